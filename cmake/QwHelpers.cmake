@@ -1,0 +1,46 @@
+# qw_library(name SOURCES ... DEPS ...): a static library of the tree, headers found from the root.
+function(qw_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  if(A_SOURCES)
+    add_library(${name} STATIC ${A_SOURCES})
+    set(scope PUBLIC)
+  else()
+    add_library(${name} INTERFACE)   # a folder with headers only, so far
+    set(scope INTERFACE)
+  endif()
+  target_include_directories(${name} ${scope} ${PROJECT_SOURCE_DIR})
+  if(A_DEPS)
+    target_link_libraries(${name} ${scope} ${A_DEPS})
+  endif()
+endfunction()
+
+# qw_test(name LABEL label SOURCES ... DEPS ...): one GoogleTest binary, its cases labelled by folder.
+function(qw_test name)
+  cmake_parse_arguments(A "" "LABEL" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  gtest_discover_tests(${name}
+    PROPERTIES LABELS ${A_LABEL}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# qw_folder_library(name DEPS ...): a library of every .cpp in the current folder, so that units
+# can be added without touching the list.
+function(qw_folder_library name)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  qw_library(${name} SOURCES ${sources} DEPS ${A_DEPS})
+endfunction()
+
+# qw_test_folder(LABEL label DEPS ...): one test binary per *_test.cpp in the current folder.
+function(qw_test_folder)
+  cmake_parse_arguments(A "" "LABEL;PREFIX" "DEPS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
+  foreach(src IN LISTS tests)
+    get_filename_component(base ${src} NAME_WE)
+    qw_test(${A_PREFIX}${base} LABEL ${A_LABEL} SOURCES ${src} ${support} DEPS ${A_DEPS})
+  endforeach()
+endfunction()

@@ -1,0 +1,27 @@
+// The code-page byte boundary: in memory every text is UTF-8; code-page bytes exist only where a file,
+// a codec or a field size counts them. Conversions go through iconv, pair by pair.
+#pragma once
+#include <string>
+#include <string_view>
+
+// Code pages in use: 936 (GBK), 950 (Big5), 437 (treated as Windows-1252), 1252, 65001 (UTF-8).
+// Unknown numbers raise EConvertError.
+
+// Bytes of the code page for a UTF-8 text; a character the code page lacks becomes "?".
+std::string ToCodePage(std::string_view utf8, int codePage);
+// UTF-8 for code-page bytes; an undefined byte or pair becomes "?".
+std::string FromCodePage(std::string_view bytes, int codePage);
+// Length in bytes of the text once written in the code page (a Chinese character in 936 counts 2).
+int ByteLengthInCodePage(std::string_view utf8, int codePage);
+
+// The system code page of the platform stand-in (default 936).
+int SystemCodePage();
+void SetSystemCodePage(int codePage);
+
+// Text held as code-page bytes at a real byte boundary.
+struct CodePageText {
+    int codePage = 936;
+    std::string bytes;
+    static CodePageText FromUtf8(std::string_view utf8, int codePage) { return {codePage, ToCodePage(utf8, codePage)}; }
+    std::string ToUtf8() const { return FromCodePage(bytes, codePage); }
+};

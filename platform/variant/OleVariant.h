@@ -1,0 +1,145 @@
+// Stand-in for the automation variant (OleVariant): the value type that crosses into the host, the
+// application server and the COM services. Unassigned, Null and the missing parameter are three
+// distinct states; text and wide text are both UTF-8 but keep their own type tags, because callers test them.
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/DateUtils.h"
+
+enum TVarType : uint16_t {
+    varEmpty = 0x0000,     // Unassigned
+    varNull = 0x0001,
+    varSmallint = 0x0002,
+    varInteger = 0x0003,
+    varSingle = 0x0004,
+    varDouble = 0x0005,
+    varCurrency = 0x0006,
+    varDate = 0x0007,
+    varOleStr = 0x0008,    // wide text
+    varDispatch = 0x0009,
+    varError = 0x000A,     // EmptyParam is varError with DISP_E_PARAMNOTFOUND
+    varBoolean = 0x000B,
+    varVariant = 0x000C,
+    varShortInt = 0x0010,
+    varByte = 0x0011,
+    varWord = 0x0012,
+    varLongWord = 0x0013,
+    varInt64 = 0x0014,
+    varString = 0x0100,    // 8-bit text of the class library
+    varTypeMask = 0x0FFF,
+    varArray = 0x2000,
+    varByRef = 0x4000,
+};
+
+class IDispatch;
+class OleVariant;
+using IDispatchPtr = std::shared_ptr<IDispatch>;
+
+// Bounds of one array dimension, inclusive.
+struct TVarArrayBound {
+    int low = 0;
+    int high = -1;
+    int count() const { return high - low + 1; }
+};
+
+class OleVariant {
+public:
+    OleVariant();                                   // Unassigned
+    OleVariant(bool v);
+    OleVariant(int v);
+    OleVariant(unsigned v);
+    OleVariant(long v);
+    OleVariant(long long v);
+    OleVariant(double v);
+    OleVariant(const char* v);                      // wide text (what assigning a string to an OleVariant makes)
+    OleVariant(const std::string& v);
+    OleVariant(std::string&& v);
+    OleVariant(IDispatchPtr v);
+
+    OleVariant(const OleVariant& other);
+    OleVariant(OleVariant&& other) noexcept;
+    OleVariant& operator=(const OleVariant& other);
+    OleVariant& operator=(OleVariant&& other) noexcept;
+    ~OleVariant();
+
+    static OleVariant Unassigned();
+    static OleVariant Null();
+    static OleVariant EmptyParam();                 // an optional argument left out
+    static OleVariant FromDate(TDateTime value);
+    static OleVariant FromCurrency(double value);
+    static OleVariant AnsiText(std::string value);  // varString
+    static OleVariant WideText(std::string value);  // varOleStr
+    static OleVariant OfType(TVarType type, const OleVariant& value);  // VarAsType
+    // A reference to another variant; reads and writes go through to the target, which must outlive it.
+    static OleVariant ByRef(OleVariant* target);
+
+    TVarType VarType() const;        // of the value, with varArray/varByRef flags as set
+    TVarType BaseType() const;       // VarType() & varTypeMask of the dereferenced value
+    bool IsEmpty() const;            // Unassigned
+    bool IsNull() const;
+    bool IsEmptyParam() const;
+    bool IsArray() const;
+    bool IsByRef() const;
+    bool IsText() const;             // varOleStr or varString
+    bool IsNumeric() const;          // integer kinds, floats, currency
+    bool IsOrdinal() const;          // integer kinds
+    bool IsFloat() const;            // single, double, currency, date
+    bool IsDispatch() const;
+
+    // The class library's conversions: Null and Unassigned to text give "", floats use 15 significant
+    // digits, booleans give "True"/"False", text to a number raises EVariantError on bad input,
+    // Null to a number raises EVariantError.
+    std::string AsString() const;
+    int AsInteger() const;
+    int64_t AsInt64() const;
+    double AsDouble() const;
+    bool AsBoolean() const;
+    TDateTime AsDateTime() const;
+    IDispatchPtr AsDispatch() const;  // raises EVariantError when not a dispatch handle
+
+    // Writes through a by-reference variant; otherwise replaces the value.
+    void Assign(const OleVariant& value);
+    // The value behind a by-reference variant (itself otherwise).
+    const OleVariant& Deref() const;
+    OleVariant& Deref();
+
+    // Arrays of one or more dimensions, each with its own bounds.
+    static OleVariant CreateArray(const std::vector<TVarArrayBound>& bounds, TVarType elementType = varVariant);
+    static OleVariant ArrayOf(std::initializer_list<OleVariant> values);  // 1-dimensional, from 0
+    static OleVariant ArrayOf(const std::vector<OleVariant>& values);
+    int DimCount() const;                       // 0 when not an array
+    int LowBound(int dim) const;                // dim from 1; raises EVariantError out of range
+    int HighBound(int dim) const;
+    TVarType ArrayElementType() const;
+    const OleVariant& GetElement(const std::vector<int>& indices) const;   // raises when out of bounds
+    void PutElement(const std::vector<int>& indices, const OleVariant& value);
+    // One-dimensional shorthand.
+    const OleVariant& operator[](int index) const { return GetElement({index}); }
+    void Redim(int newHigh);                    // last dimension of a 1-dim array
+
+    // Late-bound automation on a dispatch handle (see Automation.h); member names ignore case.
+    OleVariant Invoke(const std::string& member, std::vector<OleVariant> args = {}) const;
+    OleVariant Get(const std::string& property, std::vector<OleVariant> args = {}) const;
+    void Put(const std::string& property, const OleVariant& value) const;
+
+    // Same type class and value: numbers compare by value, texts ordinally, Null equals Null.
+    bool operator==(const OleVariant& other) const;
+    bool operator!=(const OleVariant& other) const { return !(*this == other); }
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+bool VarIsEmpty(const OleVariant& v);
+bool VarIsNull(const OleVariant& v);
+bool VarIsArray(const OleVariant& v);
+bool VarIsStr(const OleVariant& v);
+std::string VarToStr(const OleVariant& v);
+// Name of the type as the class library prints it in conversion errors ("String", "Integer", "Null", ...).
+std::string VarTypeName(TVarType type);
