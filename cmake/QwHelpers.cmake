@@ -14,16 +14,23 @@ function(qw_library name)
   endif()
 endfunction()
 
-# qw_test(name LABEL label SOURCES ... DEPS ...): one GoogleTest binary, its cases labelled by folder.
+# qw_test(name LABEL label SOURCES ... DEPS ... [MAIN file]): one GoogleTest binary, its cases
+# labelled by folder. MAIN names a main of the test's own (widget tests create their QApplication there).
 function(qw_test name)
-  cmake_parse_arguments(A "" "LABEL" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main)
+  cmake_parse_arguments(A "" "LABEL;MAIN" "SOURCES;DEPS" ${ARGN})
+  if(A_MAIN)
+    add_executable(${name} ${A_SOURCES} ${A_MAIN})
+    target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock)
+  else()
+    add_executable(${name} ${A_SOURCES})
+    target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   gtest_discover_tests(${name}
     PROPERTIES LABELS ${A_LABEL}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-    DISCOVERY_TIMEOUT 60)
+    DISCOVERY_TIMEOUT 60
+    DISCOVERY_MODE PRE_TEST)   # listed when ctest runs, under its environment (offscreen Qt)
 endfunction()
 
 # qw_folder_library(name DEPS ...): a library of every .cpp in the current folder, so that units
@@ -34,13 +41,14 @@ function(qw_folder_library name)
   qw_library(${name} SOURCES ${sources} DEPS ${A_DEPS})
 endfunction()
 
-# qw_test_folder(LABEL label DEPS ...): one test binary per *_test.cpp in the current folder.
+# qw_test_folder(LABEL label DEPS ... [MAIN file]): one test binary per *_test.cpp in the current
+# folder; support/*.cpp is linked into each.
 function(qw_test_folder)
-  cmake_parse_arguments(A "" "LABEL;PREFIX" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "LABEL;PREFIX;MAIN" "DEPS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
   foreach(src IN LISTS tests)
     get_filename_component(base ${src} NAME_WE)
-    qw_test(${A_PREFIX}${base} LABEL ${A_LABEL} SOURCES ${src} ${support} DEPS ${A_DEPS})
+    qw_test(${A_PREFIX}${base} LABEL ${A_LABEL} SOURCES ${src} ${support} DEPS ${A_DEPS} MAIN ${A_MAIN})
   endforeach()
 endfunction()

@@ -12,6 +12,8 @@ bool TryEncodeDate(int year, int month, int day, TDateTime& result);
 TDateTime EncodeDate(int year, int month, int day);   // raises EConvertError for a date that does not exist
 bool TryEncodeTime(int hour, int min, int sec, int msec, TDateTime& result);
 TDateTime EncodeTime(int hour, int min, int sec, int msec);
+// A date plus a time of day; before 1899-12-30 the time is subtracted (the fraction stays the time of day).
+TDateTime ComposeDateTime(TDateTime date, TDateTime time);
 void DecodeDate(TDateTime value, int& year, int& month, int& day);
 void DecodeTime(TDateTime value, int& hour, int& min, int& sec, int& msec);
 // Day of the week, 1 Sunday .. 7 Saturday.

@@ -8,14 +8,16 @@
 
 std::string IntToStr(int64_t value);
 std::string IntToHex(int64_t value, int digits);
-// Raises EConvertError "'<text>' is not a valid integer value". Accepts blanks around, a sign and "$" hex.
+// Raises EConvertError "'<text>' is not a valid integer value". Accepts leading blanks (not trailing ones,
+// as the class library), a sign, and "$" or "0x" hex (which wraps: "$FFFFFFFF" is -1).
 int StrToInt(std::string_view text);
 int64_t StrToInt64(std::string_view text);
 int StrToIntDef(std::string_view text, int defaultValue);
 int64_t StrToInt64Def(std::string_view text, int64_t defaultValue);
 bool TryStrToInt(std::string_view text, int& value);
 bool TryStrToInt64(std::string_view text, int64_t& value);
-// Raises EConvertError "'<text>' is not a valid floating point value". Decimal separator ".".
+// Raises EConvertError "'<text>' is not a valid floating point value". Decimal separator ".", blanks around
+// skipped, an exponent allowed, no thousands separators.
 double StrToFloat(std::string_view text);
 double StrToFloatDef(std::string_view text, double defaultValue);
 bool TryStrToFloat(std::string_view text, double& value);

@@ -4,8 +4,11 @@
 #pragma once
 #include <cstdint>
 #include <initializer_list>
+#include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/rtl/DateUtils.h"
@@ -54,11 +57,21 @@ public:
     OleVariant(unsigned v);
     OleVariant(long v);
     OleVariant(long long v);
+    OleVariant(unsigned long v);                    // varInt64 (raises EVariantError above the Int64 range)
+    OleVariant(unsigned long long v);
     OleVariant(double v);
     OleVariant(const char* v);                      // wide text (what assigning a string to an OleVariant makes)
+    OleVariant(char* v);
     OleVariant(const std::string& v);
     OleVariant(std::string&& v);
+    OleVariant(std::string_view v);
     OleVariant(IDispatchPtr v);
+    // An automation object of a derived class (std::make_shared<TMyObject>()).
+    template <class T, class = std::enable_if_t<std::is_convertible_v<std::shared_ptr<T>, IDispatchPtr>>>
+    OleVariant(std::shared_ptr<T> v) : OleVariant(IDispatchPtr(std::move(v))) {}
+    // Any other pointer would silently become a Boolean.
+    template <class T>
+    OleVariant(T*) = delete;
 
     OleVariant(const OleVariant& other);
     OleVariant(OleVariant&& other) noexcept;
@@ -97,6 +110,7 @@ public:
     int AsInteger() const;
     int64_t AsInt64() const;
     double AsDouble() const;
+    double AsCurrency() const;        // rounded to 4 decimals, as the class library's Currency holds it
     bool AsBoolean() const;
     TDateTime AsDateTime() const;
     IDispatchPtr AsDispatch() const;  // raises EVariantError when not a dispatch handle
@@ -133,6 +147,10 @@ public:
     struct Impl;
 
 private:
+    static int64_t ToOrdinal(const OleVariant& v, TVarType target);
+    const Impl& data() const;   // a moved-from or default variant has no Impl and reads as Unassigned
+    Impl& mut();
+
     std::unique_ptr<Impl> impl_;
 };
 
@@ -141,5 +159,22 @@ bool VarIsNull(const OleVariant& v);
 bool VarIsArray(const OleVariant& v);
 bool VarIsStr(const OleVariant& v);
 std::string VarToStr(const OleVariant& v);
+TVarType VarType(const OleVariant& v);
+OleVariant VarAsType(const OleVariant& v, TVarType type);
+TDateTime VarToDateTime(const OleVariant& v);
+
+// The class library's free forms of the special values and the array routines.
+OleVariant Unassigned();
+OleVariant Null();
+OleVariant EmptyParam();
+OleVariant VarArrayOf(const std::vector<OleVariant>& values);
+// Bounds in pairs (low, high) per dimension, like VarArrayCreate([0, 4, 1, 3], varVariant).
+OleVariant VarArrayCreate(std::initializer_list<int> bounds, TVarType elementType);
+int VarArrayDimCount(const OleVariant& v);
+int VarArrayLowBound(const OleVariant& v, int dim);
+int VarArrayHighBound(const OleVariant& v, int dim);
 // Name of the type as the class library prints it in conversion errors ("String", "Integer", "Null", ...).
 std::string VarTypeName(TVarType type);
+
+// Lets GoogleTest print variants in failure messages: type name and text.
+void PrintTo(const OleVariant& v, std::ostream* os);
