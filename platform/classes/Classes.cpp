@@ -3,7 +3,20 @@
 
 #include <algorithm>
 
+#include "platform/classes/TypInfo.h"
 #include "platform/rtl/SysUtils.h"
+
+// The form reader keeps roots and references to them; a component that goes must leave neither behind.
+void FormReaderForget(TComponent* component);
+
+const TClassInfo* TObject::ClassType() const { return ClassInfoOfObject(this); }
+
+bool TObject::ClassNameIs(const std::string& name) const { return SameText(ClassName(), name); }
+
+bool TObject::InheritsFrom(const std::string& className) const {
+    if (const TClassInfo* info = ClassType()) return info->InheritsFrom(className);
+    return ClassNameIs(className);
+}
 
 void TPersistent::Assign(const TPersistent* source) {
     std::string from = source ? source->ClassName() : "nil";
@@ -16,6 +29,7 @@ TComponent::TComponent(TComponent* owner) {
 
 TComponent::~TComponent() {
     Destroying();
+    FormReaderForget(this);
     // Tell everyone who asked; they drop their references before we go.
     while (!freeNotifies_.empty()) {
         TComponent* other = freeNotifies_.back();
@@ -47,9 +61,25 @@ void TComponent::SetName(const std::string& name) {
     if (owner_ && !name.empty()) {
         TComponent* clash = owner_->FindComponent(name);
         if (clash && clash != this) throw EComponentError("A component named " + name + " already exists");
+        // A published field of that name must be able to hold us; check before anything changes.
+        if (const TClassInfo* info = owner_->ClassType())
+            if (const TFieldInfo* field = info->FindField(name); field && !field->accepts(this))
+                throw EComponentError("Field " + owner_->ClassName() + "." + field->name + " cannot hold " +
+                                      name + ": " + ClassName());
     }
+    SetReference(false);
     name_ = name;
+    SetReference(true);
 }
+
+void TComponent::SetReference(bool enable) {
+    if (!owner_ || name_.empty() || (owner_->state_ & csDestroying)) return;
+    const TClassInfo* info = owner_->ClassType();
+    const TFieldInfo* field = info ? info->FindField(name_) : nullptr;
+    if (field) field->assign(owner_, enable ? this : nullptr);
+}
+
+void TComponent::SetParentComponent(TComponent*) {}
 
 TComponent* TComponent::Components(int index) const {
     if (index < 0 || index >= ComponentCount())
@@ -76,6 +106,7 @@ void TComponent::InsertComponent(TComponent* component) {
     if (component->owner_) component->owner_->RemoveComponent(component);
     components_.push_back(component);
     component->owner_ = this;
+    component->SetReference(true);
     NotifyOwned(component, TOperation::opInsert);
 }
 
@@ -86,6 +117,7 @@ void TComponent::RemoveComponent(TComponent* component) {
     // The notification may have changed the list; find it again.
     it = std::find(components_.begin(), components_.end(), component);
     if (it != components_.end()) components_.erase(it);
+    component->SetReference(false);
     component->owner_ = nullptr;
 }
 
@@ -121,3 +153,10 @@ void TComponent::RemoveFreeNotification(TComponent* other) {
 void TComponent::Loaded() { state_ &= ~csLoading; }
 
 void TComponent::Notification(TComponent*, TOperation) {}
+
+QW_REGISTER_CLASS(TObject, void) {}
+QW_REGISTER_CLASS(TPersistent, TObject) {}
+QW_REGISTER_CLASS(TComponent, TPersistent) {
+    c.Property("Name", &TComponent::Name, &TComponent::SetName);
+    c.Property("Tag", &TComponent::Tag, &TComponent::SetTag, "Integer");
+}

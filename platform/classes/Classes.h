@@ -1,6 +1,7 @@
 // Stand-in for the class library's component model: objects with a class name, components with an
 // owner that frees them, ordered owned components found by name ignoring case, component state,
-// and free notification so references to a component that dies first can be dropped.
+// and free notification so references to a component that dies first can be dropped. The type
+// information (TypInfo.h) supplies class names, parents and published component fields.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -9,11 +10,20 @@
 #include "platform/classes/Events.h"
 #include "platform/rtl/Exceptions.h"
 
+class TClassInfo;
+
 class TObject {
 public:
     virtual ~TObject() = default;
     // The class library's class name ("TfrmPeri07"); every registered class overrides it.
     virtual std::string ClassName() const { return "TObject"; }
+    // The registered class of this object (by its C++ type, else by ClassName()); nullptr when unknown.
+    const TClassInfo* ClassType() const;
+    bool ClassNameIs(const std::string& name) const;  // ignoring case
+    // True when the object's class or one of its ancestors has this class-library name (ignoring case).
+    bool InheritsFrom(const std::string& className) const;
+    // Runs once the constructor has finished (class factories call it); forms read their definitions here.
+    virtual void AfterConstruction() {}
 };
 
 class TPersistent : public TObject {
@@ -75,8 +85,16 @@ public:
     // Called after a form definition has set every property of this component.
     virtual void Loaded();
 
+    // The component a form definition nests this one in (a control's parent, a field's data set);
+    // the component model itself keeps none.
+    virtual void SetParentComponent(TComponent* value);
+    virtual TComponent* GetParentComponent() const { return nullptr; }
+    virtual bool HasParent() const { return false; }
+
 protected:
     virtual void Notification(TComponent* component, TOperation operation);
+    // Sets or clears the owner's published field of this component's name (TypInfo field table).
+    void SetReference(bool enable);
     // Marks the component as being destroyed; descendants call it first in their destructors when
     // they need the state while still alive.
     void Destroying();

@@ -2,10 +2,15 @@
 // identity (object and method), so code can ask whether a field still has a given handler and can
 // save, clear and restore handlers by property name.
 #pragma once
+#include <any>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <type_traits>
+#include <typeinfo>
 #include <utility>
+
+#include "platform/rtl/Exceptions.h"
 
 // Identity of a method value: the object it is bound to and a key for the method (the handler's
 // name when bound by name, the bytes of the member pointer otherwise).
@@ -27,7 +32,11 @@ public:
     template <class T, class M>
     TEvent(T* object, M method)
         : fn_([object, method](Args... args) -> R { return (object->*method)(std::forward<Args>(args)...); }) {
-        id_.object = object;
+        // The whole object's address, so that a handler bound through a base pointer is the same handler.
+        if constexpr (std::is_polymorphic_v<T>)
+            id_.object = dynamic_cast<const void*>(object);
+        else
+            id_.object = object;
         id_.method.assign(reinterpret_cast<const char*>(&method), sizeof(method));
     }
     // Bound by handler name (the form-definition reader), or a free function with a chosen identity.
@@ -50,3 +59,37 @@ private:
 
 class TObject;
 using TNotifyEvent = TEvent<void(TObject* Sender)>;
+
+// A method value of any event type ("TMethod"): what the type information hands out when an event
+// property is read by name, so a handler can be saved, cleared and put back without knowing its type.
+class TMethod {
+public:
+    TMethod() = default;
+    template <class Sig>
+    TMethod(const TEvent<Sig>& event)
+        : value_(event), signature_(&typeid(TEvent<Sig>)), id_(event.Identity()), assigned_(event.Assigned()) {}
+
+    bool Assigned() const { return assigned_; }
+    const TMethodIdentity& Identity() const { return id_; }
+    // The event type it holds; nullptr for a TMethod that never held one.
+    const std::type_info* Signature() const { return signature_; }
+    template <class Sig>
+    bool Holds() const { return signature_ && *signature_ == typeid(TEvent<Sig>); }
+    // The event back; an empty TMethod gives an empty event. Raises EConvertError for another event type.
+    template <class Sig>
+    TEvent<Sig> As() const {
+        if (!signature_) return TEvent<Sig>();
+        if (!Holds<Sig>()) throw EConvertError("Invalid class typecast");
+        return std::any_cast<const TEvent<Sig>&>(value_);
+    }
+    // Same handler on the same object, or both empty.
+    bool operator==(const TMethod& other) const {
+        return assigned_ == other.assigned_ && (!assigned_ || id_ == other.id_);
+    }
+
+private:
+    std::any value_;
+    const std::type_info* signature_ = nullptr;
+    TMethodIdentity id_;
+    bool assigned_ = false;
+};

@@ -163,11 +163,38 @@ std::atomic<int>& SystemCodePageSetting() {
     return setting;
 }
 
+// One codec slot per supported code page: 936, 950, 437/1252, 65001.
+std::atomic<const TCodePageCodec*>& CodecSlot(int codePage) {
+    static std::atomic<const TCodePageCodec*> slots[4] = {};
+    int i = codePage == 936 ? 0 : codePage == 950 ? 1 : codePage == kUtf8 ? 3 : 2;
+    return slots[i];
+}
+
 }  // namespace
+
+void SetCodePageCodec(int codePage, const TCodePageCodec* codec) {
+    CheckCodePage(codePage);
+    CodecSlot(codePage).store(codec, std::memory_order_release);
+}
+
+const TCodePageCodec* GetCodePageCodec(int codePage) {
+    CheckCodePage(codePage);
+    return CodecSlot(codePage).load(std::memory_order_acquire);
+}
 
 bool IsSupportedCodePage(int codePage) { return codePage == kUtf8 || IconvName(codePage) != nullptr; }
 
 std::string ToCodePage(std::string_view utf8, int codePage) {
+    if (const TCodePageCodec* codec = GetCodePageCodec(codePage)) return codec->toCodePage(utf8);
+    return PlatformToCodePage(utf8, codePage);
+}
+
+std::string FromCodePage(std::string_view bytes, int codePage) {
+    if (const TCodePageCodec* codec = GetCodePageCodec(codePage)) return codec->fromCodePage(bytes);
+    return PlatformFromCodePage(bytes, codePage);
+}
+
+std::string PlatformToCodePage(std::string_view utf8, int codePage) {
     CheckCodePage(codePage);
     if (codePage == kUtf8) return SanitizeUtf8(utf8);
     return Run(Converters().Get(codePage, true), utf8, [](const unsigned char* p, size_t left) {
@@ -176,7 +203,7 @@ std::string ToCodePage(std::string_view utf8, int codePage) {
     });
 }
 
-std::string FromCodePage(std::string_view bytes, int codePage) {
+std::string PlatformFromCodePage(std::string_view bytes, int codePage) {
     CheckCodePage(codePage);
     if (codePage == kUtf8) return SanitizeUtf8(bytes);
     return Run(Converters().Get(codePage, false), bytes,
@@ -191,7 +218,7 @@ int ByteLengthInCodePage(std::string_view utf8, int codePage) {
             ascii = false;
             break;
         }
-    if (ascii) return static_cast<int>(utf8.size());
+    if (ascii && !GetCodePageCodec(codePage)) return static_cast<int>(utf8.size());
     return static_cast<int>(ToCodePage(utf8, codePage).size());
 }
 

@@ -15,7 +15,20 @@ std::string FromCodePage(std::string_view bytes, int codePage);
 // Length in bytes of the text once written in the code page (a Chinese character in 936 counts 2).
 int ByteLengthInCodePage(std::string_view utf8, int codePage);
 
-// The system code page of the platform stand-in (default 936).
+// A codec of a module's own that takes the place of the platform's conversion for one code page in
+// ToCodePage, FromCodePage and ByteLengthInCodePage (the Big5 fix). Installed and removed by the module
+// that owns it; the functions must stay valid while installed. nullptr restores the platform's own.
+struct TCodePageCodec {
+    std::string (*toCodePage)(std::string_view utf8);
+    std::string (*fromCodePage)(std::string_view bytes);
+};
+void SetCodePageCodec(int codePage, const TCodePageCodec* codec);
+const TCodePageCodec* GetCodePageCodec(int codePage);
+// The platform's own conversions, passing by any installed codec (what a codec wraps).
+std::string PlatformToCodePage(std::string_view utf8, int codePage);
+std::string PlatformFromCodePage(std::string_view bytes, int codePage);
+
+// The system code page of the platform stand-in (default 936; QW_SYSTEM_CODEPAGE sets the start value).
 int SystemCodePage();
 void SetSystemCodePage(int codePage);
 

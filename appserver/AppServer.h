@@ -1,0 +1,68 @@
+// The application server stand-in: its settings, the databases it keeps in its data folder (one SQLite
+// file per database name, created with schema and seed data on first use), the factories of its two
+// server objects ("DEZID01I.Class1" and the lookup-data server "PickWinS.Class1") and their
+// registration in the ProgID registry for the in-process transport.
+#pragma once
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "appserver/Database.h"
+#include "appserver/Providers.h"
+#include "appserver/Schema.h"
+#include "platform/variant/Automation.h"
+
+struct TAppServerConfig {
+    std::string dataFolder;                 // with or without the trailing separator
+    TSeedSettings seed;
+    std::string seedDatabase;               // database name created on first use with the seed
+    std::vector<std::string> databases;     // further names that may be created on first use
+    // Socket daemon.
+    std::string listenAddress = "127.0.0.1";
+    int port = 211;
+    size_t maxFrameBytes = 64u << 20;
+    int idleTimeoutMs = 30 * 60 * 1000;     // a client silent this long is disconnected
+    int frameTimeoutMs = 10000;             // a begun frame must be complete within this
+    int maxClients = 64;
+
+    // Settings from the environment: QW_APPSERVER_DATA (default the user's state folder + "appserver/"),
+    // QW_APPSERVER_DATABASE (default "DEMO"), QW_SEED_COMPANY (default "DEMO"), QW_SEED_COMPANY_NAME,
+    // QW_SEED_USER (default the login name, upper case), QW_SEED_USER_NAME, QW_SEED_GROUP,
+    // QW_APPSERVER_LISTEN, QW_APPSERVER_PORT.
+    static TAppServerConfig FromEnvironment();
+    // "key=value" lines (dataFolder, database, databases, seedCompany, seedCompanyName, seedUser,
+    // seedUserName, seedGroup, seedDemoYear, listen, port, maxFrameBytes, idleTimeoutMs, frameTimeoutMs,
+    // maxClients) over the given defaults; "#" starts a comment. Raises EAppServerError on a bad line.
+    static TAppServerConfig FromFile(const std::string& path, TAppServerConfig defaults);
+};
+
+class TAppServer : public std::enable_shared_from_this<TAppServer> {
+public:
+    explicit TAppServer(TAppServerConfig config);
+    const TAppServerConfig& Config() const { return config_; }
+
+    // The database of that name; nullptr when the name is not a valid name, or names no existing file
+    // and is not one the settings allow to create.
+    std::shared_ptr<TSqlDatabase> OpenDatabase(const std::string& name);
+
+    // A new server object (one session) and a new lookup-data server object.
+    IDispatchPtr CreateSession();
+    IDispatchPtr CreateLookupServer();
+    // Creates the object for a ProgID (ignoring case); nullptr for any other ProgID.
+    IDispatchPtr CreateObject(const std::string& progId);
+
+    void SetApplyHook(TApplyHook hook);
+    TApplyHook ApplyHook() const;
+
+private:
+    TAppServerConfig config_;
+    mutable std::mutex lock_;
+    std::map<std::string, std::shared_ptr<TSqlDatabase>> databases_;   // key upper-cased
+    TApplyHook applyHook_;
+};
+
+// Registers "DEZID01I.Class1" and "PickWinS.Class1" so that CreateOleObject makes them in this process.
+void RegisterAppServerClasses(const std::shared_ptr<TAppServer>& server);
+void UnregisterAppServerClasses();

@@ -1,0 +1,549 @@
+// Parser and compiler of the restricted condition dialect (see ConditionCompiler.h). A recursive
+// descent over tokens; the only backtracking is at "(", which may open a value or a nested condition.
+#include "appserver/ConditionCompiler.h"
+
+#include <cctype>
+
+#include "platform/rtl/Rtl.h"
+
+namespace {
+
+constexpr size_t kMaxText = 32768;
+constexpr size_t kMaxTokens = 4096;
+constexpr int kMaxDepth = 48;
+constexpr size_t kMaxInItems = 500;
+
+enum class Tok { Ident, Number, String, Op, LParen, RParen, Comma, Dot, DotDot, Dollars, Star, End };
+
+struct Token {
+    Tok kind;
+    std::string text;   // identifiers upper-cased in `upper`
+    std::string upper;
+    size_t pos;
+};
+
+[[noreturn]] void Refuse(const std::string& why, size_t pos) {
+    throw EConditionError("condition not accepted: " + why + " at position " + IntToStr(static_cast<int64_t>(pos + 1)));
+}
+
+std::vector<Token> Lex(const std::string& s) {
+    if (s.size() > kMaxText) Refuse("text too long", 0);
+    std::vector<Token> out;
+    size_t i = 0;
+    auto push = [&](Tok k, std::string t, size_t p) {
+        if (out.size() >= kMaxTokens) Refuse("too many terms", p);
+        std::string u = UpperCase(t);
+        out.push_back({k, std::move(t), std::move(u), p});
+    };
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            ++i;
+        } else if (std::isalpha(c) || c == '_') {
+            size_t b = i;
+            while (i < s.size() && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '_')) ++i;
+            push(Tok::Ident, s.substr(b, i - b), b);
+        } else if (std::isdigit(c)) {
+            size_t b = i;
+            while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+            if (i + 1 < s.size() && s[i] == '.' && std::isdigit(static_cast<unsigned char>(s[i + 1]))) {
+                ++i;
+                while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+            }
+            if (i < s.size() && (std::isalpha(static_cast<unsigned char>(s[i])) || s[i] == '_'))
+                Refuse("malformed number", b);
+            push(Tok::Number, s.substr(b, i - b), b);
+        } else if (c == '\'') {
+            size_t b = i++;
+            std::string v;
+            for (;;) {
+                if (i >= s.size()) Refuse("unterminated text literal", b);
+                if (s[i] == '\'') {
+                    if (i + 1 < s.size() && s[i + 1] == '\'') {
+                        v += '\'';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                if (s[i] == '\0') Refuse("NUL character", i);
+                v += s[i++];
+            }
+            out.push_back({Tok::String, v, "", b});
+            if (out.size() > kMaxTokens) Refuse("too many terms", b);
+        } else if (c == '(') {
+            push(Tok::LParen, "(", i++);
+        } else if (c == ')') {
+            push(Tok::RParen, ")", i++);
+        } else if (c == ',') {
+            push(Tok::Comma, ",", i++);
+        } else if (c == '*') {
+            push(Tok::Star, "*", i++);
+        } else if (c == '.') {
+            if (i + 1 < s.size() && s[i + 1] == '.') {
+                push(Tok::DotDot, "..", i);
+                i += 2;
+            } else {
+                push(Tok::Dot, ".", i++);
+            }
+        } else if (c == '$') {
+            if (i + 1 < s.size() && s[i + 1] == '$') {
+                push(Tok::Dollars, "$$", i);
+                i += 2;
+            } else {
+                Refuse("character '$' not allowed", i);
+            }
+        } else if (c == '<' || c == '>' || c == '!' || c == '=') {
+            size_t b = i;
+            std::string op(1, static_cast<char>(c));
+            ++i;
+            if (i < s.size() && (s[i] == '=' || (c == '<' && s[i] == '>'))) op += s[i++];
+            if (op == "!" || op == "==" ) Refuse("operator '" + op + "' not allowed", b);
+            push(Tok::Op, op, b);
+        } else if (c == '+') {
+            push(Tok::Op, "+", i++);
+        } else if (c == '/') {
+            if (i + 1 < s.size() && s[i + 1] == '*') Refuse("comments not allowed", i);
+            push(Tok::Op, "/", i++);
+        } else if (c == '-') {
+            if (i + 1 < s.size() && s[i + 1] == '-') Refuse("comments not allowed", i);
+            push(Tok::Op, "-", i++);
+        } else {
+            if (c == ';') Refuse("a second statement is not allowed", i);
+            if (c == '|' && i + 1 < s.size() && s[i + 1] == '|') Refuse("'||' is not this server's concatenation", i);
+            std::string shown = c < 0x20 || c >= 0x7F ? "character code " + IntToStr(c) : std::string("character '") + static_cast<char>(c) + "'";
+            Refuse(shown + " not allowed", i);
+        }
+    }
+    out.push_back({Tok::End, "", "", s.size()});
+    return out;
+}
+
+bool IsKeyword(const std::string& u) {
+    static const char* const words[] = {"AND", "OR", "NOT", "LIKE", "IN", "IS", "NULL", "SELECT", "FROM",
+                                        "WHERE", "ASC", "DESC", "UNION", "EXISTS", "BETWEEN", "ESCAPE"};
+    for (auto w : words)
+        if (u == w) return true;
+    return false;
+}
+
+enum class VType { Text, Number, Any };
+
+struct Value {
+    std::string sql;
+    VType type = VType::Any;
+};
+
+struct Alias {
+    std::string name;   // upper case
+    const TTableDef* table;
+};
+
+class Parser {
+public:
+    Parser(std::vector<Token> toks, const TQueryScope& scope) : t_(std::move(toks)), scope_(scope) {
+        scopes_.push_back({{UpperCase(scope.head->name), scope.head}});
+    }
+
+    TCompiledSql Condition() {
+        std::string sql = Or();
+        Expect(Tok::End, "end of condition");
+        return {sql, std::move(params_)};
+    }
+
+    TCompiledSql OrderBy() {
+        std::string sql;
+        for (;;) {
+            Value v = ValueExpr();
+            sql += v.sql;
+            if (Is(Tok::Ident) && (Cur().upper == "ASC" || Cur().upper == "DESC")) {
+                sql += " " + Cur().upper;
+                ++p_;
+            }
+            if (!Is(Tok::Comma)) break;
+            ++p_;
+            sql += ", ";
+        }
+        Expect(Tok::End, "end of the order list");
+        return {sql, std::move(params_)};
+    }
+
+private:
+    const Token& Cur() const { return t_[p_]; }
+    const Token& Peek(size_t ahead) const { return t_[std::min(p_ + ahead, t_.size() - 1)]; }
+    bool Is(Tok k) const { return Cur().kind == k; }
+    bool IsWord(const char* w) const { return Cur().kind == Tok::Ident && Cur().upper == w; }
+    void Expect(Tok k, const char* what) {
+        if (!Is(k)) Unexpected(what);
+        ++p_;
+    }
+    void ExpectWord(const char* w) {
+        if (!IsWord(w)) Unexpected(w);
+        ++p_;
+    }
+    [[noreturn]] void Unexpected(const std::string& wanted) const {
+        const Token& c = Cur();
+        std::string got = c.kind == Tok::End ? "end of text" : c.kind == Tok::String ? "a text literal" : "'" + c.text + "'";
+        Refuse("expected " + wanted + ", found " + got, c.pos);
+    }
+
+    struct Deeper {
+        Parser& p;
+        explicit Deeper(Parser& parser) : p(parser) {
+            if (++p.depth_ > kMaxDepth) Refuse("nested too deeply", p.Cur().pos);
+        }
+        ~Deeper() { --p.depth_; }
+    };
+
+    std::string Bind(OleVariant v) {
+        params_.push_back(std::move(v));
+        return "?";
+    }
+
+    std::string Or() {
+        Deeper d(*this);
+        std::string s = And();
+        while (IsWord("OR")) {
+            ++p_;
+            s += " OR " + And();
+        }
+        return s;
+    }
+    std::string And() {
+        std::string s = Not();
+        while (IsWord("AND")) {
+            ++p_;
+            s += " AND " + Not();
+        }
+        return s;
+    }
+    std::string Not() {
+        if (IsWord("NOT")) {
+            Deeper d(*this);
+            ++p_;
+            return "NOT " + Not();
+        }
+        return Predicate();
+    }
+
+    std::string Predicate() {
+        if (Is(Tok::LParen) && !(Peek(1).kind == Tok::Ident && Peek(1).upper == "SELECT")) {
+            // "(" opens either a value ("(a + b) = c") or a nested condition; try the value first.
+            size_t save = p_;
+            size_t saveParams = params_.size();
+            try {
+                return Comparison();
+            } catch (const EConditionError&) {
+                p_ = save;
+                params_.resize(saveParams);
+            }
+            Deeper d(*this);
+            ++p_;
+            std::string inner = Or();
+            Expect(Tok::RParen, "')'");
+            return "(" + inner + ")";
+        }
+        return Comparison();
+    }
+
+    std::string Comparison() {
+        Value lhs = ValueExpr();
+        if (Is(Tok::Op) && (Cur().text == "=" || Cur().text == "<>" || Cur().text == "!=" || Cur().text == "<" ||
+                            Cur().text == ">" || Cur().text == "<=" || Cur().text == ">=")) {
+            std::string op = Cur().text == "!=" ? "<>" : Cur().text;
+            ++p_;
+            Value rhs = ValueExpr();
+            return lhs.sql + " " + op + " " + rhs.sql;
+        }
+        bool negated = false;
+        if (IsWord("NOT") && (Peek(1).upper == "LIKE" || Peek(1).upper == "IN")) {
+            negated = true;
+            ++p_;
+        }
+        if (IsWord("LIKE")) {
+            ++p_;
+            Value rhs = ValueExpr();
+            return lhs.sql + (negated ? " NOT LIKE " : " LIKE ") + rhs.sql;
+        }
+        if (IsWord("IN")) {
+            ++p_;
+            Expect(Tok::LParen, "'(' after IN");
+            std::string list;
+            size_t n = 0;
+            for (;;) {
+                if (++n > kMaxInItems) Refuse("too many IN items", Cur().pos);
+                list += (n > 1 ? ", " : "") + Literal();
+                if (!Is(Tok::Comma)) break;
+                ++p_;
+            }
+            Expect(Tok::RParen, "')' closing the IN list");
+            return lhs.sql + (negated ? " NOT IN (" : " IN (") + list + ")";
+        }
+        if (IsWord("IS")) {
+            ++p_;
+            bool isNot = false;
+            if (IsWord("NOT")) {
+                isNot = true;
+                ++p_;
+            }
+            ExpectWord("NULL");
+            return lhs.sql + (isNot ? " IS NOT NULL" : " IS NULL");
+        }
+        Unexpected("a comparison, LIKE, IN or IS NULL");
+    }
+
+    std::string Literal() {
+        bool minus = false;
+        if (Is(Tok::Op) && Cur().text == "-") {
+            minus = true;
+            ++p_;
+        }
+        if (Is(Tok::String) && !minus) {
+            std::string v = Cur().text;
+            ++p_;
+            return Bind(OleVariant(v));
+        }
+        if (Is(Tok::Number)) {
+            std::string v = (minus ? "-" : "") + Cur().text;
+            ++p_;
+            return Bind(NumberValue(v));
+        }
+        Unexpected("a literal");
+    }
+
+    OleVariant NumberValue(const std::string& text) {
+        if (text.find('.') == std::string::npos) {
+            int64_t v = 0;
+            if (TryStrToInt64(text, v)) return OleVariant(static_cast<long long>(v));
+        }
+        double d = 0;
+        if (!TryStrToFloat(text, d)) Refuse("malformed number", Cur().pos);
+        return OleVariant(d);
+    }
+
+    Value ValueExpr() {
+        Deeper d(*this);
+        Value v = Term();
+        while (Is(Tok::Op) && (Cur().text == "+" || Cur().text == "-")) {
+            std::string op = Cur().text;
+            ++p_;
+            Value r = Term();
+            if (op == "+" && (v.type == VType::Text || r.type == VType::Text))
+                v = {"(" + v.sql + " || " + r.sql + ")", VType::Text};
+            else
+                v = {"(" + v.sql + " " + op + " " + r.sql + ")", VType::Number};
+        }
+        return v;
+    }
+
+    Value Term() {
+        Value v = Factor();
+        while ((Is(Tok::Star)) || (Is(Tok::Op) && Cur().text == "/")) {
+            std::string op = Cur().text;
+            ++p_;
+            Value r = Factor();
+            v = {"(" + v.sql + " " + op + " " + r.sql + ")", VType::Number};
+        }
+        return v;
+    }
+
+    Value Factor() {
+        Deeper d(*this);
+        const Token& c = Cur();
+        switch (c.kind) {
+        case Tok::String: {
+            ++p_;
+            return {Bind(OleVariant(c.text)), VType::Text};
+        }
+        case Tok::Number: {
+            std::string text = c.text;
+            OleVariant v = NumberValue(text);
+            ++p_;
+            return {Bind(v), VType::Number};
+        }
+        case Tok::Op:
+            if (c.text == "-") {
+                ++p_;
+                Value f = Factor();
+                return {"(-" + f.sql + ")", VType::Number};
+            }
+            Unexpected("a value");
+        case Tok::LParen: {
+            if (Peek(1).kind == Tok::Ident && Peek(1).upper == "SELECT") return SubQuery();
+            ++p_;
+            Value v = ValueExpr();
+            Expect(Tok::RParen, "')'");
+            return {"(" + v.sql + ")", v.type};
+        }
+        case Tok::Dollars:
+        case Tok::Ident:
+            if (c.kind == Tok::Ident && Peek(1).kind == Tok::LParen) return Function();
+            return Column();
+        default:
+            Unexpected("a value");
+        }
+    }
+
+    Value Function() {
+        std::string name = Cur().upper;
+        size_t pos = Cur().pos;
+        ++p_;
+        Expect(Tok::LParen, "'('");
+        std::vector<Value> args;
+        if (!Is(Tok::RParen)) {
+            for (;;) {
+                args.push_back(ValueExpr());
+                if (!Is(Tok::Comma)) break;
+                ++p_;
+            }
+        }
+        Expect(Tok::RParen, "')' closing the function");
+        auto need = [&](size_t lo, size_t hi) {
+            if (args.size() < lo || args.size() > hi) Refuse("wrong number of arguments to " + name, pos);
+        };
+        auto join = [&]() {
+            std::string s;
+            for (size_t i = 0; i < args.size(); ++i) s += (i ? ", " : "") + args[i].sql;
+            return s;
+        };
+        if (name == "SUBSTRING" || name == "SUBSTR") {
+            need(3, 3);
+            return {"substr(" + join() + ")", VType::Text};
+        }
+        if (name == "UPPER" || name == "LOWER" || name == "LTRIM" || name == "RTRIM") {
+            need(1, 1);
+            return {LowerCase(name) + "(" + join() + ")", VType::Text};
+        }
+        if (name == "RPAD") {
+            need(2, 3);
+            return {"qw_rpad(" + join() + ")", VType::Text};
+        }
+        if (name == "LEFT") {
+            need(2, 2);
+            return {"substr(" + args[0].sql + ", 1, " + args[1].sql + ")", VType::Text};
+        }
+        if (name == "LEN") {
+            need(1, 1);
+            return {"length(rtrim(" + args[0].sql + "))", VType::Number};
+        }
+        if (name == "ISNULL") {
+            need(2, 2);
+            return {"ifnull(" + join() + ")", args[0].type};
+        }
+        Refuse("function " + name + " is not allowed", pos);
+    }
+
+    // [db.. | $$] table
+    const TTableDef* TableRef(std::string& written) {
+        if (Is(Tok::Dollars)) {
+            ++p_;
+        } else if (Is(Tok::Ident) && Peek(1).kind == Tok::DotDot) {
+            if (!SameText(Cur().text, scope_.databaseName)) Refuse("database " + Cur().text + " is not this session's", Cur().pos);
+            p_ += 2;
+        }
+        if (!Is(Tok::Ident) || IsKeyword(Cur().upper)) Unexpected("a table name");
+        written = Cur().upper;
+        ++p_;
+        return FindTableDef(written);
+    }
+
+    Value Column() {
+        size_t pos = Cur().pos;
+        bool prefixed = Is(Tok::Dollars) || (Is(Tok::Ident) && Peek(1).kind == Tok::DotDot);
+        std::string qualifier, column;
+        if (prefixed) {
+            std::string written;
+            TableRef(written);
+            qualifier = written;
+            Expect(Tok::Dot, "'.' after the table");
+            if (!Is(Tok::Ident)) Unexpected("a column name");
+            column = Cur().text;
+            ++p_;
+        } else {
+            if (!Is(Tok::Ident) || IsKeyword(Cur().upper)) Unexpected("a value");
+            column = Cur().text;
+            ++p_;
+            if (Is(Tok::Dot)) {
+                ++p_;
+                if (!Is(Tok::Ident)) Unexpected("a column name");
+                qualifier = UpperCase(column);
+                column = Cur().text;
+                ++p_;
+            }
+        }
+        // Innermost scope first, as SQL resolves names.
+        for (auto s = scopes_.rbegin(); s != scopes_.rend(); ++s) {
+            for (auto& a : *s) {
+                if (!qualifier.empty() && qualifier != a.name) continue;
+                const TColumnDef* col = a.table->Find(column);
+                if (!col) {
+                    if (!qualifier.empty()) Refuse("column " + column + " is not a column of " + a.table->name, pos);
+                    continue;
+                }
+                return {QuoteIdent(a.name) + "." + QuoteIdent(col->name),
+                        col->kind == TColumnKind::Text ? VType::Text : VType::Number};
+            }
+        }
+        if (!qualifier.empty()) Refuse("table " + qualifier + " is not part of this query", pos);
+        Refuse("column " + column + " is not a column of this query's tables", pos);
+    }
+
+    // (select count(*) FROM [db..|$$]BODY [alias] where <condition>)
+    Value SubQuery() {
+        size_t pos = Cur().pos;
+        if (!scope_.body) Refuse("a sub-query is not allowed here", pos);
+        if (scopes_.size() > 1) Refuse("nested sub-queries are not allowed", pos);
+        Deeper d(*this);
+        Expect(Tok::LParen, "'('");
+        ExpectWord("SELECT");
+        ExpectWord("COUNT");
+        Expect(Tok::LParen, "'(' after COUNT");
+        Expect(Tok::Star, "'*'");
+        Expect(Tok::RParen, "')'");
+        ExpectWord("FROM");
+        std::string written;
+        const TTableDef* table = TableRef(written);
+        if (table != scope_.body) Refuse("the sub-query may only count " + scope_.body->name, pos);
+        std::string alias = written;
+        if (Is(Tok::Ident) && !IsKeyword(Cur().upper)) {
+            alias = Cur().upper;
+            ++p_;
+        }
+        ExpectWord("WHERE");
+        scopes_.push_back({{alias, table}});
+        std::string where = Or();
+        scopes_.pop_back();
+        Expect(Tok::RParen, "')' closing the sub-query");
+        return {"(SELECT COUNT(*) FROM " + QuoteIdent(table->name) + " AS " + QuoteIdent(alias) + " WHERE " + where + ")",
+                VType::Number};
+    }
+
+    std::vector<Token> t_;
+    const TQueryScope& scope_;
+    size_t p_ = 0;
+    int depth_ = 0;
+    std::vector<OleVariant> params_;
+    std::vector<std::vector<Alias>> scopes_;
+};
+
+bool MeansNoCondition(const std::string& text) {
+    std::string t = Trim(text);
+    return t.empty() || SameText(t, "All");
+}
+
+}  // namespace
+
+TCompiledSql CompileCondition(const std::string& text, const TQueryScope& scope) {
+    if (!scope.head) throw EConditionError("no table to query");
+    if (MeansNoCondition(text)) return {};
+    return Parser(Lex(text), scope).Condition();
+}
+
+TCompiledSql CompileOrderBy(const std::string& text, const TQueryScope& scope) {
+    if (!scope.head) throw EConditionError("no table to query");
+    if (Trim(text).empty()) return {};
+    TQueryScope noSub = scope;
+    noSub.body = nullptr;   // ORDER BY takes columns and functions, never a sub-query
+    return Parser(Lex(text), noSub).OrderBy();
+}

@@ -1,0 +1,240 @@
+// SQLite wrappers of the application server (see Database.h).
+#include "appserver/Database.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+
+namespace {
+
+// RPAD(text, width [, pad]): the condition dialect's right-padding, counted in characters.
+void RpadFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    std::string text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    sqlite3_int64 width = sqlite3_value_int64(argv[1]);
+    std::string pad = " ";
+    if (argc > 2 && sqlite3_value_type(argv[2]) != SQLITE_NULL) pad = reinterpret_cast<const char*>(sqlite3_value_text(argv[2]));
+    if (pad.empty() || width < 0 || width > 4000) {
+        sqlite3_result_error(ctx, "RPAD: invalid width or pad", -1);
+        return;
+    }
+    auto chars = [](const std::string& s) {
+        sqlite3_int64 n = 0;
+        for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+        return n;
+    };
+    sqlite3_int64 have = chars(text);
+    if (have >= width) {
+        // Cut to width characters, on a character boundary.
+        size_t i = 0;
+        sqlite3_int64 n = 0;
+        while (i < text.size() && n < width) {
+            ++i;
+            while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+            ++n;
+        }
+        text.resize(i);
+    } else {
+        while (have < width) {
+            text += pad.substr(0, 1);
+            ++have;
+        }
+    }
+    sqlite3_result_text(ctx, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+}  // namespace
+
+std::string QuoteIdent(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+TSqlDatabase::TSqlDatabase(const std::string& path, bool create) : path_(path) {
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw ESqliteError("cannot open database " + path + ": " + msg, rc);
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, 5000);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_create_function(db_, "qw_rpad", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                            RpadFunction, nullptr, nullptr);
+    sqlite3_create_function(db_, "qw_rpad", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                            RpadFunction, nullptr, nullptr);
+    Exec("PRAGMA journal_mode=WAL");
+    Exec("PRAGMA synchronous=NORMAL");
+    Exec("PRAGMA foreign_keys=ON");
+}
+
+TSqlDatabase::~TSqlDatabase() {
+    sqlite3_close_v2(db_);
+}
+
+void TSqlDatabase::Fail(const std::string& what, int code) const {
+    throw ESqliteError(what + ": " + sqlite3_errmsg(db_), code);
+}
+
+void TSqlDatabase::Exec(const std::string& sql) {
+    char* err = nullptr;
+    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        std::string msg = err ? err : sqlite3_errstr(rc);
+        sqlite3_free(err);
+        throw ESqliteError(msg, sqlite3_extended_errcode(db_));
+    }
+}
+
+TSqlStatement::TSqlStatement(TSqlDatabase& db, const std::string& sql) : db_(db) {
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db.Handle(), sql.c_str(), static_cast<int>(sql.size()), &stmt_, &tail);
+    if (rc != SQLITE_OK) db.Fail("cannot prepare statement", sqlite3_extended_errcode(db.Handle()));
+    if (!stmt_) throw EAppServerError("empty statement");
+}
+
+TSqlStatement::~TSqlStatement() {
+    sqlite3_finalize(stmt_);
+}
+
+void TSqlStatement::Bind(int index, const OleVariant& value) {
+    const OleVariant& v = value.Deref();
+    int rc = SQLITE_OK;
+    if (v.IsEmpty() || v.IsNull()) {
+        rc = sqlite3_bind_null(stmt_, index);
+    } else if (v.IsArray() || v.IsDispatch()) {
+        throw EAppServerError("a list or an object cannot be stored in a column");
+    } else if (v.IsText()) {
+        std::string s = v.AsString();
+        rc = sqlite3_bind_text(stmt_, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    } else if (v.BaseType() == varBoolean) {
+        rc = sqlite3_bind_int(stmt_, index, v.AsBoolean() ? 1 : 0);
+    } else if (v.IsOrdinal()) {
+        rc = sqlite3_bind_int64(stmt_, index, v.AsInt64());
+    } else if (v.IsNumeric() || v.IsFloat()) {
+        rc = sqlite3_bind_double(stmt_, index, v.AsDouble());
+    } else {
+        std::string s = v.AsString();
+        rc = sqlite3_bind_text(stmt_, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    }
+    if (rc != SQLITE_OK) db_.Fail("cannot bind parameter", rc);
+}
+
+void TSqlStatement::BindAll(const std::vector<OleVariant>& values) {
+    for (size_t i = 0; i < values.size(); ++i) Bind(static_cast<int>(i + 1), values[i]);
+}
+
+bool TSqlStatement::Step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    int code = sqlite3_extended_errcode(db_.Handle());
+    std::string msg = sqlite3_errmsg(db_.Handle());
+    sqlite3_reset(stmt_);
+    throw ESqliteError(msg, code);
+}
+
+void TSqlStatement::Reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
+int TSqlStatement::ColumnCount() const {
+    return sqlite3_column_count(stmt_);
+}
+
+std::string TSqlStatement::ColumnName(int column) const {
+    const char* n = sqlite3_column_name(stmt_, column);
+    return n ? n : "";
+}
+
+OleVariant TSqlStatement::Column(int column) const {
+    switch (sqlite3_column_type(stmt_, column)) {
+    case SQLITE_NULL:
+        return OleVariant::Null();
+    case SQLITE_INTEGER: {
+        sqlite3_int64 v = sqlite3_column_int64(stmt_, column);
+        if (v >= INT32_MIN && v <= INT32_MAX) return OleVariant(static_cast<int>(v));
+        return OleVariant(static_cast<long long>(v));
+    }
+    case SQLITE_FLOAT:
+        return OleVariant(sqlite3_column_double(stmt_, column));
+    default:
+        return OleVariant(ColumnText(column));
+    }
+}
+
+std::string TSqlStatement::ColumnText(int column) const {
+    const unsigned char* t = sqlite3_column_text(stmt_, column);
+    if (!t) return "";
+    return std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+bool TSqlStatement::ColumnIsNull(int column) const {
+    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+int TSqlStatement::Changes() const {
+    return sqlite3_changes(db_.Handle());
+}
+
+TSqlTransaction::TSqlTransaction(TSqlDatabase& db) : db_(db) {
+    db_.Exec("BEGIN IMMEDIATE");
+}
+
+TSqlTransaction::~TSqlTransaction() {
+    if (open_) {
+        try {
+            db_.Exec("ROLLBACK");
+        } catch (...) {
+            // A rollback that fails has nothing left to undo (SQLite already rolled back).
+        }
+    }
+}
+
+void TSqlTransaction::Commit() {
+    db_.Exec("COMMIT");
+    open_ = false;
+}
+
+void TSqlTransaction::Rollback() {
+    open_ = false;
+    db_.Exec("ROLLBACK");
+}
+
+TSqlSavepoint::TSqlSavepoint(TSqlDatabase& db, std::string name) : db_(db), name_(std::move(name)) {
+    db_.Exec("SAVEPOINT " + name_);
+}
+
+TSqlSavepoint::~TSqlSavepoint() {
+    if (open_) {
+        try {
+            RollbackTo();
+        } catch (...) {
+            // The enclosing transaction's rollback undoes the rest.
+        }
+    }
+}
+
+void TSqlSavepoint::Release() {
+    db_.Exec("RELEASE " + name_);
+    open_ = false;
+}
+
+void TSqlSavepoint::RollbackTo() {
+    open_ = false;
+    db_.Exec("ROLLBACK TO " + name_);
+    db_.Exec("RELEASE " + name_);
+}

@@ -1,0 +1,114 @@
+// SQLite storage of the application server: one database file per database name, RAII wrappers for the
+// connection, prepared statements and transactions, values moved as OleVariants.
+// Leans on libsqlite3 and platform/variant; every failure is an EAppServerError.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/Exceptions.h"
+#include "platform/variant/OleVariant.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// Server failures reach a client as automation errors, in process as over the socket.
+QW_DECLARE_EXCEPTION(EAppServerError, EOleError)
+
+// Extended SQLite result code of a failed step, so callers can tell a key clash from other failures.
+class ESqliteError : public EAppServerError {
+public:
+    ESqliteError(std::string message, int code) : EAppServerError(std::move(message)), code_(code) {}
+    const char* ClassName() const noexcept override { return "ESqliteError"; }
+    int Code() const { return code_; }
+    bool IsConstraint() const { return (code_ & 0xFF) == 19; }   // SQLITE_CONSTRAINT
+
+private:
+    int code_;
+};
+
+class TSqlDatabase;
+
+class TSqlStatement {
+public:
+    TSqlStatement(TSqlDatabase& db, const std::string& sql);
+    ~TSqlStatement();
+    TSqlStatement(const TSqlStatement&) = delete;
+    TSqlStatement& operator=(const TSqlStatement&) = delete;
+
+    // Parameters count from 1. Text and wide text bind as text, integers and booleans as integers,
+    // floats and dates as reals, Null and Unassigned as NULL; arrays and dispatch handles are refused.
+    void Bind(int index, const OleVariant& value);
+    void BindAll(const std::vector<OleVariant>& values);
+    // True while a row is ready; false once done. Raises ESqliteError on failure.
+    bool Step();
+    void Reset();   // also clears the bindings
+    int ColumnCount() const;
+    std::string ColumnName(int column) const;
+    OleVariant Column(int column) const;        // NULL -> Null, TEXT -> wide text, INTEGER, REAL
+    std::string ColumnText(int column) const;   // NULL -> ""
+    bool ColumnIsNull(int column) const;
+    int Changes() const;                        // rows touched by the last step of a write
+
+private:
+    TSqlDatabase& db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+class TSqlDatabase {
+public:
+    // Opens (creating when asked) the file; WAL journal, foreign keys on, defensive mode on.
+    TSqlDatabase(const std::string& path, bool create);
+    ~TSqlDatabase();
+    TSqlDatabase(const TSqlDatabase&) = delete;
+    TSqlDatabase& operator=(const TSqlDatabase&) = delete;
+
+    void Exec(const std::string& sql);             // trusted, server-written SQL only
+    sqlite3* Handle() const { return db_; }
+    const std::string& Path() const { return path_; }
+    // Sessions of several socket clients share one database; every use holds this lock.
+    std::recursive_mutex& Lock() { return lock_; }
+    [[noreturn]] void Fail(const std::string& what, int code) const;
+
+private:
+    sqlite3* db_ = nullptr;
+    std::string path_;
+    std::recursive_mutex lock_;
+};
+
+// BEGIN IMMEDIATE .. COMMIT; rolled back by the destructor unless committed.
+class TSqlTransaction {
+public:
+    explicit TSqlTransaction(TSqlDatabase& db);
+    ~TSqlTransaction();
+    TSqlTransaction(const TSqlTransaction&) = delete;
+    TSqlTransaction& operator=(const TSqlTransaction&) = delete;
+    void Commit();
+    void Rollback();
+
+private:
+    TSqlDatabase& db_;
+    bool open_ = true;
+};
+
+// A named savepoint inside a transaction; released on Release, rolled back to and released otherwise.
+class TSqlSavepoint {
+public:
+    TSqlSavepoint(TSqlDatabase& db, std::string name);
+    ~TSqlSavepoint();
+    TSqlSavepoint(const TSqlSavepoint&) = delete;
+    TSqlSavepoint& operator=(const TSqlSavepoint&) = delete;
+    void Release();
+    void RollbackTo();
+
+private:
+    TSqlDatabase& db_;
+    std::string name_;
+    bool open_ = true;
+};
+
+// Double-quoted SQL identifier for names the server itself chose (table and column definitions).
+std::string QuoteIdent(const std::string& name);

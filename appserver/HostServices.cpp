@@ -1,0 +1,334 @@
+// Validator, counter and settings services of the server (see HostServices.h).
+#include "appserver/HostServices.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <pugixml.hpp>
+#include <set>
+#include <sstream>
+
+#include "platform/rtl/Rtl.h"
+
+namespace {
+
+constexpr int kMaxSqlRows = 10000;
+constexpr size_t kMaxSqlText = 16384;
+const char* const kAllPrograms = "********************";
+
+// What one statement may do: the tables it may read, the table it may delete from, the functions it may call.
+struct TSqlPolicy {
+    std::set<std::string> readable;
+    std::set<std::string> deletable;
+    std::string refusal;
+};
+
+const std::set<std::string>& AllowedFunctions() {
+    static const std::set<std::string> f = {"SUBSTR", "UPPER", "LOWER", "TRIM", "LTRIM", "RTRIM", "LENGTH",
+                                            "COUNT", "MAX", "MIN", "SUM", "AVG", "IFNULL", "COALESCE", "ABS",
+                                            "ROUND", "QW_RPAD"};
+    return f;
+}
+
+int Authorize(void* data, int action, const char* a, const char* b, const char*, const char*) {
+    auto* p = static_cast<TSqlPolicy*>(data);
+    auto upper = [](const char* s) { return s ? UpperCase(s) : std::string(); };
+    switch (action) {
+    case SQLITE_SELECT:
+        return SQLITE_OK;
+    case SQLITE_READ:
+        if (p->readable.count(upper(a)) || p->deletable.count(upper(a))) return SQLITE_OK;
+        p->refusal = "table " + std::string(a ? a : "?") + " may not be read";
+        return SQLITE_DENY;
+    case SQLITE_DELETE:
+        if (p->deletable.count(upper(a))) return SQLITE_OK;
+        p->refusal = "rows of " + std::string(a ? a : "?") + " may not be deleted";
+        return SQLITE_DENY;
+    case SQLITE_FUNCTION:
+        if (AllowedFunctions().count(upper(b))) return SQLITE_OK;
+        p->refusal = "function " + std::string(b ? b : "?") + " is not allowed";
+        return SQLITE_DENY;
+    default:
+        p->refusal = "operation not allowed (code " + IntToStr(action) + ")";
+        return SQLITE_DENY;
+    }
+}
+
+// Prepares one statement under the policy; a second statement, or anything the policy refuses, raises.
+std::unique_ptr<TSqlStatement> PrepareGuarded(TSqlDatabase& db, const std::string& sql, TSqlPolicy& policy, bool readOnly) {
+    if (sql.size() > kMaxSqlText) throw EAppServerError("statement too long");
+    // A single statement: anything after the first one but blanks and a final ";" is refused.
+    sqlite3_stmt* probe = nullptr;
+    const char* tail = nullptr;
+    sqlite3_set_authorizer(db.Handle(), Authorize, &policy);
+    int rc = sqlite3_prepare_v2(db.Handle(), sql.c_str(), static_cast<int>(sql.size()), &probe, &tail);
+    sqlite3_set_authorizer(db.Handle(), nullptr, nullptr);
+    std::string why = policy.refusal.empty() ? std::string(sqlite3_errmsg(db.Handle())) : policy.refusal;
+    bool ro = probe && sqlite3_stmt_readonly(probe);
+    sqlite3_finalize(probe);
+    if (rc != SQLITE_OK) throw EAppServerError("statement refused: " + why);
+    if (!probe) throw EAppServerError("statement refused: empty statement");
+    std::string rest = tail ? Trim(tail) : "";
+    if (!rest.empty() && rest != ";") throw EAppServerError("statement refused: only one statement is allowed");
+    if (readOnly && !ro) throw EAppServerError("statement refused: only reading is allowed");
+    // Prepare again for use; the authorizer is consulted at prepare time only, so it is set around it.
+    sqlite3_set_authorizer(db.Handle(), Authorize, &policy);
+    try {
+        auto st = std::make_unique<TSqlStatement>(db, sql);
+        sqlite3_set_authorizer(db.Handle(), nullptr, nullptr);
+        return st;
+    } catch (...) {
+        sqlite3_set_authorizer(db.Handle(), nullptr, nullptr);
+        throw;
+    }
+}
+
+std::vector<std::string> SplitComma(const std::string& s) {
+    std::vector<std::string> out;
+    std::stringstream in(s);
+    std::string item;
+    while (std::getline(in, item, ',')) out.push_back(Trim(item));
+    return out;
+}
+
+bool IsXmlName(const std::string& s) {
+    if (s.empty() || s.size() > 60) return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (!(std::isalnum(c) || c == '_' || (i && (c == '-' || c == '.')))) return false;
+        if (i == 0 && std::isdigit(c)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<OleVariant> ArrayElements(const OleVariant& value) {
+    const OleVariant& v = value.Deref();
+    std::vector<OleVariant> out;
+    if (v.IsEmpty() || v.IsNull()) return out;
+    if (!v.IsArray()) return {v};
+    if (v.DimCount() != 1) throw EAppServerError("a one-dimensional list was expected");
+    for (int i = v.LowBound(1); i <= v.HighBound(1); ++i) out.push_back(v.GetElement({i}).Deref());
+    return out;
+}
+
+void THostServices::CheckDatabase(const std::string& database) const {
+    if (!SameText(Trim(database), who_.database)) throw EAppServerError("database " + database + " is not this session's");
+}
+
+void THostServices::CheckCompany(const std::string& company) const {
+    if (company != who_.company) throw EAppServerError("company " + company + " is not this session's");
+}
+
+void THostServices::CheckUser(const std::string& user) const {
+    if (user != who_.user) throw EAppServerError("user " + user + " is not this session's");
+}
+
+bool THostServices::CheckValue(const std::string& table, const std::string& kind, const std::string& database,
+                               const OleVariant& keys, OleVariant& result) {
+    CheckDatabase(database);
+    std::vector<OleVariant> k = ArrayElements(keys);
+    auto key = [&](size_t i) { return i < k.size() ? k[i].AsString() : std::string(); };
+    result = OleVariant();
+    std::lock_guard<std::recursive_mutex> guard(db_.Lock());
+    if (SameText(table, "ADMMB") && kind == "06") {
+        TSqlStatement st(db_, "SELECT MB002, MB003, MB004, MB005, MB006, MB007, MB008, MB009, MB010, MB011 FROM ADMMB WHERE MB001 = ?");
+        st.Bind(1, UpperCase(key(0)));
+        if (!st.Step()) return false;
+        std::vector<OleVariant> attrs;
+        for (int c = 0; c < st.ColumnCount(); ++c) attrs.push_back(st.ColumnText(c));
+        result = OleVariant::ArrayOf(attrs);
+        return true;
+    }
+    if (SameText(table, "PERMG") && kind == "01") {
+        TSqlStatement st(db_, "SELECT MG001, MG002 FROM PERMG WHERE MG001 = ?");
+        st.Bind(1, key(0));
+        if (!st.Step()) return false;
+        result = OleVariant::ArrayOf({st.Column(0), st.Column(1)});
+        return true;
+    }
+    if (SameText(table, "PERMH") && kind == "01") {
+        // The year's periods: the answer's first element is the last end date.
+        TSqlStatement st(db_, "SELECT MAX(MH004), COUNT(*) FROM PERMH WHERE MH001 = ?");
+        st.Bind(1, key(0));
+        if (!st.Step() || st.Column(1).AsInteger() == 0) return false;
+        result = OleVariant::ArrayOf({st.ColumnText(0)});
+        return true;
+    }
+    if (SameText(table, "DOCUS") && kind == "01") {
+        CheckUser(key(1));
+        TSqlStatement st(db_, "SELECT 1 FROM DOCUS WHERE NCONDITION = ? AND CREATOR = ? AND PROGRAMME = ?");
+        st.BindAll({key(0), key(1), key(2)});
+        bool found = st.Step();
+        result = OleVariant::ArrayOf({OleVariant(found)});
+        return found;
+    }
+    throw EAppServerError("validator check " + table + " " + kind + " is not provided by this server");
+}
+
+bool THostServices::QueryData(const std::string& table, const std::string& kind, const std::string& database,
+                              const OleVariant&, OleVariant& result) {
+    CheckDatabase(database);
+    result = OleVariant();
+    throw EAppServerError("validator query " + table + " " + kind + " is not provided by this server");
+}
+
+bool THostServices::QueryMaxSeq(const std::string& table, const std::string& keyFields, const OleVariant& keyValues,
+                                const std::string&, const std::string&, const std::string& database, std::string& seq) {
+    CheckDatabase(database);
+    const TTableDef* t = FindTableDef(table);
+    if (!t || (t->name != "PERMG" && t->name != "PERMH")) throw EAppServerError("no numbering for table " + table);
+    std::vector<std::string> fields = SplitComma(keyFields);
+    if (fields.empty()) throw EAppServerError("no key fields");
+    std::vector<const TColumnDef*> cols;
+    for (auto& f : fields) {
+        const TColumnDef* c = t->Find(f);
+        if (!c) throw EAppServerError("field " + f + " is not a column of " + t->name);
+        cols.push_back(c);
+    }
+    std::vector<OleVariant> values = ArrayElements(keyValues);
+    std::string sql = "SELECT MAX(CAST(" + QuoteIdent(cols.back()->name) + " AS INTEGER)) FROM " + QuoteIdent(t->name);
+    std::vector<OleVariant> params;
+    for (size_t i = 0; i + 1 < cols.size(); ++i) {
+        sql += (i ? " AND " : " WHERE ") + QuoteIdent(cols[i]->name) + " = ?";
+        params.push_back(i < values.size() ? values[i] : OleVariant(""));
+    }
+    std::lock_guard<std::recursive_mutex> guard(db_.Lock());
+    TSqlStatement st(db_, sql);
+    st.BindAll(params);
+    st.Step();
+    int64_t next = (st.ColumnIsNull(0) ? 0 : st.Column(0).AsInt64()) + 1;
+    std::string text = IntToStr(next);
+    int width = cols.back()->size;
+    if (width > 0 && static_cast<int>(text.size()) > width) return false;
+    while (static_cast<int>(text.size()) < width) text = "0" + text;
+    seq = text;
+    return true;
+}
+
+OleVariant THostServices::GetSysInfo(const std::string& company) {
+    CheckCompany(company);
+    std::lock_guard<std::recursive_mutex> guard(db_.Lock());
+    TSqlStatement st(db_, "SELECT SP002, SP003 FROM QWKSP WHERE SP001 = ? ORDER BY SP002");
+    st.Bind(1, company);
+    std::vector<std::pair<std::string, std::string>> rows;
+    while (st.Step()) rows.emplace_back(st.ColumnText(0), st.ColumnText(1));
+    OleVariant a = OleVariant::CreateArray({{0, 1}, {0, static_cast<int>(rows.size()) - 1}});
+    for (size_t i = 0; i < rows.size(); ++i) {
+        a.PutElement({0, static_cast<int>(i)}, rows[i].first);
+        a.PutElement({1, static_cast<int>(i)}, rows[i].second);
+    }
+    return a;
+}
+
+OleVariant THostServices::Counter(const std::string& name, const OleVariant& params, const OleVariant& context) {
+    std::vector<OleVariant> ctx = ArrayElements(context);
+    if (ctx.size() < 2) throw EAppServerError("counter context [company, database] missing");
+    CheckCompany(ctx[0].AsString());
+    CheckDatabase(ctx[1].AsString());
+    if (SameText(name, "SimpleSQL")) return SimpleSql(params);
+    if (SameText(name, "TransactionSQL")) return TransactionSql(params);
+    if (SameText(name, "GetUserDefine")) return GetUserDefine(params);
+    if (SameText(name, "SetUserDefine")) return SetUserDefine(params);
+    throw EAppServerError("counter action " + name + " is not provided by this server");
+}
+
+OleVariant THostServices::SimpleSql(const OleVariant& params) {
+    std::vector<OleVariant> p = ArrayElements(params);
+    if (p.size() < 2) throw EAppServerError("SimpleSQL needs [statement, columns, database, flag]");
+    if (p.size() > 2) CheckDatabase(p[2].AsString());
+    std::vector<std::string> wanted = SplitComma(p[1].AsString());
+    TSqlPolicy policy;
+    policy.readable = {"ADMMB", "PERMG", "PERMH", "ATTACH", "QWKMA", "QWKCO"};
+    std::lock_guard<std::recursive_mutex> guard(db_.Lock());
+    auto st = PrepareGuarded(db_, p[0].AsString(), policy, true);
+    std::vector<int> index;
+    for (auto& w : wanted) {
+        int found = -1;
+        for (int c = 0; c < st->ColumnCount(); ++c)
+            if (SameText(st->ColumnName(c), w)) found = c;
+        if (found < 0) throw EAppServerError("column " + w + " is not in the statement's result");
+        index.push_back(found);
+    }
+    std::vector<OleVariant> rows;
+    while (st->Step()) {
+        if (static_cast<int>(rows.size()) >= kMaxSqlRows) throw EAppServerError("too many rows");
+        std::vector<OleVariant> row;
+        for (int c : index) row.push_back(st->Column(c));
+        rows.push_back(OleVariant::ArrayOf(row));
+    }
+    if (rows.empty()) return OleVariant();
+    return OleVariant::ArrayOf(rows);
+}
+
+OleVariant THostServices::TransactionSql(const OleVariant& params) {
+    std::vector<OleVariant> p = ArrayElements(params);
+    if (p.empty()) throw EAppServerError("TransactionSQL needs [[statement, ...], '']");
+    std::vector<OleVariant> statements = ArrayElements(p[0]);
+    std::lock_guard<std::recursive_mutex> guard(db_.Lock());
+    TSqlTransaction tx(db_);
+    for (auto& s : statements) {
+        TSqlPolicy policy;
+        policy.deletable = {"ATTACH"};
+        auto st = PrepareGuarded(db_, s.AsString(), policy, false);
+        while (st->Step()) {
+        }
+    }
+    tx.Commit();
+    return OleVariant("");
+}
+
+OleVariant THostServices::GetUserDefine(const OleVariant& params) {
+    std::vector<OleVariant> p = ArrayElements(params);
+    if (p.size() < 4) throw EAppServerError("GetUserDefine needs [company, user, program, section]");
+    CheckCompany(p[0].AsString());
+    CheckUser(p[1].AsString());
+    std::lock_guard<std::recursive_mutex> guard(db_.Lock());
+    TSqlStatement st(db_, "SELECT US005 FROM QWKUS WHERE US001 = ? AND US002 = ? AND US003 = ? AND US004 = ?");
+    st.BindAll({p[0], p[1], UpperCase(p[2].AsString()), p[3]});
+    if (!st.Step()) return OleVariant("");
+    return OleVariant(st.ColumnText(0));
+}
+
+OleVariant THostServices::SetUserDefine(const OleVariant& params) {
+    std::vector<OleVariant> p = ArrayElements(params);
+    if (p.size() < 5) throw EAppServerError("SetUserDefine needs [company, user, program, path, value]");
+    CheckCompany(p[0].AsString());
+    CheckUser(p[1].AsString());
+    std::string program = p[2].AsString() == kAllPrograms ? kAllPrograms : UpperCase(p[2].AsString());
+    std::string path = p[3].AsString();
+    std::string value = p[4].AsString();
+    std::string section, text;
+    std::lock_guard<std::recursive_mutex> guard(db_.Lock());
+    if (path == ".") {
+        pugi::xml_document doc;
+        if (!doc.load_string(value.c_str()) || !doc.document_element())
+            throw EAppServerError("the settings document is not well-formed XML");
+        section = doc.document_element().name();
+        text = value;
+    } else {
+        size_t slash = path.find('/');
+        if (slash == std::string::npos) throw EAppServerError("settings path must be section/key or \".\"");
+        section = path.substr(0, slash);
+        std::string key = path.substr(slash + 1);
+        if (!IsXmlName(section) || !IsXmlName(key)) throw EAppServerError("invalid settings path " + path);
+        pugi::xml_document doc;
+        TSqlStatement st(db_, "SELECT US005 FROM QWKUS WHERE US001 = ? AND US002 = ? AND US003 = ? AND US004 = ?");
+        st.BindAll({p[0], p[1], program, section});
+        if (st.Step()) doc.load_string(st.ColumnText(0).c_str());
+        pugi::xml_node root = doc.document_element();
+        if (!root) root = doc.append_child(section.c_str());
+        pugi::xml_node node = root.child(key.c_str());
+        if (!node) node = root.append_child(key.c_str());
+        node.text().set(value.c_str());
+        std::ostringstream out;
+        doc.save(out, "", pugi::format_raw | pugi::format_no_declaration);
+        text = out.str();
+    }
+    if (!IsXmlName(section)) throw EAppServerError("invalid settings section " + section);
+    TSqlStatement up(db_, "INSERT OR REPLACE INTO QWKUS (US001, US002, US003, US004, US005) VALUES (?, ?, ?, ?, ?)");
+    up.BindAll({p[0], p[1], program, section, text});
+    up.Step();
+    return OleVariant("");
+}

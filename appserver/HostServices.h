@@ -1,0 +1,43 @@
+// What the host's validator and counter services need of the server: validator checks and queries,
+// the next document number, system parameters, user settings and the SQL-carrying counter actions
+// "SimpleSQL" (read-only) and "TransactionSQL", each statement run under an SQLite authorizer limited
+// to the tables and operations the module uses. All of it is scoped to the session's own identity.
+#pragma once
+#include <string>
+
+#include "appserver/Database.h"
+#include "appserver/Providers.h"
+
+class THostServices {
+public:
+    THostServices(TSqlDatabase& db, const TSessionIdentity& who) : db_(db), who_(who) {}
+
+    // Validator: true when found; `result` receives the check's answer array. An unknown check raises.
+    bool CheckValue(const std::string& table, const std::string& kind, const std::string& database,
+                    const OleVariant& keys, OleVariant& result);
+    bool QueryData(const std::string& table, const std::string& kind, const std::string& database,
+                   const OleVariant& keys, OleVariant& result);
+    // Next number of the last key field among rows matching the other key values, zero-padded.
+    bool QueryMaxSeq(const std::string& table, const std::string& keyFields, const OleVariant& keyValues,
+                     const std::string& date, const std::string& program, const std::string& database, std::string& seq);
+    // System parameters of the session's company: a 2-dimensional array [0..1, 0..n-1] of names and values.
+    OleVariant GetSysInfo(const std::string& company);
+    // Named counter actions with their context [company, database].
+    OleVariant Counter(const std::string& name, const OleVariant& params, const OleVariant& context);
+
+    OleVariant SimpleSql(const OleVariant& params);
+    OleVariant TransactionSql(const OleVariant& params);
+    OleVariant GetUserDefine(const OleVariant& params);
+    OleVariant SetUserDefine(const OleVariant& params);
+
+private:
+    void CheckDatabase(const std::string& database) const;
+    void CheckCompany(const std::string& company) const;
+    void CheckUser(const std::string& user) const;
+
+    TSqlDatabase& db_;
+    const TSessionIdentity& who_;
+};
+
+// Elements of a one-dimensional variant array (Unassigned/Null give none; a scalar gives itself).
+std::vector<OleVariant> ArrayElements(const OleVariant& v);

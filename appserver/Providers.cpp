@@ -1,0 +1,572 @@
+// Opening, paging and applying of the server's providers (see Providers.h).
+#include "appserver/Providers.h"
+
+#include "platform/rtl/Rtl.h"
+
+namespace {
+
+enum TReconcileCode {
+    rcChanged = 1,       // no row matched the original key and FLAG
+    rcKeyExists = 2,
+    rcNoRight = 3,
+    rcAudit = 4,
+    rcInvalid = 5,
+    rcHasBody = 6,
+};
+
+struct TReconcile {
+    std::string message;
+    std::string context;
+    int code;
+};
+
+[[noreturn]] void Reconcile(int code, std::string message, std::string context) {
+    throw TReconcile{std::move(message), std::move(context), code};
+}
+
+TFieldType PacketType(TColumnKind k) {
+    switch (k) {
+    case TColumnKind::Float: return TFieldType::ftFloat;
+    case TColumnKind::Integer: return TFieldType::ftInteger;
+    default: return TFieldType::ftString;
+    }
+}
+
+std::shared_ptr<TPacketMeta> TableMeta(const TTableDef& t) {
+    auto m = std::make_shared<TPacketMeta>();
+    m->tableName = t.name;
+    for (auto& c : t.columns) {
+        TPacketField f;
+        f.name = c.name;
+        f.type = PacketType(c.kind);
+        f.size = c.kind == TColumnKind::Text ? c.size : 0;
+        f.inKey = t.IsKey(c.name);
+        m->fields.push_back(f);
+    }
+    return m;
+}
+
+std::string ColumnList(const TTableDef& t) {
+    std::string s;
+    for (size_t i = 0; i < t.columns.size(); ++i) s += (i ? ", " : "") + QuoteIdent(t.columns[i].name);
+    return s;
+}
+
+std::string KeyMatch(const TTableDef& t) {
+    std::string s;
+    for (size_t i = 0; i < t.key.size(); ++i) s += (i ? " AND " : "") + QuoteIdent(t.key[i]) + " = ?";
+    return s;
+}
+
+std::string KeyOrder(const TTableDef& t) {
+    std::string s;
+    for (size_t i = 0; i < t.key.size(); ++i) s += (i ? ", " : "") + QuoteIdent(t.name) + "." + QuoteIdent(t.key[i]);
+    return s;
+}
+
+// Which table column each delta field is, and which field holds the nested body.
+struct TFieldMap {
+    std::vector<int> column;    // -1 for the nested field
+    int nestedField = -1;
+    int flagField = -1;
+    int Field(const TTableDef& t, const std::string& name) const {
+        for (size_t i = 0; i < column.size(); ++i)
+            if (column[i] >= 0 && SameText(t.columns[column[i]].name, name)) return static_cast<int>(i);
+        return -1;
+    }
+};
+
+TFieldMap MapFields(const TPacketMeta& meta, const TTableDef& table, const std::string& nestedName) {
+    TFieldMap m;
+    for (size_t i = 0; i < meta.fields.size(); ++i) {
+        const auto& f = meta.fields[i];
+        if (f.type == TFieldType::ftDataSet) {
+            if (nestedName.empty() || !SameText(f.name, nestedName))
+                throw EAppServerError("delta of " + table.name + " has an unknown nested field " + f.name);
+            m.column.push_back(-1);
+            m.nestedField = static_cast<int>(i);
+            continue;
+        }
+        int c = table.IndexOf(f.name);
+        if (c < 0) throw EAppServerError("delta of " + table.name + " has an unknown field " + f.name);
+        m.column.push_back(c);
+        if (SameText(f.name, "FLAG")) m.flagField = static_cast<int>(i);
+    }
+    return m;
+}
+
+const OleVariant& At(const std::vector<OleVariant>& v, int i) {
+    static const OleVariant unassigned;
+    return i >= 0 && static_cast<size_t>(i) < v.size() ? v[i] : unassigned;
+}
+
+std::string Text(const OleVariant& v) {
+    const OleVariant& d = v.Deref();
+    return d.IsEmpty() || d.IsNull() ? "" : d.AsString();
+}
+
+class TApplier {
+public:
+    TApplier(TSqlDatabase& db, const TSessionIdentity& who, const TProviderDef& def, const TApplyHook& hook)
+        : db_(db), who_(who), def_(def), hook_(hook) {}
+
+    TApplyResult Run(const TDelta& delta, int maxErrors) {
+        if (!delta.meta) throw EAppServerError("delta without field list");
+        headMap_ = MapFields(*delta.meta, *def_.head, def_.body ? def_.nestedField : "");
+        if (headMap_.nestedField >= 0) {
+            auto& nf = delta.meta->fields[headMap_.nestedField];
+            if (!nf.nested) throw EAppServerError("nested field " + nf.name + " without field list");
+            bodyMap_ = MapFields(*nf.nested, *def_.body, "");
+        }
+        TApplyResult result;
+        TSqlTransaction tx(db_);
+        for (size_t i = 0; i < delta.rows.size(); ++i) {
+            const TDeltaRow& row = delta.rows[i];
+            TSqlSavepoint sp(db_, "qw_row");
+            TUpdateError err;
+            bool failed = false;
+            try {
+                ApplyHead(row, static_cast<int>(i), err);
+                sp.Release();
+            } catch (const TReconcile& r) {
+                sp.RollbackTo();
+                failed = true;
+                err.message = r.message;
+                err.context = r.context;
+                err.errorCode = r.code;
+            }
+            if (failed) {
+                result.errors.push_back(err);
+                ++result.errorCount;
+                if (maxErrors >= 0 && result.errorCount > maxErrors) {
+                    tx.Rollback();
+                    result.committed = false;
+                    return result;
+                }
+            }
+        }
+        tx.Commit();
+        result.committed = true;
+        return result;
+    }
+
+private:
+    struct THeadRecord {
+        bool found = false;
+        std::string company, creator, group;
+    };
+
+    std::string Context(const TTableDef& t, const TFieldMap& map, const std::vector<OleVariant>& values) const {
+        std::string s = t.name + ":";
+        for (size_t k = 0; k < t.key.size(); ++k) {
+            int f = map.Field(t, t.key[k]);
+            s += (k ? ", " : " ") + t.key[k] + "=" + (f >= 0 ? Text(At(values, f)) : std::string("?"));
+        }
+        return s;
+    }
+
+    std::vector<OleVariant> KeyValues(const TTableDef& t, const TFieldMap& map, const std::vector<OleVariant>& values,
+                                      const std::string& ctx) const {
+        std::vector<OleVariant> keys;
+        for (auto& k : t.key) {
+            int f = map.Field(t, k);
+            if (f < 0) Reconcile(rcInvalid, "key field " + k + " missing", ctx);
+            const OleVariant& v = At(values, f).Deref();
+            if (v.IsEmpty() || v.IsNull() || Trim(v.AsString()).empty()) Reconcile(rcInvalid, "key field " + k + " is empty", ctx);
+            keys.push_back(v);
+        }
+        return keys;
+    }
+
+    THeadRecord Stored(const TTableDef& t, const std::vector<OleVariant>& keys) const {
+        TSqlStatement st(db_, "SELECT \"COMPANY\", \"CREATOR\", \"USR_GROUP\" FROM " + QuoteIdent(t.name) + " WHERE " + KeyMatch(t));
+        st.BindAll(keys);
+        THeadRecord r;
+        if (st.Step()) {
+            r.found = true;
+            r.company = st.ColumnText(0);
+            r.creator = st.ColumnText(1);
+            r.group = st.ColumnText(2);
+        }
+        return r;
+    }
+
+    void CheckSizes(const TTableDef& t, const TFieldMap& map, const std::vector<OleVariant>& values,
+                    const std::vector<bool>* changed, const std::string& ctx) const {
+        for (size_t f = 0; f < map.column.size(); ++f) {
+            if (map.column[f] < 0 || (changed && !(*changed)[f])) continue;
+            const TColumnDef& c = t.columns[map.column[f]];
+            const OleVariant& v = At(values, static_cast<int>(f)).Deref();
+            if (v.IsArray() || v.IsDispatch()) Reconcile(rcInvalid, "field " + c.name + " cannot hold a list", ctx);
+            if (c.kind != TColumnKind::Text || c.size <= 0 || v.IsEmpty() || v.IsNull()) continue;
+            if (ByteLengthInCodePage(v.AsString(), 936) > c.size)
+                Reconcile(rcInvalid, "value too long for field " + c.name, ctx);
+        }
+    }
+
+    void CheckInsertAudit(const TTableDef& t, const TFieldMap& map, const std::vector<OleVariant>& cur,
+                          const std::string& ctx) const {
+        int company = map.Field(t, "COMPANY"), creator = map.Field(t, "CREATOR");
+        if (company < 0 || Text(At(cur, company)) != who_.company)
+            Reconcile(rcAudit, "COMPANY must be the company of the signed-in user", ctx);
+        if (creator < 0 || Text(At(cur, creator)) != who_.user)
+            Reconcile(rcAudit, "CREATOR must be the signed-in user", ctx);
+    }
+
+    void CheckModifyAudit(const TTableDef& t, const TFieldMap& map, const TDeltaRow& row, const std::vector<bool>& changed,
+                          const THeadRecord& stored, const std::string& ctx) const {
+        if (stored.company != who_.company) Reconcile(rcAudit, "the record belongs to another company", ctx);
+        for (const char* col : {"COMPANY", "CREATOR"}) {
+            int f = map.Field(t, col);
+            if (f >= 0 && changed[f]) {
+                std::string now = Text(At(row.current, f));
+                std::string was = std::string(col) == "COMPANY" ? stored.company : stored.creator;
+                if (now != was) Reconcile(rcAudit, std::string(col) + " of a stored record cannot change", ctx);
+            }
+        }
+        int modifier = map.Field(t, "MODIFIER");
+        if (modifier >= 0 && changed[modifier] && Text(At(row.current, modifier)) != who_.user)
+            Reconcile(rcAudit, "MODIFIER must be the signed-in user", ctx);
+    }
+
+    std::vector<bool> Changed(const TDeltaRow& row, size_t count) const {
+        std::vector<bool> c(count, false);
+        for (size_t f = 0; f < count; ++f) {
+            if (f < row.changed.size())
+                c[f] = row.changed[f];
+            else
+                c[f] = f < row.current.size() && !(At(row.current, static_cast<int>(f)) == At(row.original, static_cast<int>(f)));
+        }
+        return c;
+    }
+
+    void Insert(const TTableDef& t, const TFieldMap& map, const std::vector<OleVariant>& cur, const std::string& ctx) const {
+        std::string cols, marks;
+        std::vector<OleVariant> vals;
+        for (size_t f = 0; f < map.column.size(); ++f) {
+            if (map.column[f] < 0) continue;
+            cols += (vals.empty() ? "" : ", ") + QuoteIdent(t.columns[map.column[f]].name);
+            marks += vals.empty() ? "?" : ", ?";
+            vals.push_back(At(cur, static_cast<int>(f)).Deref());
+        }
+        TSqlStatement st(db_, "INSERT INTO " + QuoteIdent(t.name) + " (" + cols + ") VALUES (" + marks + ")");
+        st.BindAll(vals);
+        try {
+            st.Step();
+        } catch (const ESqliteError& e) {
+            if (e.Code() == 1555 || e.Code() == 2067) Reconcile(rcKeyExists, "a record with this key already exists", ctx);
+            if (e.Code() == 787) Reconcile(rcInvalid, "the record's head does not exist", ctx);
+            throw;
+        }
+    }
+
+    // UPDATE (or, with nothing to set, a check) matching the original key and FLAG.
+    void Update(const TTableDef& t, const TFieldMap& map, const TDeltaRow& row, const std::vector<bool>& changed,
+                const std::vector<OleVariant>& keys, const std::string& ctx) const {
+        if (map.flagField < 0) Reconcile(rcInvalid, "FLAG missing", ctx);
+        std::string set;
+        std::vector<OleVariant> vals;
+        for (size_t f = 0; f < map.column.size(); ++f) {
+            if (map.column[f] < 0 || !changed[f]) continue;
+            set += (vals.empty() ? "" : ", ") + QuoteIdent(t.columns[map.column[f]].name) + " = ?";
+            vals.push_back(At(row.current, static_cast<int>(f)).Deref());
+        }
+        for (auto& k : keys) vals.push_back(k);
+        vals.push_back(At(row.original, map.flagField).Deref());
+        std::string where = " WHERE " + KeyMatch(t) + " AND \"FLAG\" IS ?";
+        if (set.empty()) {
+            TSqlStatement st(db_, "SELECT 1 FROM " + QuoteIdent(t.name) + where);
+            st.BindAll(vals);
+            if (!st.Step()) Reconcile(rcChanged, "record changed or deleted by another user", ctx);
+            return;
+        }
+        TSqlStatement st(db_, "UPDATE " + QuoteIdent(t.name) + " SET " + set + where);
+        st.BindAll(vals);
+        st.Step();
+        if (st.Changes() == 0) Reconcile(rcChanged, "record changed or deleted by another user", ctx);
+    }
+
+    void Remove(const TTableDef& t, const TFieldMap& map, const TDeltaRow& row, const std::vector<OleVariant>& keys,
+                const std::string& ctx) const {
+        if (map.flagField < 0) Reconcile(rcInvalid, "FLAG missing", ctx);
+        std::vector<OleVariant> vals = keys;
+        vals.push_back(At(row.original, map.flagField).Deref());
+        TSqlStatement st(db_, "DELETE FROM " + QuoteIdent(t.name) + " WHERE " + KeyMatch(t) + " AND \"FLAG\" IS ?");
+        st.BindAll(vals);
+        try {
+            st.Step();
+        } catch (const ESqliteError& e) {
+            if (e.Code() == 787) Reconcile(rcHasBody, "the record still has body rows", ctx);
+            throw;
+        }
+        if (st.Changes() == 0) Reconcile(rcChanged, "record changed or deleted by another user", ctx);
+    }
+
+    void Hook(const TTableDef& t, TUpdateKind kind, int head, int body) const {
+        if (hook_) hook_(t.name, kind, head, body);
+    }
+
+    void ApplyHead(const TDeltaRow& row, int index, TUpdateError& err) {
+        const TTableDef& t = *def_.head;
+        err.rowId = row.rowId;
+        err.path = {index};
+        err.kind = row.kind;
+        const auto& values = row.kind == TUpdateKind::ukInsert ? row.current : row.original;
+        std::string ctx = Context(t, headMap_, values);
+        std::vector<OleVariant> keys = KeyValues(t, headMap_, values, ctx);
+        if (row.kind == TUpdateKind::ukInsert) {
+            if (!who_.rights.add) Reconcile(rcNoRight, "no right to add records", ctx);
+            CheckInsertAudit(t, headMap_, row.current, ctx);
+            CheckSizes(t, headMap_, row.current, nullptr, ctx);
+            Hook(t, row.kind, index, -1);
+            Insert(t, headMap_, row.current, ctx);
+            ApplyBody(row, index, keys, TUpdateKind::ukInsert, err);
+            return;
+        }
+        THeadRecord stored = Stored(t, keys);
+        if (!stored.found) Reconcile(rcChanged, "record changed or deleted by another user", ctx);
+        if (row.kind == TUpdateKind::ukDelete) {
+            if (stored.company != who_.company) Reconcile(rcAudit, "the record belongs to another company", ctx);
+            if (!who_.rights.CanDelete(stored.creator, stored.group, who_.user))
+                Reconcile(rcNoRight, "no right to delete this record", ctx);
+            ApplyBody(row, index, keys, TUpdateKind::ukDelete, err);
+            err.path = {index};
+            err.kind = row.kind;
+            Hook(t, row.kind, index, -1);
+            Remove(t, headMap_, row, keys, ctx);
+            return;
+        }
+        if (stored.company != who_.company) Reconcile(rcAudit, "the record belongs to another company", ctx);
+        if (!who_.rights.CanModify(stored.creator, stored.group, who_.user))
+            Reconcile(rcNoRight, "no right to modify this record", ctx);
+        std::vector<bool> changed = Changed(row, headMap_.column.size());
+        if (row.headUnchanged) changed.assign(changed.size(), false);
+        for (size_t f = 0; f < headMap_.column.size(); ++f)
+            if (changed[f] && headMap_.column[f] >= 0 && t.IsKey(t.columns[headMap_.column[f]].name))
+                Reconcile(rcInvalid, "key fields of a stored record cannot change", ctx);
+        CheckModifyAudit(t, headMap_, row, changed, stored, ctx);
+        CheckSizes(t, headMap_, row.current, &changed, ctx);
+        Hook(t, row.kind, index, -1);
+        Update(t, headMap_, row, changed, keys, ctx);
+        ApplyBody(row, index, keys, TUpdateKind::ukModify, err);
+    }
+
+    // Body rows of one head: deletes first, then changes, then inserts, so a key may be reused.
+    void ApplyBody(const TDeltaRow& head, int index, const std::vector<OleVariant>& headKeys, TUpdateKind headKind,
+                   TUpdateError& err) {
+        if (headMap_.nestedField < 0) return;
+        int slot = 0;   // nested fields of the head in field order; the providers have one
+        if (head.nested.size() <= static_cast<size_t>(slot)) return;
+        const auto& rows = head.nested[slot].rows;
+        if (rows.empty()) return;
+        if (headKind == TUpdateKind::ukDelete) {
+            for (auto& r : rows)
+                if (r.kind != TUpdateKind::ukDelete)
+                    Reconcile(rcInvalid, "a deleted record cannot carry new or changed body rows",
+                              Context(*def_.head, headMap_, head.original));
+        }
+        for (TUpdateKind pass : {TUpdateKind::ukDelete, TUpdateKind::ukModify, TUpdateKind::ukInsert}) {
+            for (size_t j = 0; j < rows.size(); ++j) {
+                if (rows[j].kind != pass) continue;
+                err.rowId = rows[j].rowId;
+                err.path = {index, headMap_.nestedField, static_cast<int>(j)};
+                err.kind = rows[j].kind;
+                ApplyBodyRow(rows[j], index, static_cast<int>(j), headKeys, headKind);
+            }
+        }
+    }
+
+    void ApplyBodyRow(const TDeltaRow& row, int headIndex, int bodyIndex, const std::vector<OleVariant>& headKeys,
+                      TUpdateKind headKind) {
+        const TTableDef& t = *def_.body;
+        const auto& values = row.kind == TUpdateKind::ukInsert ? row.current : row.original;
+        std::string ctx = Context(t, bodyMap_, values);
+        std::vector<OleVariant> keys = KeyValues(t, bodyMap_, values, ctx);
+        // The body belongs to its head: the paired key fields must hold the head's keys.
+        for (auto& [hc, bc] : def_.keyPairs) {
+            int bf = bodyMap_.Field(t, t.columns[bc].name);
+            int hk = -1;
+            for (size_t k = 0; k < def_.head->key.size(); ++k)
+                if (SameText(def_.head->key[k], def_.head->columns[hc].name)) hk = static_cast<int>(k);
+            if (bf < 0 || hk < 0 || Text(At(values, bf)) != Text(headKeys[hk]))
+                Reconcile(rcInvalid, "body row does not belong to its head", ctx);
+        }
+        if (row.kind == TUpdateKind::ukInsert) {
+            if (headKind == TUpdateKind::ukInsert ? !who_.rights.add : false)
+                Reconcile(rcNoRight, "no right to add records", ctx);
+            CheckInsertAudit(t, bodyMap_, row.current, ctx);
+            CheckSizes(t, bodyMap_, row.current, nullptr, ctx);
+            Hook(t, row.kind, headIndex, bodyIndex);
+            Insert(t, bodyMap_, row.current, ctx);
+            return;
+        }
+        THeadRecord stored = Stored(t, keys);
+        if (!stored.found) Reconcile(rcChanged, "record changed or deleted by another user", ctx);
+        if (stored.company != who_.company) Reconcile(rcAudit, "the record belongs to another company", ctx);
+        if (row.kind == TUpdateKind::ukDelete) {
+            Hook(t, row.kind, headIndex, bodyIndex);
+            Remove(t, bodyMap_, row, keys, ctx);
+            return;
+        }
+        std::vector<bool> changed = Changed(row, bodyMap_.column.size());
+        for (size_t f = 0; f < bodyMap_.column.size(); ++f)
+            if (changed[f] && bodyMap_.column[f] >= 0 && t.IsKey(t.columns[bodyMap_.column[f]].name))
+                Reconcile(rcInvalid, "key fields of a stored record cannot change", ctx);
+        CheckModifyAudit(t, bodyMap_, row, changed, stored, ctx);
+        CheckSizes(t, bodyMap_, row.current, &changed, ctx);
+        Hook(t, row.kind, headIndex, bodyIndex);
+        Update(t, bodyMap_, row, changed, keys, ctx);
+    }
+
+    TSqlDatabase& db_;
+    const TSessionIdentity& who_;
+    const TProviderDef& def_;
+    const TApplyHook& hook_;
+    TFieldMap headMap_, bodyMap_;
+};
+
+}  // namespace
+
+TUserRights TUserRights::Parse(const std::string& powerData, const std::string& groupList) {
+    TUserRights r;
+    r.groupList = groupList;
+    if (powerData.empty()) return r;
+    r.any = true;
+    std::vector<std::string> f;
+    size_t b = 0;
+    for (;;) {
+        size_t e = powerData.find(',', b);
+        f.push_back(powerData.substr(b, e == std::string::npos ? std::string::npos : e - b));
+        if (e == std::string::npos) break;
+        b = e + 1;
+    }
+    auto ch = [&](size_t field, size_t pos) {   // 1-based character, exact "Y"
+        return field < f.size() && pos <= f[field].size() && f[field][pos - 1] == 'Y';
+    };
+    r.recordLevel = f.size() > 2 && !f[2].empty() && (f[2][0] == 'Y' || f[2][0] == 'y');
+    r.modifyOwn = ch(3, 2);
+    r.deleteOwn = ch(3, 3);
+    r.add = ch(3, 9);
+    r.modifyGroup = ch(4, 2);
+    r.deleteGroup = ch(4, 3);
+    r.modifyOther = ch(5, 2);
+    r.deleteOther = ch(5, 3);
+    return r;
+}
+
+int TUserRights::Relation(const std::string& creator, const std::string& group, const std::string& user) const {
+    if (!recordLevel || creator.empty() || creator == user) return 0;
+    if (!group.empty() && (groupList.find("'" + group + "'") != std::string::npos ||
+                           groupList.find("\"" + group + "\"") != std::string::npos))
+        return 1;
+    return 2;
+}
+
+bool TUserRights::CanModify(const std::string& creator, const std::string& group, const std::string& user) const {
+    switch (Relation(creator, group, user)) {
+    case 0: return modifyOwn;
+    case 1: return modifyGroup;
+    default: return modifyOther;
+    }
+}
+
+bool TUserRights::CanDelete(const std::string& creator, const std::string& group, const std::string& user) const {
+    switch (Relation(creator, group, user)) {
+    case 0: return deleteOwn;
+    case 1: return deleteGroup;
+    default: return deleteOther;
+    }
+}
+
+std::shared_ptr<TPacketMeta> TProviderEngine::Meta(const TProviderDef& def) const {
+    auto m = TableMeta(*def.head);
+    if (def.body) {
+        TPacketField nf;
+        nf.name = def.nestedField;
+        nf.type = TFieldType::ftDataSet;
+        nf.nested = TableMeta(*def.body);
+        m->fields.push_back(nf);
+    }
+    return m;
+}
+
+TProviderCursor TProviderEngine::OpenKeySet(const TProviderDef& def, const std::string& condition,
+                                           const std::string& orderBy, int topRows, const TCompiledSql& extraWhere) const {
+    TQueryScope scope{def.head, def.body, who_.database};
+    TCompiledSql where = CompileCondition(condition, scope);
+    TCompiledSql order = CompileOrderBy(orderBy, scope);
+    const TTableDef& t = *def.head;
+    std::string sql = "SELECT " + KeyOrder(t) + " FROM " + QuoteIdent(t.name) + " AS " + QuoteIdent(t.name);
+    std::vector<OleVariant> params;
+    if (!where.sql.empty() || !extraWhere.sql.empty()) {
+        sql += " WHERE ";
+        if (!where.sql.empty()) sql += "(" + where.sql + ")";
+        if (!where.sql.empty() && !extraWhere.sql.empty()) sql += " AND ";
+        if (!extraWhere.sql.empty()) sql += "(" + extraWhere.sql + ")";
+        params = where.params;
+        params.insert(params.end(), extraWhere.params.begin(), extraWhere.params.end());
+    }
+    sql += " ORDER BY " + (order.sql.empty() ? "" : order.sql + ", ") + KeyOrder(t);
+    params.insert(params.end(), order.params.begin(), order.params.end());
+    if (topRows > 0) sql += " LIMIT " + IntToStr(topRows);
+    TProviderCursor cursor;
+    TSqlStatement st(db_, sql);
+    st.BindAll(params);
+    while (st.Step()) {
+        std::vector<OleVariant> key;
+        for (int c = 0; c < st.ColumnCount(); ++c) key.push_back(st.Column(c));
+        cursor.keys.push_back(std::move(key));
+    }
+    return cursor;
+}
+
+TDataPacket TProviderEngine::Fetch(const TProviderDef& def, TProviderCursor& cursor, int packetRecords) const {
+    TDataPacket packet;
+    packet.meta = Meta(def);
+    const TTableDef& t = *def.head;
+    TSqlStatement head(db_, "SELECT " + ColumnList(t) + " FROM " + QuoteIdent(t.name) + " WHERE " + KeyMatch(t));
+    std::unique_ptr<TSqlStatement> body;
+    if (def.body) {
+        std::string match;
+        for (size_t i = 0; i < def.keyPairs.size(); ++i)
+            match += (i ? " AND " : "") + QuoteIdent(def.body->columns[def.keyPairs[i].second].name) + " = ?";
+        std::string order;
+        for (size_t i = 0; i < def.body->key.size(); ++i) order += (i ? ", " : "") + QuoteIdent(def.body->key[i]);
+        body = std::make_unique<TSqlStatement>(db_, "SELECT " + ColumnList(*def.body) + " FROM " +
+                                                        QuoteIdent(def.body->name) + " WHERE " + match + " ORDER BY " + order);
+    }
+    size_t limit = packetRecords < 0 ? cursor.keys.size() : static_cast<size_t>(packetRecords);
+    size_t taken = 0;
+    while (cursor.next < cursor.keys.size() && taken < limit) {
+        const auto& key = cursor.keys[cursor.next++];
+        head.Reset();
+        head.BindAll(key);
+        if (!head.Step()) continue;   // deleted since the open
+        TPacketRow row;
+        row.values.reserve(packet.meta->fields.size());
+        for (int c = 0; c < head.ColumnCount(); ++c) row.values.push_back(head.Column(c));
+        if (body) {
+            row.values.emplace_back();   // the nested field itself holds no value
+            body->Reset();
+            for (size_t i = 0; i < def.keyPairs.size(); ++i) body->Bind(static_cast<int>(i + 1), row.values[def.keyPairs[i].first]);
+            TPacketRows nested;
+            while (body->Step()) {
+                TPacketRow b;
+                b.values.reserve(def.body->columns.size());
+                for (int c = 0; c < body->ColumnCount(); ++c) b.values.push_back(body->Column(c));
+                nested.rows.push_back(std::move(b));
+            }
+            row.nested.push_back(std::move(nested));
+        }
+        packet.rows.push_back(std::move(row));
+        ++taken;
+    }
+    packet.eof = cursor.next >= cursor.keys.size();
+    return packet;
+}
+
+TApplyResult TProviderEngine::Apply(const TProviderDef& def, const TDelta& delta, int maxErrors, const TApplyHook& hook) const {
+    if (def.readOnly) throw EAppServerError("provider " + def.name + " is read-only");
+    TApplier applier(db_, who_, def, hook);
+    return applier.Run(delta, maxErrors);
+}

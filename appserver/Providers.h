@@ -1,0 +1,81 @@
+// Providers of the application server: "pvdMain" (head table with its body nested as "qryBody"),
+// "pvdColor" (the same rows, body nested as "qryBodyColor") and "pvdConSave" (saved query schemes).
+// Opening takes the key set of the query once, so packets page over a fixed list of rows while
+// others write; applying runs one transaction with FLAG as the optimistic lock and checks rights and
+// audit columns against the session.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "appserver/ConditionCompiler.h"
+#include "appserver/Database.h"
+#include "appserver/Schema.h"
+#include "platform/db/DataPacket.h"
+
+// Rights of the session user for the program, from the "POWER_DATA" text as the screens read it.
+struct TUserRights {
+    bool any = false;           // POWER_DATA present
+    bool recordLevel = false;   // field 2: modify and delete follow the record's creator and group
+    bool add = false;
+    bool modifyOwn = false, deleteOwn = false;
+    bool modifyGroup = false, deleteGroup = false;
+    bool modifyOther = false, deleteOther = false;
+    std::string groupList;      // GROUP_LIST: groups in single or double quotes
+
+    static TUserRights Parse(const std::string& powerData, const std::string& groupList);
+    bool CanModify(const std::string& creator, const std::string& group, const std::string& user) const;
+    bool CanDelete(const std::string& creator, const std::string& group, const std::string& user) const;
+
+private:
+    int Relation(const std::string& creator, const std::string& group, const std::string& user) const;
+};
+
+// Who the session is, established by Connect; nothing a later call claims overrides it.
+struct TSessionIdentity {
+    std::string program;
+    std::string user;
+    std::string company;
+    std::string database;
+    std::string userGroup;
+    TUserRights rights;
+};
+
+struct TProviderDef {
+    std::string name;
+    const TTableDef* head = nullptr;
+    const TTableDef* body = nullptr;
+    std::string nestedField;                       // name of the body's dataset field
+    std::vector<std::pair<int, int>> keyPairs;     // head column -> body column, from M11_KEY/D11_KEY
+    bool readOnly = false;
+};
+
+// Called before every row an apply writes; a test raises from it to inject a failure.
+using TApplyHook = std::function<void(const std::string& table, TUpdateKind kind, int headIndex, int bodyIndex)>;
+
+class TProviderCursor {
+public:
+    std::vector<std::vector<OleVariant>> keys;     // head keys in query order, taken at open
+    size_t next = 0;
+};
+
+class TProviderEngine {
+public:
+    TProviderEngine(TSqlDatabase& db, const TSessionIdentity& who) : db_(db), who_(who) {}
+
+    std::shared_ptr<TPacketMeta> Meta(const TProviderDef& def) const;
+    // Key set of the query: condition and order compiled by the restricted grammar; topRows > 0 limits it.
+    // `extraWhere` is server-written SQL with its own parameters (the scheme scope of pvdConSave).
+    TProviderCursor OpenKeySet(const TProviderDef& def, const std::string& condition, const std::string& orderBy,
+                               int topRows, const TCompiledSql& extraWhere = {}) const;
+    // The next rows of the key set (all when packetRecords < 0); rows deleted since the open are skipped.
+    TDataPacket Fetch(const TProviderDef& def, TProviderCursor& cursor, int packetRecords) const;
+    TApplyResult Apply(const TProviderDef& def, const TDelta& delta, int maxErrors, const TApplyHook& hook) const;
+
+private:
+    TSqlDatabase& db_;
+    const TSessionIdentity& who_;
+};

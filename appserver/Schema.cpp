@@ -1,0 +1,234 @@
+// Table definitions, DDL and seed data of the application server (see Schema.h).
+#include "appserver/Schema.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "platform/rtl/Rtl.h"
+
+namespace {
+
+std::string Zero2(int n) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d", n);
+    return buf;
+}
+
+void AddAudit(std::vector<TColumnDef>& c) {
+    c.push_back({"COMPANY", TColumnKind::Text, 10});
+    c.push_back({"CREATOR", TColumnKind::Text, 10});
+    c.push_back({"USR_GROUP", TColumnKind::Text, 10});
+    c.push_back({"CREATE_DATE", TColumnKind::Text, 17});
+    c.push_back({"MODIFIER", TColumnKind::Text, 10});
+    c.push_back({"MODI_DATE", TColumnKind::Text, 17});
+    c.push_back({"FLAG", TColumnKind::Float, 0});
+}
+
+// UDF01-UDF06, UDF51-UDF56, UDF07-UDF12, UDF57-UDF62, in the order the module's data sets declare them.
+void AddUdf(std::vector<TColumnDef>& c) {
+    auto texts = [&](int from, int to) {
+        for (int i = from; i <= to; ++i) c.push_back({"UDF" + Zero2(i), TColumnKind::Text, 255});
+    };
+    auto numbers = [&](int from, int to) {
+        for (int i = from; i <= to; ++i) c.push_back({"UDF" + Zero2(i), TColumnKind::Float, 0});
+    };
+    texts(1, 6);
+    numbers(51, 56);
+    texts(7, 12);
+    numbers(57, 62);
+}
+
+std::vector<TColumnDef> Texts(std::initializer_list<std::pair<const char*, int>> cols) {
+    std::vector<TColumnDef> out;
+    for (auto& [n, s] : cols) out.push_back({n, TColumnKind::Text, s});
+    return out;
+}
+
+std::vector<TTableDef> BuildTables() {
+    std::vector<TTableDef> t;
+    {
+        TTableDef d{"PERMG", Texts({{"MG001", 4}, {"MG002", 8}, {"MG003", 255}}), {"MG001"}};
+        AddAudit(d.columns);
+        AddUdf(d.columns);
+        t.push_back(d);
+    }
+    {
+        TTableDef d{"PERMH", Texts({{"MH001", 4}, {"MH002", 2}, {"MH003", 8}, {"MH004", 8}}), {"MH001", "MH002"}};
+        AddAudit(d.columns);
+        AddUdf(d.columns);
+        t.push_back(d);
+    }
+    // Programs: MB002 title, MB003-MB010 attributes [1]-[8] of the validator's ADMMB check, MB011 English title.
+    t.push_back({"ADMMB",
+                 Texts({{"MB001", 20}, {"MB002", 60}, {"MB003", 20}, {"MB004", 60}, {"MB005", 20}, {"MB006", 60},
+                        {"MB007", 60}, {"MB008", 60}, {"MB009", 1}, {"MB010", 1}, {"MB011", 60}, {"MB012", 60},
+                        {"MB013", 60}}),
+                 {"MB001"}});
+    // Program settings sent by SvrData (M11_TABLE, M11_KEY, ..., MAX_RECORD).
+    t.push_back({"ADMMC", Texts({{"MC001", 20}, {"MC002", 20}, {"MC003", 1000}}), {"MC001", "MC002"}});
+    t.push_back({"QWKCO", Texts({{"CO001", 10}, {"CO002", 60}}), {"CO001"}});
+    // Users per company: MA002 name, MA003 group.
+    t.push_back({"QWKMA", Texts({{"MA004", 10}, {"MA001", 10}, {"MA002", 30}, {"MA003", 10}}), {"MA004", "MA001"}});
+    // Rights texts per company, user and program.
+    t.push_back({"QWKMR",
+                 Texts({{"MR001", 10}, {"MR002", 10}, {"MR003", 20}, {"MR004", 100}, {"MR005", 1000}, {"MR006", 1000},
+                        {"MR007", 100}}),
+                 {"MR001", "MR002", "MR003"}});
+    t.push_back({"QWKSP", Texts({{"SP001", 10}, {"SP002", 20}, {"SP003", 255}}), {"SP001", "SP002"}});
+    t.push_back({"QWKUS", Texts({{"US001", 10}, {"US002", 10}, {"US003", 20}, {"US004", 60}, {"US005", 0}}),
+                 {"US001", "US002", "US003", "US004"}});
+    t.push_back({"QWKLD", Texts({{"LD001", 10}, {"LD002", 20}, {"LD003", 0}}), {"LD001", "LD002"}});
+    {
+        TTableDef d{"DOCUS",
+                    Texts({{"NCONDITION", 40}, {"CREATOR", 10}, {"PROGRAMME", 20}, {"CREATE_DATE", 8}, {"VCONDITION", 0}}),
+                    {"NCONDITION", "CREATOR", "PROGRAMME"}};
+        d.columns.push_back({"ActivePage", TColumnKind::Integer, 0});
+        t.push_back(d);
+    }
+    t.push_back({"ATTACH",
+                 Texts({{"DocID", 40}, {"ProgramID", 20}, {"CompanyID", 10}, {"UserID", 10}, {"KeyValues", 255},
+                        {"KeyFields", 255}, {"Parent", 40}, {"Type", 10}, {"SeqNo", 10}, {"FileName", 255},
+                        {"Revision", 10}, {"AddDate", 8}, {"AddTime", 8}, {"Status", 10}, {"DocName", 255},
+                        {"DocType", 20}, {"Description", 255}}),
+                 {"DocID"}});
+    return t;
+}
+
+std::string ColumnDdl(const TColumnDef& c) {
+    switch (c.kind) {
+    case TColumnKind::Float: return QuoteIdent(c.name) + " REAL";
+    case TColumnKind::Integer: return QuoteIdent(c.name) + " INTEGER";
+    default: return QuoteIdent(c.name) + " TEXT";
+    }
+}
+
+std::string TableDdl(const TTableDef& t) {
+    std::string sql = "CREATE TABLE " + QuoteIdent(t.name) + " (";
+    for (size_t i = 0; i < t.columns.size(); ++i) sql += (i ? ", " : "") + ColumnDdl(t.columns[i]);
+    sql += ", PRIMARY KEY (";
+    for (size_t i = 0; i < t.key.size(); ++i) sql += (i ? ", " : "") + QuoteIdent(t.key[i]);
+    sql += ")";
+    // Periods belong to their year: the year cannot go while periods remain.
+    if (t.name == "PERMH") sql += ", FOREIGN KEY (\"MH001\") REFERENCES \"PERMG\" (\"MG001\")";
+    return sql + ")";
+}
+
+void Insert(TSqlDatabase& db, const std::string& table, const std::vector<OleVariant>& values) {
+    std::string sql = "INSERT INTO " + QuoteIdent(table) + " VALUES (";
+    for (size_t i = 0; i < values.size(); ++i) sql += i ? ",?" : "?";
+    TSqlStatement st(db, sql + ")");
+    st.BindAll(values);
+    st.Step();
+}
+
+void InsertAudited(TSqlDatabase& db, const TTableDef& t, const std::vector<std::pair<std::string, OleVariant>>& values,
+                   const TSeedSettings& seed, const std::string& stamp) {
+    std::vector<OleVariant> row(t.columns.size(), OleVariant::Null());
+    for (auto& [n, v] : values) row[t.IndexOf(n)] = v;
+    row[t.IndexOf("COMPANY")] = seed.company;
+    row[t.IndexOf("CREATOR")] = seed.user;
+    row[t.IndexOf("USR_GROUP")] = seed.userGroup;
+    row[t.IndexOf("CREATE_DATE")] = stamp;
+    row[t.IndexOf("FLAG")] = 1.0;
+    Insert(db, t.name, row);
+}
+
+void SeedDemoYear(TSqlDatabase& db, const TSeedSettings& seed) {
+    int y, m, d;
+    DecodeDate(Date(), y, m, d);
+    std::string year = IntToStr(y);
+    std::string stamp = ServerTimeStamp();
+    InsertAudited(db, *FindTableDef("PERMG"), {{"MG001", year}, {"MG002", year + "0101"}, {"MG003", ""}}, seed, stamp);
+    for (int p = 1; p <= 12; ++p) {
+        std::string start = FormatDateTime("yyyymmdd", EncodeDate(y, p, 1));
+        std::string end = FormatDateTime("yyyymmdd", EncodeDate(y, p, DaysInAMonth(y, p)));
+        InsertAudited(db, *FindTableDef("PERMH"),
+                      {{"MH001", year}, {"MH002", Zero2(p)}, {"MH003", start}, {"MH004", end}}, seed, stamp);
+    }
+}
+
+void Seed(TSqlDatabase& db, const TSeedSettings& seed) {
+    const std::string program = "PERI07";
+    Insert(db, "ADMMB", {program, "会计期间设置作业", "", "", "", "", "", "", "N", "", "Accounting Period Setup", "", ""});
+    const std::pair<const char*, const char*> settings[] = {
+        {"M11_TABLE", "PERMG"},
+        {"M11_KEY", "MG001"},
+        {"M11_SELECT", "SELECT PERMG.* FROM PERMG PERMG"},
+        {"D11_TABLE", "PERMH"},
+        {"D11_KEY", "MH001,MH002"},
+        {"D11_SELECT", "SELECT PERMH.* FROM PERMH PERMH"},
+        {"MAX_RECORD", "40"},
+    };
+    for (auto& [n, v] : settings) Insert(db, "ADMMC", {program, n, v});
+    if (seed.company.empty()) return;
+    Insert(db, "QWKCO", {seed.company, seed.companyName});
+    const std::pair<const char*, std::string> params[] = {
+        {"SYS001", "1"}, {"SYS002", "/"}, {"SYS003", "RMB"}, {"SYS016", "1"}, {"SYS024", ""},
+        {"SYS025", "1"}, {"SYS060", "N"}, {"sys068", "3"}, {"SYS150", "Y"}, {"SYS151", "500"},
+        {"SYS174", "N"}, {"QWK002", seed.companyName},
+    };
+    for (auto& [n, v] : params) Insert(db, "QWKSP", {seed.company, n, v});
+    if (seed.user.empty()) return;
+    Insert(db, "QWKMA", {seed.company, seed.user, seed.userName, seed.userGroup});
+    // Every operation, record-level rights on, with the same rights on group and other users' records.
+    Insert(db, "QWKMR", {seed.company, seed.user, program, "0,Y,Y,YYYYYYYYYYYY,YYYYYYY,YYYYYYY",
+                         "'" + seed.userGroup + "'", "", ""});
+    if (seed.demoYear) SeedDemoYear(db, seed);
+}
+
+}  // namespace
+
+int TTableDef::IndexOf(const std::string& column) const {
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (SameText(columns[i].name, column)) return static_cast<int>(i);
+    return -1;
+}
+
+const TColumnDef* TTableDef::Find(const std::string& column) const {
+    int i = IndexOf(column);
+    return i < 0 ? nullptr : &columns[i];
+}
+
+bool TTableDef::IsKey(const std::string& column) const {
+    for (auto& k : key)
+        if (SameText(k, column)) return true;
+    return false;
+}
+
+const std::vector<TTableDef>& AllTableDefs() {
+    static const std::vector<TTableDef> tables = BuildTables();
+    return tables;
+}
+
+const TTableDef* FindTableDef(const std::string& name) {
+    for (auto& t : AllTableDefs())
+        if (SameText(t.name, name)) return &t;
+    return nullptr;
+}
+
+std::string ServerTimeStamp() {
+    auto now = std::chrono::system_clock::now();
+    std::time_t secs = std::chrono::system_clock::to_time_t(now);
+    int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+    std::tm tm{};
+    localtime_r(&secs, &tm);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d%03d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+    return buf;
+}
+
+void EnsureSchema(TSqlDatabase& db, const TSeedSettings& seed) {
+    std::lock_guard<std::recursive_mutex> guard(db.Lock());
+    {
+        TSqlStatement version(db, "PRAGMA user_version");
+        version.Step();
+        if (version.Column(0).AsInteger() != 0) return;
+    }
+    TSqlTransaction tx(db);
+    for (auto& t : AllTableDefs()) db.Exec(TableDdl(t));
+    Seed(db, seed);
+    db.Exec("PRAGMA user_version = 1");
+    tx.Commit();
+}

@@ -1,0 +1,46 @@
+// Tables of the application server's databases: the module's PERMG/PERMH with their audit and
+// user-defined columns, and the framework tables the client reads (programs, users, rights, system
+// parameters, saved query schemes, user settings, layouts, attachments). One definition serves the DDL,
+// the packet metadata and the column checks of the condition compiler. Seed data comes from settings.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "appserver/Database.h"
+
+enum class TColumnKind { Text, Float, Integer };
+
+struct TColumnDef {
+    std::string name;
+    TColumnKind kind = TColumnKind::Text;
+    int size = 0;        // characters of a text column (0: unbounded)
+};
+
+struct TTableDef {
+    std::string name;
+    std::vector<TColumnDef> columns;
+    std::vector<std::string> key;
+    int IndexOf(const std::string& column) const;   // ignoring case; -1 when absent
+    const TColumnDef* Find(const std::string& column) const;
+    bool IsKey(const std::string& column) const;
+};
+
+// Known tables; names compare ignoring case. nullptr when the table is not one of them.
+const TTableDef* FindTableDef(const std::string& name);
+const std::vector<TTableDef>& AllTableDefs();
+
+// Identity and defaults written into a database the first time it is opened. No password exists:
+// the client's Connect names user, company and database, and the server checks they belong together.
+struct TSeedSettings {
+    std::string company;         // company code of the demo company
+    std::string companyName;
+    std::string user;            // demo user with full rights; empty: no user is seeded
+    std::string userName;
+    std::string userGroup;
+    bool demoYear = true;        // one fiscal year (this year, 12 monthly periods)
+};
+
+// Creates tables and seed rows in a new database (user_version 0); an existing one is left alone.
+void EnsureSchema(TSqlDatabase& db, const TSeedSettings& seed);
+// Server time stamp of 17 characters: yyyymmddhhnnsszzz.
+std::string ServerTimeStamp();

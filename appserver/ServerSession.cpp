@@ -1,0 +1,406 @@
+// A session of the application server (see ServerSession.h).
+#include "appserver/ServerSession.h"
+
+#include "platform/net/Connection.h"
+#include "platform/rtl/Rtl.h"
+
+namespace {
+
+constexpr size_t kMaxCursors = 32;
+constexpr int kMaxTopRows = 1000000;
+
+const OleVariant& Arg(const std::vector<OleVariant>& args, size_t i) {
+    static const OleVariant unassigned;
+    return i < args.size() ? args[i].Deref() : unassigned;
+}
+
+std::string ArgText(const std::vector<OleVariant>& args, size_t i) {
+    const OleVariant& v = Arg(args, i);
+    return v.IsEmpty() || v.IsNull() ? "" : v.AsString();
+}
+
+void SetArg(std::vector<OleVariant>& args, size_t i, const OleVariant& value) {
+    if (i < args.size()) args[i].Assign(value);
+}
+
+std::vector<std::string> SplitKeys(const std::string& s) {
+    std::vector<std::string> out;
+    size_t b = 0;
+    while (b <= s.size()) {
+        size_t e = s.find(',', b);
+        std::string item = Trim(s.substr(b, e == std::string::npos ? std::string::npos : e - b));
+        size_t blank = item.find(' ');   // an entry may carry words after a blank; the first is the field
+        if (blank != std::string::npos) item = item.substr(0, blank);
+        if (!item.empty()) out.push_back(item);
+        if (e == std::string::npos) break;
+        b = e + 1;
+    }
+    return out;
+}
+
+// Characters of a UTF-8 text.
+size_t CharCount(const std::string& s) {
+    size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+std::string OneLine(std::string v) {
+    for (char& c : v)
+        if (c == '\r' || c == '\n') c = ' ';
+    return v;
+}
+
+}  // namespace
+
+TAppServerSession::TAppServerSession(std::shared_ptr<TAppServer> server) : server_(std::move(server)) {
+    AddMethod("Connect", [this](std::vector<OleVariant>& a) { return OleVariant(Connect(Arg(a, 0))); });
+    AddMethod("SvrData", [this](std::vector<OleVariant>&) { return OleVariant(SvrData()); });
+    AddMethod("WhatIs", [this](std::vector<OleVariant>& a) { return WhatIs(ArgText(a, 0)); });
+    AddMethod("GetRecCount", [this](std::vector<OleVariant>&) { return OleVariant(lastRecCount_); });
+    AddMethod("GetBaseLimitedRecs", [](std::vector<OleVariant>&) {
+        // No base-data limitation is kept on this server: every row is allowed (a negative count).
+        return OleVariant::ArrayOf({OleVariant(-1), OleVariant::ArrayOf(std::vector<OleVariant>{})});
+    });
+    AddMethod("SetTopRow", [this](std::vector<OleVariant>& a) {
+        int n = Arg(a, 0).AsInteger();
+        if (n < 0 || n > kMaxTopRows) throw EAppServerError("row limit out of range: " + IntToStr(n));
+        topRows_ = n;
+        return OleVariant();
+    });
+    AddMethod("SetIsSeq", [this](std::vector<OleVariant>& a) {
+        isSeq_ = Arg(a, 0).AsBoolean();
+        return OleVariant();
+    });
+    AddMethod("GetFormat", [this](std::vector<OleVariant>& a) {
+        if (ArgText(a, 0) != who_.company) throw EAppServerError("company " + ArgText(a, 0) + " is not this session's");
+        std::lock_guard<std::recursive_mutex> guard(db_->Lock());
+        TSqlStatement st(*db_, "SELECT LD003 FROM QWKLD WHERE LD001 = ? AND LD002 = ?");
+        st.BindAll({who_.company, UpperCase(ArgText(a, 1))});
+        return OleVariant(st.Step() ? st.ColumnText(0) : std::string());
+    });
+    AddMethod("LoadTable", [this](std::vector<OleVariant>& a) {
+        LoadTable(Arg(a, 0));
+        return OleVariant();
+    });
+    AddMethod("InsertConTable", [this](std::vector<OleVariant>& a) { return OleVariant(InsertConTable(Arg(a, 0))); });
+    AddMethod("DeleteConTable", [this](std::vector<OleVariant>& a) { return OleVariant(DeleteConTable(Arg(a, 0))); });
+    AddMethod("ChangeConName", [this](std::vector<OleVariant>& a) { return OleVariant(ChangeConName(Arg(a, 0), Arg(a, 1))); });
+
+    AddMethod(ProviderMembers::Open, [this](std::vector<OleVariant>& a) {
+        int64_t cursor = 0;
+        TDataPacket p = OpenProvider(ArgText(a, 0), Arg(a, 1), Arg(a, 2).AsInteger(), cursor);
+        SetArg(a, 3, OleVariant(static_cast<long long>(cursor)));
+        return p.ToVariant();
+    });
+    AddMethod(ProviderMembers::Next, [this](std::vector<OleVariant>& a) {
+        return NextPacket(ArgText(a, 0), Arg(a, 1).AsInt64(), Arg(a, 2).AsInteger()).ToVariant();
+    });
+    AddMethod(ProviderMembers::Close, [this](std::vector<OleVariant>& a) {
+        CloseCursor(ArgText(a, 0), Arg(a, 1).AsInt64());
+        return OleVariant();
+    });
+    AddMethod(ProviderMembers::Apply, [this](std::vector<OleVariant>& a) {
+        return ApplyUpdates(ArgText(a, 0), TDelta::FromVariant(Arg(a, 1)), Arg(a, 2).AsInteger()).ToVariant();
+    });
+
+    AddMethod("CheckValue", [this](std::vector<OleVariant>& a) {
+        OleVariant result;
+        bool found = Host().CheckValue(ArgText(a, 0), ArgText(a, 1), ArgText(a, 2), Arg(a, 3), result);
+        SetArg(a, 4, result);
+        return OleVariant(found);
+    });
+    AddMethod("QueryData", [this](std::vector<OleVariant>& a) {
+        OleVariant result;
+        bool found = Host().QueryData(ArgText(a, 0), ArgText(a, 1), ArgText(a, 2), Arg(a, 3), result);
+        SetArg(a, 4, result);
+        return OleVariant(found);
+    });
+    AddMethod("QueryMaxSeq", [this](std::vector<OleVariant>& a) {
+        std::string seq;
+        bool ok = Host().QueryMaxSeq(ArgText(a, 0), ArgText(a, 1), Arg(a, 2), ArgText(a, 3), ArgText(a, 4), ArgText(a, 5), seq);
+        if (ok) SetArg(a, 6, OleVariant(seq));
+        return OleVariant(ok);
+    });
+    AddMethod("GetSysInfo", [this](std::vector<OleVariant>& a) { return Host().GetSysInfo(ArgText(a, 0)); });
+    AddMethod("GETCOUNTER", [this](std::vector<OleVariant>& a) { return Host().Counter(ArgText(a, 0), Arg(a, 1), Arg(a, 2)); });
+}
+
+OleVariant TAppServerSession::Invoke(const std::string& member, InvokeKind kind, std::vector<OleVariant>& args) {
+    if (!connected_ && !SameText(member, "Connect")) throw EAppServerError("not connected: Connect must succeed before " + member);
+    return TDispatchObject::Invoke(member, kind, args);
+}
+
+void TAppServerSession::RequireConnected() const {
+    if (!connected_) throw EAppServerError("not connected: Connect must succeed first");
+}
+
+int TAppServerSession::Connect(const OleVariant& params) {
+    // A new Connect starts over: nothing of an earlier identity survives a failure.
+    connected_ = false;
+    who_ = TSessionIdentity();
+    db_.reset();
+    settings_.clear();
+    providers_.clear();
+    cursors_.clear();
+    topRows_ = lastRecCount_ = 0;
+    lastSeqNo_.clear();
+    schemeUser_.clear();
+    schemeProgram_.clear();
+    std::vector<OleVariant> p;
+    try {
+        p = ArrayElements(params);
+    } catch (const Exception&) {
+        return crBadParams;
+    }
+    if (p.size() < 4) return crBadParams;
+    auto text = [&](size_t i) {
+        const OleVariant& v = p[i];
+        return v.IsEmpty() || v.IsNull() || v.IsArray() ? std::string() : Trim(v.AsString());
+    };
+    TSessionIdentity who;
+    who.program = UpperCase(text(0));
+    who.user = text(1);
+    who.company = text(2);
+    who.database = text(3);
+    if (who.program.empty() || who.user.empty() || who.company.empty() || who.database.empty() || who.program.size() > 20 ||
+        who.user.size() > 10 || who.company.size() > 10)
+        return crBadParams;
+    auto db = server_->OpenDatabase(who.database);
+    if (!db) return crUnknownDatabase;
+    std::lock_guard<std::recursive_mutex> guard(db->Lock());
+    {
+        TSqlStatement st(*db, "SELECT MA003 FROM QWKMA WHERE MA004 = ? AND MA001 = ?");
+        st.BindAll({who.company, who.user});
+        if (!st.Step()) return crUnknownUser;
+        who.userGroup = st.ColumnText(0);
+    }
+    {
+        TSqlStatement st(*db, "SELECT 1 FROM ADMMB WHERE MB001 = ?");
+        st.Bind(1, who.program);
+        if (!st.Step()) return crUnknownProgram;
+    }
+    {
+        TSqlStatement st(*db, "SELECT MR004, MR005, MR006, MR007 FROM QWKMR WHERE MR001 = ? AND MR002 = ? AND MR003 = ?");
+        st.BindAll({who.company, who.user, who.program});
+        if (st.Step()) {
+            powerData_ = st.ColumnText(0);
+            groupList_ = st.ColumnText(1);
+            exPower_ = st.ColumnText(2);
+            baseLimited_ = st.ColumnText(3);
+        } else {
+            powerData_ = groupList_ = exPower_ = baseLimited_ = "";
+        }
+    }
+    {
+        TSqlStatement st(*db, "SELECT MC002, MC003 FROM ADMMC WHERE MC001 = ? ORDER BY rowid");
+        st.Bind(1, who.program);
+        while (st.Step()) settings_[UpperCase(st.ColumnText(0))] = st.ColumnText(1);
+    }
+    who.rights = TUserRights::Parse(powerData_, groupList_);
+    who_ = who;
+    db_ = db;
+    schemeUser_ = who_.user;
+    schemeProgram_ = who_.program;
+    BuildProviders();
+    connected_ = true;
+    return crOk;
+}
+
+std::string TAppServerSession::Setting(const std::string& name) const {
+    auto it = settings_.find(UpperCase(name));
+    return it == settings_.end() ? "" : it->second;
+}
+
+void TAppServerSession::BuildProviders() {
+    const TTableDef* head = FindTableDef(Setting("M11_TABLE"));
+    const TTableDef* body = FindTableDef(Setting("D11_TABLE"));
+    if (head) {
+        TProviderDef main{"pvdMain", head, body, body ? "qryBody" : "", {}, false};
+        if (body) {
+            std::vector<std::string> hk = SplitKeys(Setting("M11_KEY")), bk = SplitKeys(Setting("D11_KEY"));
+            for (size_t i = 0; i < hk.size() && i < bk.size(); ++i) {
+                int h = head->IndexOf(hk[i]), b = body->IndexOf(bk[i]);
+                if (h >= 0 && b >= 0) main.keyPairs.emplace_back(h, b);
+            }
+            if (main.keyPairs.empty()) main.body = nullptr, main.nestedField.clear();
+        }
+        TProviderDef color = main;
+        color.name = "pvdColor";
+        if (color.body) color.nestedField = "qryBodyColor";
+        color.readOnly = true;
+        providers_["PVDMAIN"] = main;
+        providers_["PVDCOLOR"] = color;
+    }
+    providers_["PVDCONSAVE"] = TProviderDef{"pvdConSave", FindTableDef("DOCUS"), nullptr, "", {}, true};
+}
+
+const TProviderDef& TAppServerSession::Provider(const std::string& name) const {
+    RequireConnected();
+    auto it = providers_.find(UpperCase(name));
+    if (it == providers_.end()) throw EAppServerError("unknown provider " + name);
+    return it->second;
+}
+
+std::string TAppServerSession::SvrData() const {
+    RequireConnected();
+    std::vector<std::pair<std::string, std::string>> lines = {
+        {"USER_GROUP", who_.userGroup}, {"POWER_DATA", powerData_}, {"GROUP_LIST", groupList_},
+        {"EX_POWER", exPower_},         {"BaseLimited", baseLimited_},
+    };
+    for (auto& [k, v] : settings_) lines.emplace_back(k, v);
+    std::string text;
+    for (auto& [k, v] : lines) text += k + "=" + OneLine(v) + "\r\n";
+    return text;
+}
+
+OleVariant TAppServerSession::WhatIs(const std::string& item) const {
+    RequireConnected();
+    if (SameText(item, "TODAY")) return OleVariant(ServerTimeStamp());
+    if (SameText(item, "SQLTYPE")) return OleVariant(0);   // the dialect the condition compiler accepts
+    if (SameText(item, "SEQNO")) return OleVariant(lastSeqNo_);
+    throw EAppServerError("WhatIs does not know " + item);
+}
+
+TDataPacket TAppServerSession::OpenProvider(const std::string& provider, const OleVariant& dataRequest, int packetRecords,
+                                            int64_t& cursorId) {
+    const TProviderDef& def = Provider(provider);
+    std::string condition, order;
+    const OleVariant& req = dataRequest.Deref();
+    if (req.IsArray()) {
+        std::vector<OleVariant> r = ArrayElements(req);
+        if (r.size() > 2) throw EAppServerError("data request of " + def.name + " is [condition, order by]");
+        auto text = [](const OleVariant& v) { return v.IsEmpty() || v.IsNull() ? std::string() : v.AsString(); };
+        if (!r.empty()) condition = text(r[0]);
+        if (r.size() > 1) order = text(r[1]);
+    } else if (!req.IsEmpty() && !req.IsNull()) {
+        condition = req.AsString();
+    }
+    std::lock_guard<std::recursive_mutex> guard(db_->Lock());
+    TProviderEngine engine(*db_, who_);
+    TCompiledSql scope;
+    if (def.name == "pvdConSave") scope = {"\"DOCUS\".\"CREATOR\" = ? AND \"DOCUS\".\"PROGRAMME\" = ?", {schemeUser_, schemeProgram_}};
+    int top = def.name == "pvdConSave" ? 0 : topRows_;
+    TProviderCursor cursor = engine.OpenKeySet(def, condition, order, top, scope);
+    if (def.name == "pvdMain") lastRecCount_ = static_cast<int>(cursor.keys.size());
+    TDataPacket packet = packetRecords == 0 ? TDataPacket{engine.Meta(def), {}, cursor.keys.empty()}
+                                            : engine.Fetch(def, cursor, packetRecords);
+    cursorId = 0;
+    if (!packet.eof) {
+        if (cursors_.size() >= kMaxCursors) cursors_.erase(cursors_.begin());
+        cursorId = nextCursor_++;
+        cursors_[cursorId] = {def.name, std::move(cursor)};
+    }
+    return packet;
+}
+
+TDataPacket TAppServerSession::NextPacket(const std::string& provider, int64_t cursorId, int packetRecords) {
+    const TProviderDef& def = Provider(provider);
+    auto it = cursors_.find(cursorId);
+    if (it == cursors_.end() || !SameText(it->second.first, def.name))
+        throw EAppServerError("no open cursor " + IntToStr(cursorId) + " of provider " + def.name);
+    std::lock_guard<std::recursive_mutex> guard(db_->Lock());
+    TProviderEngine engine(*db_, who_);
+    TDataPacket packet = engine.Fetch(def, it->second.second, packetRecords);
+    if (packet.eof) cursors_.erase(it);
+    return packet;
+}
+
+void TAppServerSession::CloseCursor(const std::string& provider, int64_t cursorId) {
+    Provider(provider);
+    cursors_.erase(cursorId);
+}
+
+TApplyResult TAppServerSession::ApplyUpdates(const std::string& provider, const TDelta& delta, int maxErrors) {
+    const TProviderDef& def = Provider(provider);
+    std::lock_guard<std::recursive_mutex> guard(db_->Lock());
+    TProviderEngine engine(*db_, who_);
+    return engine.Apply(def, delta, maxErrors, server_->ApplyHook());
+}
+
+void TAppServerSession::LoadTable(const OleVariant& params) {
+    RequireConnected();
+    std::vector<OleVariant> p = ArrayElements(params);
+    if (p.size() < 2) throw EAppServerError("LoadTable needs [user, program]");
+    if (p[0].AsString() != who_.user) throw EAppServerError("user " + p[0].AsString() + " is not this session's");
+    schemeUser_ = who_.user;
+    schemeProgram_ = UpperCase(p[1].AsString());
+}
+
+std::string TAppServerSession::InsertConTable(const OleVariant& params) {
+    RequireConnected();
+    std::vector<OleVariant> p = ArrayElements(params);
+    if (p.size() < 7) return "InsertConTable needs [name, user, date, program, conditions, page, replace]";
+    std::string name = p[0].AsString(), user = p[1].AsString(), date = p[2].AsString(),
+                program = UpperCase(p[3].AsString()), text = p[4].AsString();
+    if (user != who_.user) return "user " + user + " is not this session's";
+    if (Trim(name).empty() || CharCount(name) > 20) return "scheme name must have 1 to 20 characters";
+    if (date.size() != 8 || program.empty() || program.size() > 20) return "invalid scheme date or program";
+    int page = 0;
+    bool replace = false;
+    try {
+        page = p[5].AsInteger();
+        replace = p[6].AsBoolean();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    if (page < 0 || page > 2) return "scheme page must be 0, 1 or 2";
+    std::lock_guard<std::recursive_mutex> guard(db_->Lock());
+    try {
+        TSqlTransaction tx(*db_);
+        TSqlStatement find(*db_, "SELECT 1 FROM DOCUS WHERE NCONDITION = ? AND CREATOR = ? AND PROGRAMME = ?");
+        find.BindAll({name, user, program});
+        bool exists = find.Step();
+        find.Reset();
+        if (exists && !replace) return "a scheme of this name exists already";
+        TSqlStatement put(*db_, exists ? "UPDATE DOCUS SET CREATE_DATE = ?, VCONDITION = ?, ActivePage = ? "
+                                         "WHERE NCONDITION = ? AND CREATOR = ? AND PROGRAMME = ?"
+                                       : "INSERT INTO DOCUS (CREATE_DATE, VCONDITION, ActivePage, NCONDITION, CREATOR, "
+                                         "PROGRAMME) VALUES (?, ?, ?, ?, ?, ?)");
+        put.BindAll({date, text, page, name, user, program});
+        put.Step();
+        tx.Commit();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return "";
+}
+
+std::string TAppServerSession::DeleteConTable(const OleVariant& params) {
+    RequireConnected();
+    std::vector<OleVariant> p = ArrayElements(params);
+    if (p.size() < 3) return "DeleteConTable needs [name, user, program]";
+    if (p[1].AsString() != who_.user) return "user " + p[1].AsString() + " is not this session's";
+    std::lock_guard<std::recursive_mutex> guard(db_->Lock());
+    try {
+        TSqlStatement del(*db_, "DELETE FROM DOCUS WHERE NCONDITION = ? AND CREATOR = ? AND PROGRAMME = ?");
+        del.BindAll({p[0].AsString(), who_.user, UpperCase(p[2].AsString())});
+        del.Step();
+        if (del.Changes() == 0) return "no such scheme";
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return "";
+}
+
+std::string TAppServerSession::ChangeConName(const OleVariant& oldKey, const OleVariant& newKey) {
+    RequireConnected();
+    std::vector<OleVariant> o = ArrayElements(oldKey), n = ArrayElements(newKey);
+    if (o.size() < 3 || n.size() < 3) return "ChangeConName needs [name, user, program] twice";
+    if (o[1].AsString() != who_.user || n[1].AsString() != who_.user) return "user is not this session's";
+    std::string newName = n[0].AsString();
+    if (Trim(newName).empty() || CharCount(newName) > 20) return "scheme name must have 1 to 20 characters";
+    std::lock_guard<std::recursive_mutex> guard(db_->Lock());
+    try {
+        TSqlStatement up(*db_, "UPDATE DOCUS SET NCONDITION = ?, PROGRAMME = ? WHERE NCONDITION = ? AND CREATOR = ? AND PROGRAMME = ?");
+        up.BindAll({newName, UpperCase(n[2].AsString()), o[0].AsString(), who_.user, UpperCase(o[2].AsString())});
+        up.Step();
+        if (up.Changes() == 0) return "no such scheme";
+    } catch (const ESqliteError& e) {
+        if (e.IsConstraint()) return "a scheme of this name exists already";
+        return e.Message();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return "";
+}

@@ -1,0 +1,67 @@
+// One session of the application server: the object a client gets as "DEZID01I.Class1". Its members,
+// by name ignoring case: Connect, SvrData, WhatIs, GetRecCount, GetBaseLimitedRecs, SetTopRow, SetIsSeq,
+// GetFormat, LoadTable, InsertConTable, DeleteConTable, ChangeConName, the provider calls of
+// platform/net (AS_Open, AS_GetNext, AS_Close, AS_ApplyUpdates), and the host's validator and counter
+// needs (CheckValue, QueryData, QueryMaxSeq, GetSysInfo, GETCOUNTER). Every member but Connect is
+// refused until a Connect has succeeded; afterwards the session's user and company are the only ones
+// a call may act for.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "appserver/AppServer.h"
+#include "appserver/HostServices.h"
+#include "appserver/Providers.h"
+#include "platform/db/DataPacket.h"
+#include "platform/variant/Automation.h"
+
+class TAppServerSession : public TDispatchObject, public IProviderServer {
+public:
+    explicit TAppServerSession(std::shared_ptr<TAppServer> server);
+
+    OleVariant Invoke(const std::string& member, InvokeKind kind, std::vector<OleVariant>& args) override;
+
+    // Connect's answers.
+    enum TConnectResult { crOk = 0, crBadParams = 1, crUnknownDatabase = 2, crUnknownUser = 3, crUnknownProgram = 4 };
+    int Connect(const OleVariant& params);
+    bool IsConnected() const { return connected_; }
+    std::string SvrData() const;
+    OleVariant WhatIs(const std::string& item) const;
+    const TSessionIdentity& Identity() const { return who_; }
+
+    TDataPacket OpenProvider(const std::string& provider, const OleVariant& dataRequest, int packetRecords,
+                             int64_t& cursorId) override;
+    TDataPacket NextPacket(const std::string& provider, int64_t cursorId, int packetRecords) override;
+    void CloseCursor(const std::string& provider, int64_t cursorId) override;
+    TApplyResult ApplyUpdates(const std::string& provider, const TDelta& delta, int maxErrors) override;
+
+    // Saved query schemes; each answers "" on success, else the reason.
+    std::string InsertConTable(const OleVariant& params);
+    std::string DeleteConTable(const OleVariant& params);
+    std::string ChangeConName(const OleVariant& oldKey, const OleVariant& newKey);
+    void LoadTable(const OleVariant& params);
+
+private:
+    void RequireConnected() const;
+    const TProviderDef& Provider(const std::string& name) const;
+    std::string Setting(const std::string& name) const;
+    void BuildProviders();
+    THostServices Host() { return THostServices(*db_, who_); }
+
+    std::shared_ptr<TAppServer> server_;
+    std::shared_ptr<TSqlDatabase> db_;
+    TSessionIdentity who_;
+    bool connected_ = false;
+    std::map<std::string, std::string> settings_;     // program settings (ADMMC), key upper-cased
+    std::string powerData_, groupList_, exPower_, baseLimited_;
+    std::map<std::string, TProviderDef> providers_;   // key upper-cased
+    std::map<int64_t, std::pair<std::string, TProviderCursor>> cursors_;
+    int64_t nextCursor_ = 1;
+    int topRows_ = 0;
+    int lastRecCount_ = 0;
+    bool isSeq_ = false;
+    std::string lastSeqNo_;
+    std::string schemeUser_, schemeProgram_;          // pvdConSave scope, set by LoadTable
+};

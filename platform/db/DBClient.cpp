@@ -1,0 +1,462 @@
+// Client data set: packets from the provider into the row store, the delta out of its change log,
+// reconcile of the rows the server refused, and the local and cloned forms of the data.
+#include "platform/db/DBClient.h"
+
+#include <map>
+
+#include "platform/rtl/SysUtils.h"
+
+namespace {
+
+const char* const SNoDataProvider = "Missing data provider or data packet";
+
+std::shared_ptr<TDbTable> BuildTable(const std::shared_ptr<TPacketMeta>& meta, const std::vector<TPacketRow>& rows,
+                                     const TComponent* owner) {
+    auto t = TDbTable::Create(meta);
+    size_t n = meta->fields.size();
+    t->rows.reserve(rows.size());
+    for (const TPacketRow& pr : rows) {
+        if (pr.values.size() != n)
+            DatabaseError("Malformed data packet: a row has " + IntToStr(static_cast<int64_t>(pr.values.size())) +
+                              " values for " + IntToStr(static_cast<int64_t>(n)) + " fields", owner);
+        std::shared_ptr<TDbRow> row = t->NewRow();
+        row->values = pr.values;
+        row->table = t.get();
+        size_t k = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (meta->fields[i].type != TFieldType::ftDataSet) continue;
+            row->values[i] = OleVariant();
+            static const std::vector<TPacketRow> none;
+            const auto& body = k < pr.nested.size() ? pr.nested[k].rows : none;
+            auto nested = BuildTable(meta->fields[i].nested ? meta->fields[i].nested : std::make_shared<TPacketMeta>(), body, owner);
+            nested->ownerRow = row.get();
+            row->nested[k] = std::move(nested);
+            ++k;
+        }
+        t->rows.push_back(std::move(row));
+    }
+    t->liveCount = static_cast<int>(t->rows.size());
+    return t;
+}
+
+void PacketRows(const TDbTable& t, std::vector<TPacketRow>& out) {
+    for (const auto& r : t.rows) {
+        if (r->status == usDeleted) continue;
+        TPacketRow pr;
+        pr.values = r->values;
+        pr.nested.resize(r->nested.size());
+        for (size_t k = 0; k < r->nested.size(); ++k) PacketRows(*r->nested[k], pr.nested[k].rows);
+        out.push_back(std::move(pr));
+    }
+}
+
+void DeltaRows(const TDbTable& t, std::vector<TDeltaRow>& out) {
+    for (const auto& r : t.rows) {
+        TDeltaRow d;
+        d.rowId = r->id;
+        bool anyNested = false;
+        d.nested.resize(r->nested.size());
+        for (size_t k = 0; k < r->nested.size(); ++k) {
+            DeltaRows(*r->nested[k], d.nested[k].rows);
+            anyNested = anyNested || !d.nested[k].rows.empty();
+        }
+        switch (r->status) {
+            case usInserted:
+                d.kind = TUpdateKind::ukInsert;
+                d.current = r->values;
+                break;
+            case usDeleted:
+                d.kind = TUpdateKind::ukDelete;
+                d.original = r->original.empty() ? r->values : r->original;
+                break;
+            case usModified: {
+                d.kind = TUpdateKind::ukModify;
+                d.original = r->original;
+                d.current = r->values;
+                d.changed.resize(r->values.size());
+                bool any = false;
+                for (size_t i = 0; i < r->values.size(); ++i) {
+                    d.changed[i] = !SameRowValue(r->original[i], r->values[i]);
+                    any = any || d.changed[i];
+                }
+                // Edited back to the fetched values: only its bodies, if any, have something to store.
+                if (!any) {
+                    if (!anyNested) continue;
+                    d.headUnchanged = true;
+                }
+                break;
+            }
+            case usUnmodified:
+                if (!anyNested) continue;
+                d.kind = TUpdateKind::ukModify;
+                d.original = r->values;
+                d.current = r->values;
+                d.changed.assign(r->values.size(), false);
+                d.headUnchanged = true;
+                break;
+        }
+        out.push_back(std::move(d));
+    }
+}
+
+}  // namespace
+
+TCustomClientDataSet::TCustomClientDataSet(TComponent* owner) : TDataSet(owner) {}
+
+TCustomClientDataSet::~TCustomClientDataSet() {
+    Destroying();
+    try {
+        Close();
+    } catch (...) {
+        // The server may be gone already; the cursor dies with its session.
+    }
+}
+
+void TCustomClientDataSet::SetRemoteServer(IProviderServer* server) {
+    if (server == remoteServer_) return;
+    CheckInactive();
+    remoteServer_ = server;
+}
+
+void TCustomClientDataSet::SetProviderName(const std::string& name) {
+    if (name == providerName_) return;
+    CheckInactive();
+    providerName_ = name;
+}
+
+void TCustomClientDataSet::SetPacketRecords(int n) {
+    if (n < -1) DatabaseError("Invalid value for PacketRecords", this);
+    packetRecords_ = n;
+}
+
+OleVariant TCustomClientDataSet::DataRequest(const OleVariant& request) {
+    dataRequest_ = request;
+    return OleVariant();
+}
+
+std::shared_ptr<TDbTable> TCustomClientDataSet::InternalOpenTable() {
+    if (localTable_) {
+        auto t = std::move(localTable_);
+        localTable_.reset();
+        cursorOpen_ = false;
+        return t;
+    }
+    if (!remoteServer_ || providerName_.empty()) DatabaseError(SNoDataProvider, this);
+    int64_t cursor = 0;
+    TDataPacket packet = remoteServer_->OpenProvider(providerName_, dataRequest_, packetRecords_, cursor);
+    if (!packet.meta) DatabaseError(SNoDataProvider, this);
+    auto table = BuildTable(packet.meta, packet.rows, this);
+    cursorId_ = cursor;
+    cursorOpen_ = !packet.eof;
+    return table;
+}
+
+void TCustomClientDataSet::InternalCloseTable() {
+    if (cursorOpen_ && remoteServer_) {
+        cursorOpen_ = false;
+        remoteServer_->CloseCursor(providerName_, cursorId_);
+    }
+    cursorOpen_ = false;
+}
+
+void TCustomClientDataSet::AfterBind() {
+    if (FieldDefs().Count() == 0 && Meta()) FieldDefs().Assign(*Meta());
+    ApplyIndex();
+}
+
+int TCustomClientDataSet::GetNextPacket() {
+    CheckActive();
+    if (DataSetField() || !cursorOpen_ || !remoteServer_ || HasPresetHolder()) return 0;
+    TDataPacket packet = remoteServer_->NextPacket(providerName_, cursorId_, packetRecords_);
+    cursorOpen_ = !packet.eof;
+    TDbTable* t = Table();
+    auto part = BuildTable(Meta(), packet.rows, this);
+    int n = static_cast<int>(part->rows.size());
+    if (n == 0) return 0;
+    for (auto& r : part->rows) {
+        r->table = t;
+        t->rows.push_back(std::move(r));
+    }
+    t->liveCount += n;
+    t->Touch(true);
+    Order();
+    if (!IsEmpty()) eof_ = false;
+    DataEvent(deDataSetChange);
+    return n;
+}
+
+bool TCustomClientDataSet::FetchMoreRows() {
+    if (!fetchOnDemand_) return false;
+    return GetNextPacket() > 0;
+}
+
+void TCustomClientDataSet::ApplyIndex() {
+    if (!Meta()) return;
+    if (!indexFieldNames_.empty()) {
+        SetSortKeys(indexFieldNames_, "", "", false, false);
+    } else if (!indexName_.empty()) {
+        const TIndexDef& d = indexDefs_.Find(indexName_);
+        SetSortKeys(d.Fields, d.DescFields, d.CaseInsFields, (d.Options & ixDescending) && d.DescFields.empty(),
+                    (d.Options & ixCaseInsensitive) && d.CaseInsFields.empty());
+    } else {
+        ClearSortKeys();
+    }
+}
+
+void TCustomClientDataSet::SetIndexFieldNames(const std::string& names) {
+    if (names == indexFieldNames_ && indexName_.empty()) return;
+    std::string oldFields = indexFieldNames_, oldName = indexName_;
+    indexFieldNames_ = names;
+    indexName_.clear();
+    try {
+        ApplyIndex();
+    } catch (...) {
+        indexFieldNames_ = oldFields;
+        indexName_ = oldName;
+        throw;
+    }
+}
+
+void TCustomClientDataSet::SetIndexName(const std::string& name) {
+    if (SameText(name, indexName_) && indexFieldNames_.empty()) {
+        indexName_ = name;
+        return;
+    }
+    std::string oldFields = indexFieldNames_, oldName = indexName_;
+    indexName_ = name;
+    indexFieldNames_.clear();
+    try {
+        ApplyIndex();
+    } catch (...) {
+        indexFieldNames_ = oldFields;
+        indexName_ = oldName;
+        throw;
+    }
+}
+
+namespace {
+void DefsFromFields(const TDataSet& ds, TFieldDefs& defs) {
+    for (TField* f : ds.Fields()) {
+        if (f->FieldKind() != fkData) continue;
+        TFieldDef& d = defs.Add(f->FieldName(), f->DataType(), f->Size(), f->Required());
+        if (auto* df = dynamic_cast<TDataSetField*>(f); df && df->NestedDataSet()) {
+            TDataSet* nested = df->NestedDataSet();
+            if (nested->FieldDefs().Count() > 0) {
+                TFieldDefs& child = d.ChildDefs();
+                child.Assign(*nested->FieldDefs().ToMeta());
+            } else {
+                DefsFromFields(*nested, d.ChildDefs());
+            }
+        }
+    }
+}
+}  // namespace
+
+void TCustomClientDataSet::CreateDataSet() {
+    CheckInactive();
+    if (DataSetField()) {
+        Open();
+        return;
+    }
+    if (FieldDefs().Count() == 0) DefsFromFields(*this, FieldDefs());
+    if (FieldDefs().Count() == 0) DatabaseError("No fields defined. Cannot create dataset", this);
+    localTable_ = TDbTable::Create(FieldDefs().ToMeta());
+    cursorOpen_ = false;
+    try {
+        Open();
+    } catch (...) {
+        localTable_.reset();
+        throw;
+    }
+}
+
+void TCustomClientDataSet::EmptyDataSet() {
+    CheckActive();
+    Cancel();
+    TDbTable* t = Table();
+    // Emptying is not a change to send: the rows simply go, with their log.
+    t->rows.clear();
+    t->liveCount = 0;
+    t->Touch(true);
+    Order();
+    Resync();
+}
+
+TDataPacket TCustomClientDataSet::GetDataPacket() const {
+    CheckActive();
+    TDataPacket p;
+    p.meta = Meta();
+    PacketRows(*Table(), p.rows);
+    p.eof = true;
+    return p;
+}
+
+void TCustomClientDataSet::SetDataPacket(const TDataPacket& packet) {
+    if (!packet.meta) DatabaseError(SNoDataProvider, this);
+    auto table = BuildTable(packet.meta, packet.rows, this);
+    Close();
+    localTable_ = std::move(table);
+    try {
+        Open();
+    } catch (...) {
+        localTable_.reset();
+        throw;
+    }
+}
+
+void TCustomClientDataSet::CloneCursor(TCustomClientDataSet* source, bool reset, bool keepSettings) {
+    if (!source) DatabaseError(SNoDataProvider, this);
+    source->CheckActive();
+    if (source == this) return;
+    TBookmark at = source->GetBookmark();
+    Close();
+    if (!keepSettings) {
+        if (reset) {
+            indexFieldNames_.clear();
+            indexName_.clear();
+        } else {
+            indexFieldNames_ = source->indexFieldNames_;
+            indexName_ = source->indexName_;
+            indexDefs_ = source->indexDefs_;
+        }
+    }
+    FieldDefs().Clear();
+    ShareHolder(source->Holder());
+    Open();
+    if (!reset && at.Valid() && BookmarkValid(at)) {
+        const auto& o = Order();
+        for (size_t i = 0; i < o.size(); ++i)
+            if (o[i]->id == at.rowId) {
+                pos_ = static_cast<int>(i);
+                currentId_ = at.rowId;
+                bof_ = eof_ = false;
+                break;
+            }
+    }
+}
+
+TCustomClientDataSet* TCustomClientDataSet::Root() {
+    TCustomClientDataSet* ds = this;
+    while (auto* parent = dynamic_cast<TCustomClientDataSet*>(ds->ParentDataSet())) ds = parent;
+    return ds;
+}
+
+TCustomClientDataSet* TCustomClientDataSet::NestedFor(int nestedIndex) const {
+    for (TField* f : Fields()) {
+        auto* df = dynamic_cast<TDataSetField*>(f);
+        if (df && df->nestedIndex_ == nestedIndex) return dynamic_cast<TCustomClientDataSet*>(df->NestedDataSet());
+    }
+    return nullptr;
+}
+
+int TCustomClientDataSet::ChangeCount() const {
+    const TDbTable* t = Active() ? Table() : nullptr;
+    return t ? t->ChangeCount() : 0;
+}
+
+TDelta TCustomClientDataSet::GetDelta() const {
+    CheckActive();
+    TDelta d;
+    d.meta = Meta();
+    DeltaRows(*Table(), d.rows);
+    return d;
+}
+
+int TCustomClientDataSet::ApplyUpdates(int maxErrors) {
+    TCustomClientDataSet* root = Root();
+    if (root != this) return root->ApplyUpdates(maxErrors);
+    CheckActive();
+    CheckBrowseMode();
+    if (!remoteServer_ || providerName_.empty()) DatabaseError(SNoDataProvider, this);
+    TDelta delta = GetDelta();
+    if (delta.rows.empty()) return 0;
+    TApplyResult result = remoteServer_->ApplyUpdates(providerName_, delta, maxErrors);
+    Reconcile(result);
+    return result.errorCount;
+}
+
+void TCustomClientDataSet::Reconcile(const TApplyResult& result) {
+    struct TRef { TDbRow* row; TCustomClientDataSet* ds; };
+    std::map<int64_t, TRef> refs;
+    std::set<int64_t> errorIds;
+    auto walk = [&](auto&& self, TDbTable& t, TCustomClientDataSet* ds) -> void {
+        for (auto& r : t.rows) {
+            refs[r->id] = {r.get(), ds};
+            for (size_t k = 0; k < r->nested.size(); ++k) {
+                TCustomClientDataSet* nested = ds ? ds->NestedFor(static_cast<int>(k)) : nullptr;
+                self(self, *r->nested[k], nested ? nested : ds);
+            }
+        }
+    };
+    walk(walk, *Table(), this);
+    for (const TUpdateError& e : result.errors) errorIds.insert(e.rowId);
+    // Rows the server stored leave the log first, so a handler that raises cannot leave them to be sent twice.
+    if (result.committed) Table()->Merge(errorIds);
+
+    bool aborted = false;
+    int previous = 0;
+    std::set<int64_t> reverted;
+    for (const TUpdateError& e : result.errors) {
+        auto it = refs.find(e.rowId);
+        TDbRow* row = it != refs.end() && !reverted.count(e.rowId) ? it->second.row : nullptr;
+        TCustomClientDataSet* target = it != refs.end() && it->second.ds ? it->second.ds : this;
+        TReconcileAction action = raSkip;
+        if (!aborted) {
+            const TReconcileErrorEvent& handler = target->OnReconcileError ? target->OnReconcileError : OnReconcileError;
+            if (handler) {
+                EReconcileError err(e.message, e.context, e.errorCode, previous);
+                handler(target, &err, e.kind, action);
+            }
+        }
+        previous = e.errorCode;
+        if (aborted) continue;
+        switch (action) {
+            case raAbort: aborted = true; break;
+            case raCancel: case raRefresh:
+                if (row) {
+                    if (row->status == usInserted) reverted.insert(row->id);
+                    RevertRow(*row);
+                }
+                break;
+            case raMerge:
+                if (row && row->status != usDeleted && row->status != usUnmodified) {
+                    row->status = usUnmodified;
+                    row->original.clear();
+                }
+                break;
+            case raSkip: case raCorrect: break;
+        }
+    }
+    Table()->Touch(true);
+    Order();
+    Resync();
+}
+
+void TCustomClientDataSet::CancelUpdates() {
+    CheckActive();
+    Cancel();
+    RevertTable(*Table());
+    Order();
+    if (IsEmpty()) bof_ = eof_ = true;
+    Resync();
+}
+
+void TCustomClientDataSet::MergeChangeLog() {
+    CheckBrowseMode();
+    MergeTable(*Table());
+    Order();
+    Resync();
+}
+
+void TCustomClientDataSet::RevertRecord() {
+    CheckActive();
+    Cancel();
+    TDbRow* row = CurrentStoredRow();
+    if (!row) return;
+    for (auto& n : row->nested) RevertTable(*n);
+    row->nestedChanged = false;
+    RevertRow(*row);
+    Order();
+    if (IsEmpty()) bof_ = eof_ = true;
+    Resync();
+}

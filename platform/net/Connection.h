@@ -1,0 +1,81 @@
+// Stand-in for the class library's connection to an application server: one call interface whether the
+// server object lives in this process (address "127.0.0.1": created through the ProgID registry) or
+// behind the socket daemon. Calls go by member name ignoring case with variant arguments (by value or by
+// reference) and a variant result; provider calls (open, next packet, close, apply) are members too, so
+// one dispatch interface carries everything, and TDispatchProviderServer turns it into IProviderServer.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/db/DataPacket.h"
+#include "platform/variant/Automation.h"
+
+// Member names of the provider calls on the server object.
+namespace ProviderMembers {
+inline constexpr const char* Open = "AS_Open";            // (provider, dataRequest, packetRecords, var cursorId) -> packet
+inline constexpr const char* Next = "AS_GetNext";         // (provider, cursorId, packetRecords) -> packet
+inline constexpr const char* Close = "AS_Close";          // (provider, cursorId)
+inline constexpr const char* Apply = "AS_ApplyUpdates";   // (provider, delta, maxErrors) -> apply result
+}
+
+// The ProgIDs the connection accepts ("DezID01I.Class1" is the same class: ProgIDs ignore case).
+inline constexpr const char* kAppServerProgId = "DEZID01I.Class1";
+inline constexpr const char* kLookupServerProgId = "PickWinS.Class1";
+
+// IProviderServer over any server dispatch object.
+class TDispatchProviderServer : public IProviderServer {
+public:
+    explicit TDispatchProviderServer(IDispatchPtr server) : server_(std::move(server)) {}
+    TDataPacket OpenProvider(const std::string& provider, const OleVariant& dataRequest, int packetRecords,
+                             int64_t& cursorId) override;
+    TDataPacket NextPacket(const std::string& provider, int64_t cursorId, int packetRecords) override;
+    void CloseCursor(const std::string& provider, int64_t cursorId) override;
+    TApplyResult ApplyUpdates(const std::string& provider, const TDelta& delta, int maxErrors) override;
+
+private:
+    IDispatchPtr server_;
+};
+
+// The provider interface of a server object: the object itself when it is one (in process, no
+// conversion of packets), else the dispatch adapter. Raises EOleError when appServer is no object.
+std::shared_ptr<IProviderServer> ProviderServerOf(const OleVariant& appServer);
+
+// The address that means "create the server object in this process".
+bool IsInProcessAddress(const std::string& address);
+
+// A connection (the data module's MIDAS and scLookUpData): Address, Port and ServerName are set before
+// Connected := true; AppServer is the dispatch object the calls go to.
+class TSocketConnection {
+public:
+    TSocketConnection();
+    ~TSocketConnection();
+    TSocketConnection(const TSocketConnection&) = delete;
+    TSocketConnection& operator=(const TSocketConnection&) = delete;
+
+    std::string Address;
+    int Port = 211;
+    std::string ServerName = kAppServerProgId;
+    std::string ServerGUID;                 // kept for the form definition; not used to find the server
+    bool SupportCallbacks = false;          // callbacks are not supported; true is refused on connect
+    int ConnectTimeoutMs = 5000;
+    int CallTimeoutMs = 60000;
+    size_t MaxFrameBytes = 64u << 20;
+
+    bool Connected() const;
+    // True: in process for "127.0.0.1", otherwise a socket to Address:Port. False closes.
+    // Raises EOleError (unknown ProgID, connection refused, handshake failed, timeout).
+    void SetConnected(bool value);
+    void Open() { SetConnected(true); }
+    void Close() { SetConnected(false); }
+    // Makes a locally created object the connection's server, as the data module does for "127.0.0.1".
+    void SetAppServer(const OleVariant& server);
+    // The server object: a dispatch handle, Unassigned while not connected.
+    OleVariant AppServer() const;
+    std::shared_ptr<IProviderServer> Provider() const { return ProviderServerOf(AppServer()); }
+    bool IsLocal() const { return IsInProcessAddress(Address); }
+
+private:
+    OleVariant appServer_;
+    bool connected_ = false;
+};

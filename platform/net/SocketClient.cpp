@@ -1,0 +1,151 @@
+// Socket client of the application server (see SocketClient.h).
+#include "platform/net/SocketClient.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "platform/net/WireFormat.h"
+#include "platform/rtl/Exceptions.h"
+
+struct TRemoteDispatch::Impl {
+    int fd = -1;
+    TSocketClientOptions options;
+    std::mutex lock;   // one request at a time on the connection
+
+    ~Impl() { Close(); }
+    void Close() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+namespace {
+
+int ConnectWithTimeout(const std::string& host, int port, int timeoutMs) {
+    if (port <= 0 || port > 65535) throw EOleError("invalid application server port " + std::to_string(port));
+    if (host.empty()) throw EOleError("no application server address");
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+    if (rc != 0) throw EOleError("cannot resolve application server " + host + ": " + gai_strerror(rc));
+    std::string lastError = "no address";
+    int fd = -1;
+    for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+        int s = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (s < 0) continue;
+        int flags = ::fcntl(s, F_GETFL, 0);
+        ::fcntl(s, F_SETFL, flags | O_NONBLOCK);
+        int r = ::connect(s, a->ai_addr, a->ai_addrlen);
+        if (r < 0 && errno == EINPROGRESS) {
+            pollfd p{s, POLLOUT, 0};
+            int pr = ::poll(&p, 1, timeoutMs);
+            if (pr == 1) {
+                int err = 0;
+                socklen_t len = sizeof err;
+                ::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len);
+                r = err ? -1 : 0;
+                errno = err;
+            } else {
+                r = -1;
+                if (pr == 0 || errno == 0) errno = ETIMEDOUT;
+            }
+        }
+        if (r == 0) {
+            ::fcntl(s, F_SETFL, flags);
+            int one = 1;
+            ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            fd = s;
+        } else {
+            lastError = std::strerror(errno ? errno : ETIMEDOUT);
+            ::close(s);
+        }
+    }
+    ::freeaddrinfo(found);
+    if (fd < 0) throw EOleError("cannot connect to the application server " + host + ":" + std::to_string(port) + ": " + lastError);
+    return fd;
+}
+
+[[noreturn]] void RaiseRemote(const std::string& className, const std::string& message) {
+    if (className == "EDatabaseError") throw EDatabaseError(message);
+    if (className == "EAbort") throw EAbort(message);
+    throw EOleError(message);
+}
+
+}  // namespace
+
+TRemoteDispatch::~TRemoteDispatch() = default;
+
+std::shared_ptr<TRemoteDispatch> TRemoteDispatch::Connect(const std::string& host, int port, const std::string& progId,
+                                                          const TSocketClientOptions& options) {
+    std::shared_ptr<TRemoteDispatch> d(new TRemoteDispatch());
+    d->impl_ = std::make_shared<Impl>();
+    d->impl_->options = options;
+    d->impl_->fd = ConnectWithTimeout(host, port, options.connectTimeoutMs);
+    std::string hello;
+    PutString(hello, progId);
+    WriteFrame(d->impl_->fd, TFrameKind::Hello, hello, options.callTimeoutMs);
+    TFrame answer = ReadFrame(d->impl_->fd, options.maxFrameBytes, options.connectTimeoutMs, options.connectTimeoutMs);
+    if (answer.kind == TFrameKind::Error) {
+        std::string cls, msg;
+        DecodeError(answer.payload, cls, msg);
+        d->Close();
+        RaiseRemote(cls, msg);
+    }
+    if (answer.kind != TFrameKind::HelloOk) {
+        d->Close();
+        throw EWireError("the application server did not accept the connection");
+    }
+    return d;
+}
+
+bool TRemoteDispatch::IsOpen() const {
+    return impl_ && impl_->fd >= 0;
+}
+
+void TRemoteDispatch::Close() {
+    if (!impl_) return;
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    impl_->Close();
+}
+
+OleVariant TRemoteDispatch::Invoke(const std::string& member, InvokeKind kind, std::vector<OleVariant>& args) {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    if (impl_->fd < 0) throw EOleError("not connected to the application server");
+    std::string payload = EncodeCall(member, static_cast<int>(kind), args);
+    if (payload.size() > impl_->options.maxFrameBytes) throw EWireError("request exceeds the maximum frame size");
+    TFrame answer;
+    try {
+        WriteFrame(impl_->fd, TFrameKind::Call, payload, impl_->options.callTimeoutMs);
+        answer = ReadFrame(impl_->fd, impl_->options.maxFrameBytes, impl_->options.callTimeoutMs, impl_->options.callTimeoutMs);
+    } catch (const EWireError&) {
+        // A half-read answer leaves the stream unusable: the connection is given up.
+        impl_->Close();
+        throw;
+    }
+    if (answer.kind == TFrameKind::Error) {
+        std::string cls, msg;
+        DecodeError(answer.payload, cls, msg);
+        RaiseRemote(cls, msg);
+    }
+    if (answer.kind != TFrameKind::Result) {
+        impl_->Close();
+        throw EWireError("unexpected answer from the application server");
+    }
+    OleVariant result;
+    std::vector<OleVariant> back;
+    DecodeResult(answer.payload, result, back);
+    for (size_t i = 0; i < args.size() && i < back.size(); ++i)
+        if (args[i].IsByRef()) args[i].Assign(back[i]);
+    return result;
+}

@@ -1,0 +1,31 @@
+// The client end of the socket transport: a dispatch object whose every call is one framed request to
+// the application server daemon, with by-reference arguments written back from the answer.
+// Leans on WireFormat and POSIX sockets; failures are EOleError (EWireError and its kinds).
+#pragma once
+#include <memory>
+#include <string>
+
+#include "platform/variant/Automation.h"
+
+struct TSocketClientOptions {
+    int connectTimeoutMs = 5000;
+    int callTimeoutMs = 60000;
+    size_t maxFrameBytes = 64u << 20;
+};
+
+class TRemoteDispatch : public IDispatch {
+public:
+    ~TRemoteDispatch() override;
+    OleVariant Invoke(const std::string& member, InvokeKind kind, std::vector<OleVariant>& args) override;
+    void Close();
+    bool IsOpen() const;
+
+    // Connects to host:port, asks for the object of the ProgID and waits for the server's welcome.
+    static std::shared_ptr<TRemoteDispatch> Connect(const std::string& host, int port, const std::string& progId,
+                                                    const TSocketClientOptions& options);
+
+private:
+    TRemoteDispatch() = default;
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};

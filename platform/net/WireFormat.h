@@ -1,0 +1,59 @@
+// The socket wire format between a client and the application server daemon: frames with a magic,
+// a protocol version, a kind and a length (bounded by a maximum frame size), whose payloads are
+// variants in a compact binary encoding. Reading has timeouts so a silent peer cannot hold a thread.
+// Leans on POSIX sockets and platform/variant; failures are EWireError.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/rtl/Exceptions.h"
+#include "platform/variant/OleVariant.h"
+
+QW_DECLARE_EXCEPTION(EWireError, EOleError)
+QW_DECLARE_EXCEPTION(EWireTimeout, EWireError)
+QW_DECLARE_EXCEPTION(EWireClosed, EWireError)
+
+inline constexpr uint16_t kWireVersion = 1;
+inline constexpr size_t kFrameHeaderSize = 12;   // "QWAS", version u16, kind u16, length u32 (little endian)
+inline constexpr int kMaxVariantDepth = 32;
+
+enum class TFrameKind : uint16_t {
+    Hello = 1,     // client -> server: ProgID of the object wanted
+    HelloOk = 2,   // server -> client: empty
+    Call = 3,      // member, invoke kind, arguments
+    Result = 4,    // result, arguments as the callee left them
+    Error = 5,     // exception class name, message
+};
+
+// Variant codec. Dispatch handles cannot cross and raise; a by-reference variant travels as its value.
+void EncodeVariant(std::string& out, const OleVariant& value);
+OleVariant DecodeVariant(std::string_view& in, int depth = 0);
+
+void PutU8(std::string& out, uint8_t v);
+void PutU32(std::string& out, uint32_t v);
+void PutString(std::string& out, std::string_view s);
+uint8_t GetU8(std::string_view& in);
+uint32_t GetU32(std::string_view& in);
+std::string GetString(std::string_view& in);
+
+struct TFrame {
+    TFrameKind kind;
+    std::string payload;
+};
+
+std::string FrameHeader(TFrameKind kind, size_t payloadSize, uint16_t version = kWireVersion);
+// Writes header and payload; raises EWireClosed/EWireTimeout.
+void WriteFrame(int fd, TFrameKind kind, const std::string& payload, int timeoutMs);
+// Waits up to idleTimeoutMs for a frame to begin (-1: forever), then up to frameTimeoutMs for the rest.
+// A wrong magic, version or kind, or a length above maxPayload raises EWireError.
+TFrame ReadFrame(int fd, size_t maxPayload, int idleTimeoutMs, int frameTimeoutMs);
+
+// Call and result payloads.
+std::string EncodeCall(const std::string& member, int invokeKind, const std::vector<OleVariant>& args);
+void DecodeCall(const std::string& payload, std::string& member, int& invokeKind, std::vector<OleVariant>& args);
+std::string EncodeResult(const OleVariant& result, const std::vector<OleVariant>& args);
+void DecodeResult(const std::string& payload, OleVariant& result, std::vector<OleVariant>& args);
+std::string EncodeError(const std::string& className, const std::string& message);
+void DecodeError(const std::string& payload, std::string& className, std::string& message);

@@ -1,0 +1,109 @@
+// Glyph buttons: the glyph is cut into its images and the enabled or disabled one shown as the icon.
+#include "platform/ui/Buttons.h"
+
+#include <QPushButton>
+#include <QToolButton>
+
+#include "platform/ui/Forms.h"
+
+namespace {
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+QIcon IconFor(const TBitmap& glyph, int numGlyphs, bool enabled) {
+    if (glyph.Empty()) return {};
+    QImage img = GlyphImage(glyph, numGlyphs, enabled ? 0 : 1);
+    return QIcon(QPixmap::fromImage(img));
+}
+}  // namespace
+
+QImage GlyphImage(const TBitmap& glyph, int numGlyphs, int index) {
+    if (glyph.Empty()) return {};
+    int n = std::clamp(numGlyphs, 1, 4);
+    int w = glyph.Width() / n;
+    if (index >= n) index = 0;
+    TBitmap copy(glyph);
+    copy.Transparent = true;
+    return copy.MaskedImage().copy(index * w, 0, w, glyph.Height());
+}
+
+TBitBtn::TBitBtn(TComponent* owner) : TButton(owner) {}
+
+void TBitBtn::SetGlyph(const TBitmap* glyph) {
+    glyph_.Assign(glyph);
+    GlyphChanged();
+}
+
+void TBitBtn::SetNumGlyphs(int n) {
+    numGlyphs_ = std::clamp(n, 1, 4);
+    GlyphChanged();
+}
+
+void TBitBtn::GlyphChanged() {
+    PushButton()->setIcon(IconFor(glyph_, numGlyphs_, Enabled()));
+    if (!glyph_.Empty()) PushButton()->setIconSize(QSize(glyph_.Width() / numGlyphs_, glyph_.Height()));
+}
+
+void TBitBtn::SetEnabled(bool enabled) {
+    TButton::SetEnabled(enabled);
+    GlyphChanged();
+}
+
+TSpeedButton::TSpeedButton(TComponent* owner) : TGraphicControl(owner, new QToolButton) {
+    ToolButton()->setFocusPolicy(Qt::NoFocus);
+    ToolButton()->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    SetBounds(0, 0, 23, 22);
+    TComponentRef<TSpeedButton> ref(this);
+    QObject::connect(ToolButton(), &QToolButton::clicked, ToolButton(), [ref] {
+        QwGuard([&] {
+            if (ref) ref->Click();
+        });
+    });
+}
+
+QToolButton* TSpeedButton::ToolButton() const { return static_cast<QToolButton*>(Widget()); }
+void TSpeedButton::TextChanged() { ToolButton()->setText(Q(text_)); }
+
+void TSpeedButton::SetGlyph(const TBitmap* glyph) {
+    glyph_.Assign(glyph);
+    GlyphChanged();
+}
+
+void TSpeedButton::SetNumGlyphs(int n) {
+    numGlyphs_ = std::clamp(n, 1, 4);
+    GlyphChanged();
+}
+
+void TSpeedButton::GlyphChanged() {
+    ToolButton()->setIcon(IconFor(glyph_, numGlyphs_, Enabled()));
+    if (!glyph_.Empty()) ToolButton()->setIconSize(QSize(glyph_.Width() / numGlyphs_, glyph_.Height()));
+}
+
+void TSpeedButton::SetEnabled(bool enabled) {
+    TGraphicControl::SetEnabled(enabled);
+    GlyphChanged();
+}
+
+void TSpeedButton::SetFlat(bool f) {
+    flat_ = f;
+    ToolButton()->setAutoRaise(f);
+}
+
+void TSpeedButton::SetDown(bool d) {
+    if (d == down_) return;
+    if (!d && groupIndex_ > 0 && !allowAllUp_) return;  // the last button of a group stays down
+    down_ = d;
+    ToolButton()->setCheckable(groupIndex_ > 0);
+    ToolButton()->setChecked(d);
+    if (d && groupIndex_ > 0 && Parent())
+        for (int i = 0; i < Parent()->ControlCount(); ++i)
+            if (auto other = dynamic_cast<TSpeedButton*>(Parent()->Controls(i));
+                other && other != this && other->groupIndex_ == groupIndex_ && other->down_) {
+                other->down_ = false;
+                other->ToolButton()->setChecked(false);
+            }
+}
+
+void TSpeedButton::Click() {
+    if (groupIndex_ > 0) SetDown(allowAllUp_ ? !down_ : true);
+    TGraphicControl::Click();
+}

@@ -1,0 +1,412 @@
+// Tab widget, status labels and tool buttons behind the page control, status bar and tool bar.
+#include "platform/ui/ComCtrls.h"
+
+#include <algorithm>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include "platform/rtl/SysUtils.h"
+#include "platform/ui/ImgList.h"
+#include "platform/ui/Menus.h"
+
+namespace {
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+}  // namespace
+
+// ---- TTabSheet ----------------------------------------------------------------------------------
+
+TTabSheet::TTabSheet(TComponent* owner) : TWinControl(owner, new QWidget) { SetVisibleFlag(false); }
+
+TTabSheet::~TTabSheet() { Destroying(); }
+
+TPageControl* TTabSheet::PageControl() const { return dynamic_cast<TPageControl*>(Parent()); }
+void TTabSheet::SetPageControl(TPageControl* pc) { SetParent(pc); }
+
+void TTabSheet::TextChanged() {
+    if (TPageControl* pc = PageControl()) pc->SyncTabs();
+}
+
+void TTabSheet::SetTabVisible(bool v) {
+    tabVisible_ = v;
+    TPageControl* pc = PageControl();
+    if (!pc) return;
+    if (!v && pc->active_ == this) pc->ShowPage(pc->FindNextPage(this, true, true));
+    pc->SyncTabs();
+}
+
+int TTabSheet::PageIndex() const {
+    TPageControl* pc = PageControl();
+    if (!pc) return -1;
+    auto it = std::find(pc->pages_.begin(), pc->pages_.end(), this);
+    return static_cast<int>(it - pc->pages_.begin());
+}
+
+void TTabSheet::SetPageIndex(int index) {
+    TPageControl* pc = PageControl();
+    if (!pc) return;
+    auto& v = pc->pages_;
+    v.erase(std::remove(v.begin(), v.end(), this), v.end());
+    index = std::clamp(index, 0, static_cast<int>(v.size()));
+    v.insert(v.begin() + index, this);
+    pc->SyncTabs();
+}
+
+// ---- TPageControl -------------------------------------------------------------------------------
+
+TPageControl::TPageControl(TComponent* owner) : TWinControl(owner, new QTabWidget) {
+    SetTabStop(true);
+    Tabs()->setFocusPolicy(Qt::StrongFocus);
+    SetBounds(0, 0, 289, 193);
+    TComponentRef<TPageControl> ref(this);
+    QObject::connect(Tabs(), &QTabWidget::currentChanged, Tabs(), [ref](int index) {
+        QwGuard([&] {
+            if (!ref || ref->syncing_) return;
+            QWidget* w = ref->Tabs()->widget(index);
+            for (TTabSheet* p : ref->pages_)
+                if (p->Widget() == w) {
+                    if (!ref->UserSelect(p) && ref) ref->SyncTabs();  // refused: back to the old tab
+                    return;
+                }
+        });
+    });
+}
+
+QTabWidget* TPageControl::Tabs() const { return static_cast<QTabWidget*>(Widget()); }
+
+TTabSheet* TPageControl::Pages(int index) const {
+    if (index < 0 || index >= PageCount()) throw EListError("List index out of bounds (" + IntToStr(index) + ")");
+    return pages_[static_cast<size_t>(index)];
+}
+
+void TPageControl::ChildAdded(TControl* child) {
+    auto sheet = dynamic_cast<TTabSheet*>(child);
+    if (!sheet) return;
+    pages_.push_back(sheet);
+    SyncTabs();
+    if (!active_ && sheet->tabVisible_) ShowPage(sheet);
+}
+
+void TPageControl::ChildRemoved(TControl* child) {
+    auto sheet = dynamic_cast<TTabSheet*>(child);
+    if (!sheet) return;
+    TTabSheet* next = active_ == sheet ? FindNextPage(sheet, true, true) : active_;
+    pages_.erase(std::remove(pages_.begin(), pages_.end(), sheet), pages_.end());
+    syncing_ = true;
+    int i = Tabs()->indexOf(sheet->Widget());
+    if (i >= 0) Tabs()->removeTab(i);
+    syncing_ = false;
+    sheet->SetVisibleFlag(false);
+    if (next == sheet) next = nullptr;
+    active_ = nullptr;
+    ShowPage(next);
+}
+
+void TPageControl::SyncTabs() {
+    syncing_ = true;
+    for (size_t i = 0; i < pages_.size(); ++i) {
+        TTabSheet* p = pages_[i];
+        int at = Tabs()->indexOf(p->Widget());
+        if (at != static_cast<int>(i)) {
+            if (at >= 0) Tabs()->removeTab(at);
+            Tabs()->insertTab(static_cast<int>(i), p->Widget(), Q(p->Caption()));
+        }
+        Tabs()->setTabText(static_cast<int>(i), Q(p->Caption()));
+        Tabs()->setTabVisible(static_cast<int>(i), p->tabVisible_);
+    }
+    if (active_) Tabs()->setCurrentWidget(active_->Widget());
+    syncing_ = false;
+}
+
+void TPageControl::ShowPage(TTabSheet* page) {
+    if (page == active_) return;
+    TTabSheet* old = active_;
+    active_ = page;
+    if (old) {
+        old->SetVisibleFlag(false);
+        if (old->OnHide) old->OnHide(old);
+    }
+    if (page) {
+        page->SetVisibleFlag(true);
+        syncing_ = true;
+        Tabs()->setCurrentWidget(page->Widget());
+        syncing_ = false;
+        if (page->OnShow) page->OnShow(page);
+    }
+}
+
+void TPageControl::SetActivePage(TTabSheet* page) {
+    if (page && page->PageControl() != this) return;
+    ShowPage(page);
+}
+
+int TPageControl::ActivePageIndex() const { return active_ ? active_->PageIndex() : -1; }
+
+void TPageControl::SetActivePageIndex(int index) {
+    if (index < 0 || index >= PageCount()) {
+        ShowPage(nullptr);
+        return;
+    }
+    ShowPage(pages_[static_cast<size_t>(index)]);
+}
+
+TTabSheet* TPageControl::FindNextPage(TTabSheet* current, bool goForward, bool checkTabVisible) const {
+    if (pages_.empty()) return nullptr;
+    int n = PageCount();
+    auto it = std::find(pages_.begin(), pages_.end(), current);
+    int start = it == pages_.end() ? (goForward ? n - 1 : 0) : static_cast<int>(it - pages_.begin());
+    int i = start;
+    do {
+        i = goForward ? (i + 1) % n : (i + n - 1) % n;
+        TTabSheet* p = pages_[static_cast<size_t>(i)];
+        if (p != current && (!checkTabVisible || p->tabVisible_)) return p;
+    } while (i != start);
+    return nullptr;
+}
+
+void TPageControl::SelectNextPage(bool goForward) {
+    if (TTabSheet* p = FindNextPage(active_, goForward, true)) UserSelect(p);
+}
+
+bool TPageControl::UserSelect(TTabSheet* page) {
+    if (page == active_) return true;
+    bool allow = true;
+    TComponentRef<TPageControl> self(this);
+    if (OnChanging) OnChanging(this, allow);
+    if (!self || !allow) return false;
+    ShowPage(page);
+    if (OnChange) OnChange(this);
+    return true;
+}
+
+// ---- TStatusBar ---------------------------------------------------------------------------------
+
+void TStatusPanel::SetText(const std::string& t) {
+    text_ = t;
+    if (bar_) bar_->Relayout();
+}
+void TStatusPanel::SetWidth(int w) {
+    width_ = w;
+    if (bar_) bar_->Relayout();
+}
+void TStatusPanel::SetAlignment(TAlignment a) {
+    alignment_ = a;
+    if (bar_) bar_->Relayout();
+}
+void TStatusPanel::SetBevel(TStatusPanelBevel b) {
+    bevel_ = b;
+    if (bar_) bar_->Relayout();
+}
+int TStatusPanel::Index() const {
+    if (!bar_) return -1;
+    for (int i = 0; i < bar_->PanelCount(); ++i)
+        if (bar_->panels_[static_cast<size_t>(i)].get() == this) return i;
+    return -1;
+}
+
+TStatusBar::TStatusBar(TComponent* owner) : TWinControl(owner, new QWidget) {
+    simpleLabel_ = new QLabel(Widget());
+    SetBounds(0, 0, 300, 19);
+    SetAlign(alBottom);
+    Relayout();
+}
+
+TStatusPanel* TStatusBar::Panels(int index) const {
+    if (index < 0 || index >= PanelCount()) throw EListError("List index out of bounds (" + IntToStr(index) + ")");
+    return panels_[static_cast<size_t>(index)].get();
+}
+
+TStatusPanel* TStatusBar::AddPanel() {
+    panels_.push_back(std::make_unique<TStatusPanel>());
+    panels_.back()->bar_ = this;
+    Relayout();
+    return panels_.back().get();
+}
+
+void TStatusBar::ClearPanels() {
+    panels_.clear();
+    Relayout();
+}
+
+void TStatusBar::SetSimplePanel(bool s) {
+    simplePanel_ = s;
+    Relayout();
+}
+
+void TStatusBar::SetSimpleText(const std::string& t) {
+    simpleText_ = t;
+    Relayout();
+}
+
+std::string TStatusBar::ShownText(int index) const {
+    if (simplePanel_) return simpleLabel_->text().toStdString();
+    if (index < 0 || index >= static_cast<int>(labels_.size())) return "";
+    return labels_[static_cast<size_t>(index)]->text().toStdString();
+}
+
+void TStatusBar::Relayout() {
+    while (labels_.size() > panels_.size()) {
+        delete labels_.back();
+        labels_.pop_back();
+    }
+    while (labels_.size() < panels_.size()) labels_.push_back(new QLabel(Widget()));
+    simpleLabel_->setVisible(simplePanel_);
+    simpleLabel_->setText(Q(simpleText_));
+    simpleLabel_->setGeometry(2, 0, std::max(Width() - 4, 0), Height());
+    int x = 0;
+    for (size_t i = 0; i < panels_.size(); ++i) {
+        TStatusPanel* p = panels_[i].get();
+        QLabel* l = labels_[i];
+        l->setText(Q(p->text_));
+        l->setFrameStyle(p->bevel_ == pbNone ? QFrame::NoFrame : QFrame::Panel | (p->bevel_ == pbRaised ? QFrame::Raised : QFrame::Sunken));
+        l->setAlignment((p->alignment_ == taRightJustify ? Qt::AlignRight : p->alignment_ == taCenter ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
+        // The last panel takes the rest of the bar.
+        int w = i + 1 == panels_.size() ? std::max(Width() - x, p->width_) : p->width_;
+        l->setGeometry(x, 0, w, Height());
+        l->setVisible(!simplePanel_);
+        x += p->width_;
+    }
+}
+
+// ---- TToolBar, TToolButton ----------------------------------------------------------------------
+
+TToolButton::TToolButton(TComponent* owner) : TGraphicControl(owner, new QToolButton) {
+    ToolButton()->setFocusPolicy(Qt::NoFocus);
+    SetBounds(0, 0, 23, 22);
+    TComponentRef<TToolButton> ref(this);
+    QObject::connect(ToolButton(), &QToolButton::clicked, ToolButton(), [ref] {
+        QwGuard([&] {
+            if (ref) ref->Click();
+        });
+    });
+    QObject::connect(ToolButton(), &QToolButton::triggered, ToolButton(), [](QAction*) {});
+}
+
+QToolButton* TToolButton::ToolButton() const { return static_cast<QToolButton*>(Widget()); }
+
+void TToolButton::Refresh() {
+    QToolButton* b = ToolButton();
+    auto bar = dynamic_cast<TToolBar*>(Parent());
+    b->setText(Q(text_));
+    b->setCheckable(style_ == tbsCheck);
+    b->setChecked(down_);
+    b->setEnabled(Enabled() && style_ != tbsSeparator && style_ != tbsDivider);
+    b->setPopupMode(style_ == tbsDropDown ? QToolButton::MenuButtonPopup : QToolButton::DelayedPopup);
+    b->setAutoRaise(bar && bar->Flat());
+    b->setToolButtonStyle(bar && bar->ShowCaptions() ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
+    TImageList* images = bar ? bar->Images() : nullptr;
+    if (images && imageIndex_ >= 0 && imageIndex_ < images->Count()) b->setIcon(images->Icon(imageIndex_));
+    else b->setIcon(QIcon());
+    if (style_ == tbsDropDown && DropdownMenu()) {
+        TPopupMenu* menu = DropdownMenu();
+        auto* qmenu = new QMenu(b);
+        menu->BuildInto(qmenu, menu->Items());
+        QMenu* old = b->menu();
+        b->setMenu(qmenu);
+        delete old;
+    } else {
+        QMenu* old = b->menu();
+        b->setMenu(nullptr);
+        delete old;
+    }
+}
+
+void TToolButton::SetStyle(TToolButtonStyle s) {
+    style_ = s;
+    if (s == tbsSeparator || s == tbsDivider) SetWidth(8);
+    Refresh();
+}
+void TToolButton::SetImageIndex(int i) {
+    imageIndex_ = i;
+    Refresh();
+}
+void TToolButton::SetEnabled(bool e) {
+    TGraphicControl::SetEnabled(e);
+    Refresh();
+}
+void TToolButton::SetDropdownMenu(TPopupMenu* m) {
+    dropdownMenu_.Reset(m);
+    Refresh();
+}
+
+void TToolButton::SetDown(bool d) {
+    down_ = d;
+    if (d && grouped_ && style_ == tbsCheck && Parent())
+        for (int i = 0; i < Parent()->ControlCount(); ++i)
+            if (auto other = dynamic_cast<TToolButton*>(Parent()->Controls(i));
+                other && other != this && other->grouped_ && other->style_ == tbsCheck)
+                other->down_ = false, other->Refresh();
+    Refresh();
+}
+
+void TToolButton::Click() {
+    if (style_ == tbsCheck) SetDown(grouped_ ? true : !down_);
+    TGraphicControl::Click();
+}
+
+void TToolButton::DropDown() {
+    TPopupMenu* m = DropdownMenu();
+    if (!m) return;
+    QPoint p = ToolButton()->mapToGlobal(QPoint(0, Height()));
+    m->PopupComponent = this;
+    m->Popup(p.x(), p.y());
+}
+
+TToolBar::TToolBar(TComponent* owner) : TWinControl(owner, new QWidget) {
+    SetBounds(0, 0, 150, 29);
+    SetAlign(alTop);
+}
+
+void TToolBar::SetImages(TImageList* images) {
+    images_.Reset(images);
+    ArrangeButtons();
+}
+void TToolBar::SetButtonWidth(int w) {
+    buttonWidth_ = w;
+    ArrangeButtons();
+}
+void TToolBar::SetButtonHeight(int h) {
+    buttonHeight_ = h;
+    ArrangeButtons();
+}
+void TToolBar::SetShowCaptions(bool s) {
+    showCaptions_ = s;
+    ArrangeButtons();
+}
+void TToolBar::SetFlat(bool f) {
+    flat_ = f;
+    ArrangeButtons();
+}
+
+int TToolBar::ButtonCount() const {
+    int n = 0;
+    for (int i = 0; i < ControlCount(); ++i)
+        if (dynamic_cast<TToolButton*>(Controls(i))) ++n;
+    return n;
+}
+
+TToolButton* TToolBar::Buttons(int index) const {
+    int n = 0;
+    for (int i = 0; i < ControlCount(); ++i)
+        if (auto b = dynamic_cast<TToolButton*>(Controls(i)); b && n++ == index) return b;
+    throw EListError("List index out of bounds (" + IntToStr(index) + ")");
+}
+
+void TToolBar::ChildAdded(TControl*) { ArrangeButtons(); }
+
+void TToolBar::ArrangeButtons() {
+    int x = 0;
+    for (int i = 0; i < ControlCount(); ++i) {
+        auto b = dynamic_cast<TToolButton*>(Controls(i));
+        if (!b) continue;
+        int w = b->Style() == tbsSeparator || b->Style() == tbsDivider ? 8 : buttonWidth_;
+        if (b->Visible()) {
+            b->SetBounds(x, 0, w, buttonHeight_);
+            x += w;
+        }
+        b->Refresh();
+    }
+}

@@ -1,0 +1,189 @@
+// Page controls with tab sheets, status bars with panels, and tool bars with tool buttons (a drop-down
+// button opens its menu). The page control keeps the class library's rule that only the active sheet
+// is Visible, while the controls on the other sheets keep their own Visible. Leans on Controls.h,
+// Menus.h and ImgList.h.
+#pragma once
+#include <memory>
+#include <vector>
+
+#include "platform/ui/Controls.h"
+
+class QTabWidget;
+class QLabel;
+class QToolButton;
+class TPageControl;
+class TImageList;
+
+using TTabChangingEvent = TEvent<void(TObject* Sender, bool& AllowChange)>;
+
+class TTabSheet : public TWinControl {
+public:
+    explicit TTabSheet(TComponent* owner);
+    ~TTabSheet() override;
+    std::string ClassName() const override { return "TTabSheet"; }
+    TPageControl* PageControl() const;
+    void SetPageControl(TPageControl* pc);
+    bool TabVisible() const { return tabVisible_; }
+    void SetTabVisible(bool v);
+    int PageIndex() const;
+    void SetPageIndex(int index);
+    int ImageIndex() const { return imageIndex_; }
+    void SetImageIndex(int i) { imageIndex_ = i; }
+    TNotifyEvent OnShow, OnHide;
+
+protected:
+    void TextChanged() override;
+    void ApplyShowState() override {}
+
+private:
+    friend class TPageControl;
+    bool tabVisible_ = true;
+    int imageIndex_ = -1;
+};
+
+class TPageControl : public TWinControl {
+public:
+    explicit TPageControl(TComponent* owner);
+    std::string ClassName() const override { return "TPageControl"; }
+    int PageCount() const { return static_cast<int>(pages_.size()); }
+    TTabSheet* Pages(int index) const;
+    TTabSheet* ActivePage() const { return active_; }
+    // Changing the page from code fires neither OnChanging nor OnChange, as the class library does.
+    void SetActivePage(TTabSheet* page);
+    int ActivePageIndex() const;
+    void SetActivePageIndex(int index);
+    // The next (or previous) sheet with a visible tab, wrapping; checkTabVisible false takes any.
+    TTabSheet* FindNextPage(TTabSheet* current, bool goForward, bool checkTabVisible) const;
+    void SelectNextPage(bool goForward);
+    TTabChangingEvent OnChanging;
+    TNotifyEvent OnChange;
+    QTabWidget* Tabs() const;
+    // A user's choice of tab: OnChanging may refuse it; then the page changes and OnChange runs.
+    bool UserSelect(TTabSheet* page);
+
+protected:
+    void ChildAdded(TControl* child) override;
+    void ChildRemoved(TControl* child) override;
+
+private:
+    friend class TTabSheet;
+    void ShowPage(TTabSheet* page);
+    void SyncTabs();
+    std::vector<TTabSheet*> pages_;
+    TTabSheet* active_ = nullptr;
+    bool syncing_ = false;
+};
+
+enum TStatusPanelBevel { pbNone, pbLowered, pbRaised };
+
+class TStatusBar;
+
+class TStatusPanel {
+public:
+    const std::string& Text() const { return text_; }
+    void SetText(const std::string& t);
+    int Width() const { return width_; }
+    void SetWidth(int w);
+    TAlignment Alignment() const { return alignment_; }
+    void SetAlignment(TAlignment a);
+    TStatusPanelBevel Bevel() const { return bevel_; }
+    void SetBevel(TStatusPanelBevel b);
+    int Index() const;
+
+private:
+    friend class TStatusBar;
+    TStatusBar* bar_ = nullptr;
+    std::string text_;
+    int width_ = 50;
+    TAlignment alignment_ = taLeftJustify;
+    TStatusPanelBevel bevel_ = pbLowered;
+};
+
+class TStatusBar : public TWinControl {
+public:
+    explicit TStatusBar(TComponent* owner);
+    std::string ClassName() const override { return "TStatusBar"; }
+    int PanelCount() const { return static_cast<int>(panels_.size()); }
+    // Raises EListError for an index out of range.
+    TStatusPanel* Panels(int index) const;
+    TStatusPanel* AddPanel();
+    void ClearPanels();
+    bool SimplePanel() const { return simplePanel_; }
+    void SetSimplePanel(bool s);
+    const std::string& SimpleText() const { return simpleText_; }
+    void SetSimpleText(const std::string& t);
+    // The text a panel shows on screen (tests).
+    std::string ShownText(int index) const;
+
+private:
+    friend class TStatusPanel;
+    void Relayout();
+    std::vector<std::unique_ptr<TStatusPanel>> panels_;
+    std::vector<QLabel*> labels_;
+    QLabel* simpleLabel_ = nullptr;
+    bool simplePanel_ = false;
+    std::string simpleText_;
+};
+
+enum TToolButtonStyle { tbsButton, tbsCheck, tbsDropDown, tbsSeparator, tbsDivider };
+
+class TToolBar;
+
+class TToolButton : public TGraphicControl {
+public:
+    explicit TToolButton(TComponent* owner);
+    std::string ClassName() const override { return "TToolButton"; }
+    TToolButtonStyle Style() const { return style_; }
+    void SetStyle(TToolButtonStyle s);
+    int ImageIndex() const { return imageIndex_; }
+    void SetImageIndex(int i);
+    bool Down() const { return down_; }
+    void SetDown(bool d);
+    bool Grouped() const { return grouped_; }
+    void SetGrouped(bool g) { grouped_ = g; }
+    TPopupMenu* DropdownMenu() const { return dropdownMenu_.Get(); }
+    void SetDropdownMenu(TPopupMenu* m);
+    void SetEnabled(bool e) override;
+    void Click() override;
+    // The drop-down arrow: the menu pops up under the button.
+    void DropDown();
+    QToolButton* ToolButton() const;
+    void Refresh();
+
+protected:
+    void TextChanged() override { Refresh(); }
+    bool ClickOnMouseUp() const override { return false; }
+
+private:
+    TToolButtonStyle style_ = tbsButton;
+    int imageIndex_ = -1;
+    bool down_ = false, grouped_ = false;
+    TComponentRef<TPopupMenu> dropdownMenu_;
+};
+
+class TToolBar : public TWinControl {
+public:
+    explicit TToolBar(TComponent* owner);
+    std::string ClassName() const override { return "TToolBar"; }
+    TImageList* Images() const { return images_.Get(); }
+    void SetImages(TImageList* images);
+    int ButtonWidth() const { return buttonWidth_; }
+    void SetButtonWidth(int w);
+    int ButtonHeight() const { return buttonHeight_; }
+    void SetButtonHeight(int h);
+    bool ShowCaptions() const { return showCaptions_; }
+    void SetShowCaptions(bool s);
+    bool Flat() const { return flat_; }
+    void SetFlat(bool f);
+    int ButtonCount() const;
+    TToolButton* Buttons(int index) const;
+    void ArrangeButtons();
+
+protected:
+    void ChildAdded(TControl* child) override;
+
+private:
+    TComponentRef<TImageList> images_;
+    int buttonWidth_ = 23, buttonHeight_ = 22;
+    bool showCaptions_ = false, flat_ = false;
+};

@@ -1,0 +1,54 @@
+// A panel is a frame with its caption drawn in the middle; its children stand on the frame.
+#include "platform/ui/ExtCtrls.h"
+
+#include <QFrame>
+#include <QLabel>
+
+namespace {
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+}  // namespace
+
+TCustomPanel::TCustomPanel(TComponent* owner) : TCustomControl(owner, new QFrame) {
+    auto* caption = new QLabel(Widget());
+    caption->setObjectName("caption");
+    caption->setAttribute(Qt::WA_TransparentForMouseEvents);
+    SetBounds(0, 0, 185, 41);
+    Refresh();
+}
+
+void TCustomPanel::Refresh() {
+    auto* frame = static_cast<QFrame*>(Widget());
+    frame->setAutoFillBackground(true);
+    switch (bevelOuter_) {
+        case bvNone: frame->setFrameStyle(QFrame::NoFrame); break;
+        case bvLowered: frame->setFrameStyle(QFrame::Panel | QFrame::Sunken); break;
+        case bvRaised: frame->setFrameStyle(QFrame::Panel | QFrame::Raised); break;
+        case bvSpace: frame->setFrameStyle(QFrame::NoFrame); break;
+    }
+    if (auto* caption = frame->findChild<QLabel*>("caption", Qt::FindDirectChildrenOnly)) {
+        caption->setText(Q(text_));
+        caption->setAlignment((alignment_ == taLeftJustify ? Qt::AlignLeft : alignment_ == taRightJustify ? Qt::AlignRight
+                                                                                                            : Qt::AlignHCenter) |
+                              Qt::AlignVCenter);
+        caption->setGeometry(2, 2, std::max(Width() - 4, 0), std::max(Height() - 4, 0));
+        caption->lower();
+        caption->show();
+    }
+}
+
+void TCustomPanel::SetBevelOuter(TPanelBevel b) {
+    bevelOuter_ = b;
+    Refresh();
+}
+
+void TCustomPanel::SetAlignment(TAlignment a) {
+    alignment_ = a;
+    Refresh();
+}
+
+void TCustomPanel::TextChanged() { Refresh(); }
+
+void TCustomPanel::ColorChanged() {
+    TCustomControl::ColorChanged();
+    Refresh();
+}

@@ -1,0 +1,289 @@
+// Menu item trees and their Qt menus; QAction triggers run the items through the guard.
+#include "platform/ui/Menus.h"
+
+#include <algorithm>
+
+#include <QAction>
+#include <QActionGroup>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "platform/rtl/SysUtils.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/ImgList.h"
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+QKeySequence KeySequenceOf(TShortCut s) {
+    if (!s) return {};
+    int key = QtKeyFromVirtualKey(static_cast<WORD>(s & 0xFF));
+    if (key == Qt::Key_unknown) return {};
+    TShiftState shift = 0;
+    if (s & scShift) shift |= ssShift;
+    if (s & scCtrl) shift |= ssCtrl;
+    if (s & scAlt) shift |= ssAlt;
+    return QKeySequence(QKeyCombination(QtModifiersFromShift(shift), static_cast<Qt::Key>(key)));
+}
+
+}  // namespace
+
+std::string StripHotkey(const std::string& caption) {
+    std::string out;
+    for (size_t i = 0; i < caption.size(); ++i) {
+        if (caption[i] == '&') {
+            if (i + 1 < caption.size() && caption[i + 1] == '&') out.push_back('&'), ++i;
+            continue;
+        }
+        out.push_back(caption[i]);
+    }
+    return out;
+}
+
+// ---- TMenuItem ----------------------------------------------------------------------------------
+
+TMenuItem::TMenuItem(TComponent* owner) : TComponent(owner) {}
+
+TMenuItem::~TMenuItem() {
+    Destroying();
+    while (!items_.empty()) delete items_.back();
+    if (parent_) parent_->Remove(this);
+}
+
+void TMenuItem::Changed() {
+    if (TMenu* m = GetParentMenu()) m->Rebuild();
+}
+
+void TMenuItem::SetCaption(const std::string& c) {
+    caption_ = c;
+    Changed();
+}
+void TMenuItem::SetShortCut(TShortCut s) {
+    shortCut_ = s;
+    Changed();
+}
+void TMenuItem::SetEnabled(bool e) {
+    enabled_ = e;
+    Changed();
+}
+void TMenuItem::SetVisible(bool v) {
+    visible_ = v;
+    Changed();
+}
+void TMenuItem::SetImageIndex(int i) {
+    imageIndex_ = i;
+    Changed();
+}
+void TMenuItem::SetRadioItem(bool r) {
+    radioItem_ = r;
+    if (r && checked_) SetChecked(true);
+    Changed();
+}
+void TMenuItem::SetGroupIndex(int g) {
+    groupIndex_ = g;
+    Changed();
+}
+
+void TMenuItem::SetChecked(bool c) {
+    checked_ = c;
+    if (c && radioItem_ && parent_)
+        for (TMenuItem* sibling : parent_->items_)
+            if (sibling != this && sibling->radioItem_ && sibling->groupIndex_ == groupIndex_) sibling->checked_ = false;
+    Changed();
+}
+
+TMenuItem* TMenuItem::Items(int index) const {
+    if (index < 0 || index >= Count()) throw EListError("List index out of bounds (" + IntToStr(index) + ")");
+    return items_[static_cast<size_t>(index)];
+}
+
+void TMenuItem::Add(TMenuItem* item) { Insert(Count(), item); }
+
+void TMenuItem::Insert(int index, TMenuItem* item) {
+    if (!item) return;
+    if (item->parent_) throw EInvalidOperation("Menu inserted twice");
+    if (index < 0 || index > Count()) throw EListError("List index out of bounds (" + IntToStr(index) + ")");
+    items_.insert(items_.begin() + index, item);
+    item->parent_ = this;
+    Changed();
+}
+
+void TMenuItem::Remove(TMenuItem* item) {
+    auto it = std::find(items_.begin(), items_.end(), item);
+    if (it == items_.end()) return;
+    items_.erase(it);
+    item->parent_ = nullptr;
+    if (!IsDestroying()) Changed();
+}
+
+void TMenuItem::Delete(int index) { delete Items(index); }
+
+void TMenuItem::Clear() {
+    while (!items_.empty()) delete items_.back();
+    Changed();
+}
+
+int TMenuItem::IndexOf(const TMenuItem* item) const {
+    auto it = std::find(items_.begin(), items_.end(), item);
+    return it == items_.end() ? -1 : static_cast<int>(it - items_.begin());
+}
+
+TMenuItem* TMenuItem::Find(const std::string& caption) const {
+    for (TMenuItem* i : items_)
+        if (SameText(StripHotkey(i->caption_), StripHotkey(caption))) return i;
+    return nullptr;
+}
+
+TMenu* TMenuItem::GetParentMenu() const {
+    const TMenuItem* i = this;
+    while (i->parent_) i = i->parent_;
+    return i->menu_;
+}
+
+void TMenuItem::Click() {
+    if (!enabled_) return;
+    if (autoCheck_) SetChecked(!checked_);
+    if (OnClick) OnClick(this);
+}
+
+// ---- TMenu --------------------------------------------------------------------------------------
+
+TMenu::TMenu(TComponent* owner) : TComponent(owner), items_(new TMenuItem(nullptr)) { items_->menu_ = this; }
+
+TMenu::~TMenu() {
+    Destroying();
+    items_->menu_ = nullptr;
+    delete items_;
+}
+
+void TMenu::SetImages(TImageList* images) {
+    if (images_) RemoveFreeNotification(images_);
+    images_ = images;
+    if (images_) FreeNotification(images_);
+    Rebuild();
+}
+
+void TMenu::Notification(TComponent* component, TOperation operation) {
+    TComponent::Notification(component, operation);
+    if (operation == TOperation::opRemove && component == images_) images_ = nullptr;
+}
+
+static TMenuItem* FindShortCutIn(const TMenuItem* parent, TShortCut s) {
+    for (int i = 0; i < parent->Count(); ++i) {
+        TMenuItem* item = parent->Items(i);
+        if (!item->Visible() || !item->Enabled()) continue;
+        if (item->ShortCut() == s) return item;
+        if (TMenuItem* inner = FindShortCutIn(item, s)) return inner;
+    }
+    return nullptr;
+}
+
+TMenuItem* TMenu::FindShortCut(TShortCut shortCut) const { return shortCut ? FindShortCutIn(items_, shortCut) : nullptr; }
+
+bool TMenu::IsShortCut(TShortCut shortCut) {
+    TMenuItem* item = FindShortCut(shortCut);
+    if (!item) return false;
+    item->Click();
+    return true;
+}
+
+void TMenu::BuildInto(QMenu* menu, const TMenuItem* parent) const {
+    std::vector<std::pair<int, QActionGroup*>> groups;
+    for (int i = 0; i < parent->Count(); ++i) {
+        TMenuItem* item = parent->Items(i);
+        if (!item->Visible()) continue;
+        if (item->IsLine()) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* action;
+        if (item->Count() > 0) {
+            QMenu* sub = menu->addMenu(Q(item->Caption()));
+            BuildInto(sub, item);
+            action = sub->menuAction();
+        } else {
+            action = menu->addAction(Q(item->Caption()));
+            TComponentRef<TMenuItem> ref(item);
+            QObject::connect(action, &QAction::triggered, action, [ref] {
+                QwGuard([&] {
+                    if (ref) ref->Click();
+                });
+            });
+        }
+        action->setEnabled(item->Enabled());
+        action->setShortcut(KeySequenceOf(item->ShortCut()));
+        if (item->Checked() || item->RadioItem() || item->AutoCheck()) {
+            action->setCheckable(true);
+            action->setChecked(item->Checked());
+        }
+        if (images_ && item->ImageIndex() >= 0 && item->ImageIndex() < images_->Count())
+            action->setIcon(images_->Icon(item->ImageIndex()));
+    }
+}
+
+// ---- TMainMenu ----------------------------------------------------------------------------------
+
+TMainMenu::TMainMenu(TComponent* owner) : TMenu(owner) {}
+
+TMainMenu::~TMainMenu() {
+    Destroying();
+    if (form_ && form_->Menu() == this) form_->SetMenu(nullptr);
+    delete bar_.data();
+}
+
+void TMainMenu::AttachTo(TCustomForm* form) {
+    form_.Reset(form);
+    bar_ = new QMenuBar;
+    form->Window()->setMenuBar(bar_);
+    Rebuild();
+}
+
+void TMainMenu::DetachFrom(TCustomForm* form) {
+    if (bar_ && form->Window()->menuWidget() == bar_) {
+        form->Window()->setMenuWidget(nullptr);
+    }
+    bar_ = nullptr;
+    form_.Reset();
+}
+
+void TMainMenu::Rebuild() {
+    if (!bar_ || IsDestroying()) return;
+    bar_->clear();
+    for (int i = 0; i < Items()->Count(); ++i) {
+        TMenuItem* top = Items()->Items(i);
+        if (!top->Visible()) continue;
+        if (top->Count() == 0) {
+            QAction* a = bar_->addAction(Q(top->Caption()));
+            a->setEnabled(top->Enabled());
+            TComponentRef<TMenuItem> ref(top);
+            QObject::connect(a, &QAction::triggered, a, [ref] {
+                QwGuard([&] {
+                    if (ref) ref->Click();
+                });
+            });
+            continue;
+        }
+        QMenu* m = bar_->addMenu(Q(top->Caption()));
+        m->setEnabled(top->Enabled());
+        BuildInto(m, top);
+    }
+}
+
+// ---- TPopupMenu ---------------------------------------------------------------------------------
+
+TPopupMenu::TPopupMenu(TComponent* owner) : TMenu(owner) {}
+
+TPopupMenu::~TPopupMenu() {
+    Destroying();
+    delete menu_.data();
+}
+
+void TPopupMenu::Popup(int x, int y) {
+    if (OnPopup) OnPopup(this);
+    delete menu_.data();
+    menu_ = new QMenu;
+    BuildInto(menu_, Items());
+    menu_->popup(QPoint(x, y));
+}

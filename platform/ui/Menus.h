@@ -1,0 +1,134 @@
+// Main and popup menus with their items: caption ("-" a separator, "&" the accelerator), shortcut,
+// checked, radio groups, enabled, visible and OnClick. The item tree is the model; Qt menus are built
+// from it whenever it changes. Leans on Controls.h (shortcuts) and QMenu/QMenuBar.
+#pragma once
+#include <string>
+#include <vector>
+
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+
+#include "platform/ui/Controls.h"
+
+class QAction;
+class TMenu;
+class TImageList;
+
+class TMenuItem : public TComponent {
+public:
+    explicit TMenuItem(TComponent* owner);
+    ~TMenuItem() override;
+    std::string ClassName() const override { return "TMenuItem"; }
+
+    const std::string& Caption() const { return caption_; }
+    void SetCaption(const std::string& c);
+    bool IsLine() const { return caption_ == "-"; }
+    TShortCut ShortCut() const { return shortCut_; }
+    void SetShortCut(TShortCut s);
+    bool Checked() const { return checked_; }
+    // A checked radio item turns off the other radio items of its group under the same parent.
+    void SetChecked(bool c);
+    bool RadioItem() const { return radioItem_; }
+    void SetRadioItem(bool r);
+    int GroupIndex() const { return groupIndex_; }
+    void SetGroupIndex(int g);
+    bool AutoCheck() const { return autoCheck_; }
+    void SetAutoCheck(bool a) { autoCheck_ = a; }
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool e);
+    bool Visible() const { return visible_; }
+    void SetVisible(bool v);
+    const std::string& Hint() const { return hint_; }
+    void SetHint(const std::string& h) { hint_ = h; }
+    int ImageIndex() const { return imageIndex_; }
+    void SetImageIndex(int i);
+
+    int Count() const { return static_cast<int>(items_.size()); }
+    TMenuItem* Items(int index) const;
+    TMenuItem* Parent() const { return parent_; }
+    void Add(TMenuItem* item);
+    void Insert(int index, TMenuItem* item);
+    void Remove(TMenuItem* item);  // the item is no longer a child; it stays alive
+    void Delete(int index);         // frees the child
+    void Clear();                   // frees every child
+    int IndexOf(const TMenuItem* item) const;
+    TMenuItem* Find(const std::string& caption) const;  // ignoring "&" and case
+    TMenu* GetParentMenu() const;
+
+    TNotifyEvent OnClick;
+    // Runs the item: an auto-check item toggles, then OnClick; a disabled item does nothing.
+    virtual void Click();
+
+private:
+    friend class TMenu;
+    void Changed();
+    std::string caption_;
+    TShortCut shortCut_ = 0;
+    bool checked_ = false, radioItem_ = false, autoCheck_ = false, enabled_ = true, visible_ = true;
+    int groupIndex_ = 0;
+    int imageIndex_ = -1;
+    std::string hint_;
+    TMenuItem* parent_ = nullptr;
+    TMenu* menu_ = nullptr;  // set on the root item
+    std::vector<TMenuItem*> items_;
+};
+
+class TMenu : public TComponent {
+public:
+    explicit TMenu(TComponent* owner);
+    ~TMenu() override;
+    std::string ClassName() const override { return "TMenu"; }
+    TMenuItem* Items() const { return items_; }
+    TImageList* Images() const { return images_; }
+    void SetImages(TImageList* images);
+    // The item whose shortcut this is, among the visible and enabled ones, or nullptr.
+    TMenuItem* FindShortCut(TShortCut shortCut) const;
+    // Runs the item of a shortcut; true when there was one.
+    bool IsShortCut(TShortCut shortCut);
+    // Builds Qt's menu entries for the items below parent into menu.
+    void BuildInto(QMenu* menu, const TMenuItem* parent) const;
+    virtual void Rebuild() {}
+
+protected:
+    void Notification(TComponent* component, TOperation operation) override;
+
+private:
+    TMenuItem* items_;
+    TImageList* images_ = nullptr;
+};
+
+class TMainMenu : public TMenu {
+public:
+    explicit TMainMenu(TComponent* owner);
+    ~TMainMenu() override;
+    std::string ClassName() const override { return "TMainMenu"; }
+    void Rebuild() override;
+    QMenuBar* MenuBar() const { return bar_; }
+
+private:
+    friend class TCustomForm;
+    void AttachTo(TCustomForm* form);
+    void DetachFrom(TCustomForm* form);
+    TComponentRef<TCustomForm> form_;
+    QPointer<QMenuBar> bar_;
+};
+
+class TPopupMenu : public TMenu {
+public:
+    explicit TPopupMenu(TComponent* owner);
+    ~TPopupMenu() override;
+    std::string ClassName() const override { return "TPopupMenu"; }
+    // Shows the menu at screen position (x, y) after OnPopup; the control it was called for is
+    // PopupComponent.
+    virtual void Popup(int x, int y);
+    QMenu* Menu() const { return menu_; }
+    TComponent* PopupComponent = nullptr;
+    TNotifyEvent OnPopup;
+
+private:
+    QPointer<QMenu> menu_;
+};
+
+// "&Save" -> "Save"
+std::string StripHotkey(const std::string& caption);

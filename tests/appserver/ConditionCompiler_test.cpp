@@ -1,0 +1,131 @@
+// The restricted condition grammar: the shapes the screens and the query dialog send are accepted and
+// compiled with bound literals; hostile texts are refused before anything runs, and the stored data
+// stays as it was.
+#include "appserver/ConditionCompiler.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/appserver/support/ServerTestSupport.h"
+
+namespace {
+
+TQueryScope PeriodScope() {
+    return {FindTableDef("PERMG"), FindTableDef("PERMH"), "TESTDB"};
+}
+
+TEST(ConditionCompiler, NoConditionTexts) {
+    for (const char* t : {"", "   ", "All", "ALL", " all "}) EXPECT_TRUE(CompileCondition(t, PeriodScope()).sql.empty()) << t;
+}
+
+TEST(ConditionCompiler, LiteralsAreBoundNeverWritten) {
+    TCompiledSql c = CompileCondition("PERMG.MG001 = 'O''Neil' or MG002 > 20240101", PeriodScope());
+    EXPECT_EQ(c.sql, "\"PERMG\".\"MG001\" = ? OR \"PERMG\".\"MG002\" > ?");
+    ASSERT_EQ(c.params.size(), 2u);
+    EXPECT_EQ(c.params[0].AsString(), "O'Neil");
+    EXPECT_EQ(c.params[1].AsInt64(), 20240101);
+    EXPECT_EQ(c.sql.find("Neil"), std::string::npos);
+}
+
+TEST(ConditionCompiler, ScreenAndDialogShapesAreAccepted) {
+    const char* accepted[] = {
+        "1=2",
+        "1=1",
+        " (PERMG.MG001 = 'O''Neil' ) ",
+        " (PERMG.MG001 = '2023')  OR (PERMG.MG001 = '2024' ) ",
+        "PERMG.MG001 IN ('1','b')",
+        "PERMG.FLAG IN (1,2)",
+        "PERMG.MG001 like '12%'",
+        "(PERMG.MG001 = '2024')\r\n  OR (PERMG.MG001 = '2025')\r\n",
+        "(SUBSTRING(PERMG.CREATE_DATE ,1,8 ) >= '20240101')",
+        " ( select count(*) FROM TESTDB..PERMH PERMH where  (PERMG.MG001=PERMH.MH001) and  ( (PERMH.MH002 = '01') ) ) > 0 ",
+        "(PERMG.MG003 like '%x%') and  ( select count(*) FROM $$PERMH PERMH where  (PERMG.MG001=PERMH.MH001) and  ( (PERMH.MH004 <> '') ) ) > 0 ",
+        "PERMG.MG001+PERMG.MG002>='202420240101'",
+        "PERMG.MG001 >= '2024' and PERMG.MG002 is not null",
+        "not (MG003 is null) and UPPER(RTRIM(LTRIM(MG003))) <> 'X'",
+        "RPAD(PERMG.MG001, 6) = '2024  '",
+        "TESTDB..PERMG.MG001 = '2024'",
+        "MG001 not in ('2020', '2021') and MG003 not like 'z%'",
+        "PERMG.UDF51 > -1.5",
+    };
+    for (const char* t : accepted) EXPECT_NO_THROW(CompileCondition(t, PeriodScope())) << t;
+}
+
+TEST(ConditionCompiler, OrderByShapesAreAccepted) {
+    struct Case {
+        const char* text;
+        const char* sql;
+    } cases[] = {
+        {"MG001", "\"PERMG\".\"MG001\""},
+        {"PERMG.MG001 asc,PERMG.MG002 desc", "\"PERMG\".\"MG001\" ASC, \"PERMG\".\"MG002\" DESC"},
+        {"", ""},
+    };
+    for (auto& c : cases) EXPECT_EQ(CompileOrderBy(c.text, PeriodScope()).sql, c.sql) << c.text;
+}
+
+class HostileTexts : public ::testing::Test {
+protected:
+    TServerHarness harness;
+    std::unique_ptr<TSocketConnection> client = harness.Client(TTransport::InProcess);
+};
+
+TEST_F(HostileTexts, AreRefusedAndChangeNothing) {
+    ConnectOk(*client);
+    int64_t cursor = 0;
+    TPacketMeta meta = *client->Provider()->OpenProvider("pvdMain", OleVariant::ArrayOf({"1=2", ""}), 40, cursor).meta;
+    ASSERT_TRUE(client->Provider()->ApplyUpdates("pvdMain", NewYearDelta(meta, "2024", 12), 0).committed);
+    std::string before = DumpPeriods(*harness.Server());
+    struct Case {
+        const char* condition;
+        const char* order;
+    } hostile[] = {
+        {"1=1; DROP TABLE PERMG", ""},
+        {"1=1; DELETE FROM PERMH", ""},
+        {"1=1 -- comment", ""},
+        {"1=1 /* comment */", ""},
+        {"MG001 IN (SELECT MA001 FROM QWKMA)", ""},
+        {"(select count(*) FROM QWKMA QWKMA where 1=1) > 0", ""},
+        {"(select count(*) FROM PERMH PERMH where (select count(*) FROM PERMH X where 1=1) > 0) > 0", ""},
+        {"1=1 UNION SELECT MA001 FROM QWKMA", ""},
+        {"load_extension('/tmp/x.so') = 1", ""},
+        {"sqlite_version() = '3'", ""},
+        {"randomblob(1000000000) = 1", ""},
+        {"MG001 = 'abc", ""},
+        {"QWKMA.MA001 = 'U01'", ""},
+        {"MA001 = 'U01'", ""},
+        {"PERMG.NOPE = 1", ""},
+        {"MG001 = \"MG002\"", ""},
+        {"MG001 = [MG002]", ""},
+        {"MG001 || MG002 = 'x'", ""},
+        {"MG001 = :param", ""},
+        {"MG001 = ?", ""},
+        {"OTHERDB..PERMG.MG001 = '2024'", ""},
+        {"EXISTS (select count(*) FROM PERMH PERMH where 1=1)", ""},
+        {"MG001 = 'x' ESCAPE '\\'", ""},
+        {"", "MG001; DROP TABLE PERMG"},
+        {"", "(select MA001 from QWKMA)"},
+        {"", "MG001 desc, QWKMA.MA001"},
+        {"", "1 -- x"},
+        {"", "MG001 collate nocase"},
+        {std::string(40000, '(').c_str(), ""},
+    };
+    ASSERT_GE(std::size(hostile), 20u);
+    for (auto& h : hostile) {
+        EXPECT_THROW(client->Provider()->OpenProvider("pvdMain", OleVariant::ArrayOf({h.condition, h.order}), 40, cursor),
+                     EOleError)
+            << h.condition << " / " << h.order;
+    }
+    EXPECT_EQ(DumpPeriods(*harness.Server()), before);
+    EXPECT_EQ(Call(*client, "GetRecCount").AsInteger(), 0) << "a refused query counts no rows";
+}
+
+TEST(ConditionCompiler, DeepNestingIsBounded) {
+    std::string deep;
+    for (int i = 0; i < 200; ++i) deep += "(";
+    deep += "1=1";
+    for (int i = 0; i < 200; ++i) deep += ")";
+    EXPECT_THROW(CompileCondition(deep, PeriodScope()), EConditionError);
+    std::string fine = "((((((MG001 = '1'))))))";
+    EXPECT_NO_THROW(CompileCondition(fine, PeriodScope()));
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+// The server object over both transports: connect and program settings, opening PERMG with its
+// nested PERMH, paging, applying a new year, modifying, deleting, and the refusals of the session.
+#include "appserver/ServerSession.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/appserver/support/ServerTestSupport.h"
+
+namespace {
+
+class ServerSessionTest : public ::testing::TestWithParam<TTransport> {
+protected:
+    TServerHarness harness;
+    std::unique_ptr<TSocketConnection> client = harness.Client(GetParam());
+
+    TApplyResult Apply(const TDelta& d, int maxErrors = 0) { return client->Provider()->ApplyUpdates("pvdMain", d, maxErrors); }
+    TPacketMeta Meta() {
+        int64_t cursor = 0;
+        return *client->Provider()->OpenProvider("pvdMain", OleVariant::ArrayOf({"1=2", "MG001"}), 40, cursor).meta;
+    }
+};
+
+TEST_P(ServerSessionTest, EveryCallBeforeConnectIsRefused) {
+    for (const char* member : {"SvrData", "WhatIs", "GetRecCount", "AS_Open", "GETCOUNTER", "CheckValue"})
+        EXPECT_THROW(Call(*client, member, {OleVariant("TODAY")}), EOleError) << member;
+}
+
+TEST_P(ServerSessionTest, ConnectChecksUserCompanyAndDatabase) {
+    struct Case {
+        const char* name;
+        OleVariant params;
+        int expected;
+    } cases[] = {
+        {"seeded user", ConnectParams(), 0},
+        {"program in lower case", ConnectParams(kTestUser, kTestCompany, kTestDatabase, "peri07"), 0},
+        {"database in another case", ConnectParams(kTestUser, kTestCompany, "testdb"), 0},
+        {"unknown user", ConnectParams("NOBODY"), 3},
+        {"user of another company", ConnectParams(kTestUser, "C99"), 3},
+        {"unknown database", ConnectParams(kTestUser, kTestCompany, "OTHERDB"), 2},
+        {"database name with a path", ConnectParams(kTestUser, kTestCompany, "../TESTDB"), 2},
+        {"unknown program", ConnectParams(kTestUser, kTestCompany, kTestDatabase, "XXXX01"), 4},
+        {"too few elements", OleVariant::ArrayOf({"PERI07", kTestUser}), 1},
+        {"not an array", OleVariant("PERI07"), 1},
+    };
+    for (auto& c : cases) {
+        OleVariant p = c.params;
+        EXPECT_EQ(Call(*client, "Connect", {OleVariant::ByRef(&p)}).AsInteger(), c.expected) << c.name;
+    }
+    // The last failing Connect leaves the session without identity.
+    EXPECT_THROW(Call(*client, "SvrData"), EOleError);
+}
+
+TEST_P(ServerSessionTest, SvrDataAnswersTheProgramSettings) {
+    ConnectOk(*client);
+    std::string text = Call(*client, "svrdata").AsString();
+    for (const char* line : {"USER_GROUP=G1\r\n", "POWER_DATA=0,Y,Y,YYYYYYYYYYYY,YYYYYYY,YYYYYYY\r\n",
+                             "GROUP_LIST='G1'\r\n", "EX_POWER=\r\n", "M11_TABLE=PERMG\r\n", "M11_KEY=MG001\r\n",
+                             "D11_TABLE=PERMH\r\n", "D11_KEY=MH001,MH002\r\n", "MAX_RECORD=40\r\n",
+                             "M11_SELECT=SELECT PERMG.* FROM PERMG PERMG\r\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+}
+
+TEST_P(ServerSessionTest, WhatIsAnswersStampSqlTypeAndSeqNo) {
+    ConnectOk(*client);
+    std::string today = Call(*client, "WhatIs", {"TODAY"}).AsString();
+    EXPECT_EQ(today.size(), 17u);
+    EXPECT_EQ(today.find_first_not_of("0123456789"), std::string::npos);
+    EXPECT_EQ(Call(*client, "Whatis", {"SQLTYPE"}).AsInteger(), 0);
+    EXPECT_EQ(Call(*client, "WHATIS", {"SEQNO"}).AsString(), "");
+    EXPECT_THROW(Call(*client, "WhatIs", {"PASSWORD"}), EOleError);
+}
+
+TEST_P(ServerSessionTest, NewYearWithThirteenPeriodsIsStoredAndReadBackNested) {
+    ConnectOk(*client);
+    TApplyResult r = Apply(NewYearDelta(Meta(), "2024", 13));
+    ASSERT_TRUE(r.committed);
+    EXPECT_EQ(r.errorCount, 0);
+    TDataPacket p = OpenAll(*client, "PERMG.MG001 = '2024'");
+    ASSERT_EQ(p.rows.size(), 1u);
+    EXPECT_TRUE(p.eof);
+    const TPacketMeta& m = *p.meta;
+    EXPECT_EQ(p.rows[0].values[m.IndexOf("MG002")].AsString(), "20240101");
+    ASSERT_EQ(p.rows[0].nested.size(), 1u);
+    const auto& body = p.rows[0].nested[0].rows;
+    ASSERT_EQ(body.size(), 13u);
+    const TPacketMeta& bm = *m.fields[m.IndexOf("qryBody")].nested;
+    EXPECT_EQ(body[0].values[bm.IndexOf("MH002")].AsString(), "01");
+    EXPECT_EQ(body[12].values[bm.IndexOf("MH003")].AsString(), "20241202");
+    EXPECT_EQ(body[12].values[bm.IndexOf("MH004")].AsString(), "20241229");
+    EXPECT_EQ(Call(*client, "GetRecCount").AsInteger(), 1);
+}
+
+TEST_P(ServerSessionTest, PacketsPageOverTheKeySetTakenAtOpen) {
+    ConnectOk(*client);
+    TPacketMeta meta = Meta();
+    for (int y = 2001; y <= 2025; ++y) ASSERT_TRUE(Apply(NewYearDelta(meta, std::to_string(y), 12)).committed);
+    auto prov = client->Provider();
+    int64_t cursor = 0;
+    TDataPacket first = prov->OpenProvider("pvdMain", OleVariant::ArrayOf({"", "PERMG.MG001 desc"}), 10, cursor);
+    ASSERT_EQ(first.rows.size(), 10u);
+    EXPECT_FALSE(first.eof);
+    EXPECT_EQ(first.rows[0].values[meta.IndexOf("MG001")].AsString(), "2025");
+    // A year added after the open neither repeats nor shifts the remaining rows.
+    ASSERT_TRUE(Apply(NewYearDelta(meta, "2030", 12)).committed);
+    std::vector<std::string> seen;
+    for (auto& r : first.rows) seen.push_back(r.values[0].AsString());
+    TDataPacket next;
+    do {
+        next = prov->NextPacket("pvdMain", cursor, 10);
+        for (auto& r : next.rows) seen.push_back(r.values[0].AsString());
+    } while (!next.eof);
+    ASSERT_EQ(seen.size(), 25u);
+    for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], std::to_string(2025 - static_cast<int>(i)));
+    EXPECT_THROW(prov->NextPacket("pvdMain", cursor, 10), EOleError);   // finished cursors are gone
+}
+
+TEST_P(ServerSessionTest, MetadataOnlyAndNoRowsRequests) {
+    ConnectOk(*client);
+    ASSERT_TRUE(Apply(NewYearDelta(Meta(), "2024", 12)).committed);
+    int64_t cursor = 0;
+    auto prov = client->Provider();
+    TDataPacket none = prov->OpenProvider("pvdMain", OleVariant::ArrayOf({"1=2", ""}), 40, cursor);
+    EXPECT_TRUE(none.rows.empty());
+    EXPECT_TRUE(none.eof);
+    ASSERT_TRUE(none.meta);
+    EXPECT_GE(none.meta->IndexOf("UDF62"), 0);
+    TDataPacket all = prov->OpenProvider("pvdMain", OleVariant::ArrayOf({"All", ""}), 40, cursor);
+    EXPECT_EQ(all.rows.size(), 1u);
+    TDataPacket meta = prov->OpenProvider("pvdMain", OleVariant(), 0, cursor);
+    EXPECT_TRUE(meta.rows.empty());
+}
+
+TEST_P(ServerSessionTest, ModifyAndDeleteMatchTheStoredFlag) {
+    ConnectOk(*client);
+    ASSERT_TRUE(Apply(NewYearDelta(Meta(), "2024", 13)).committed);
+    TDataPacket p = OpenAll(*client, "");
+    ASSERT_TRUE(Apply(ModifyRemarkDelta(p, 0, "audited")).committed);
+    TDataPacket after = OpenAll(*client, "");
+    const TPacketMeta& m = *after.meta;
+    EXPECT_EQ(after.rows[0].values[m.IndexOf("MG003")].AsString(), "audited");
+    EXPECT_EQ(after.rows[0].values[m.IndexOf("FLAG")].AsDouble(), 2.0);
+    // The packet fetched before the change carries the old FLAG: deleting from it is refused.
+    TApplyResult stale = Apply(DeleteYearDelta(p, 0));
+    EXPECT_FALSE(stale.committed);
+    ASSERT_EQ(stale.errors.size(), 1u);
+    EXPECT_EQ(stale.errors[0].message, "record changed or deleted by another user");
+    EXPECT_NE(stale.errors[0].context.find("PERMG"), std::string::npos);
+    ASSERT_TRUE(Apply(DeleteYearDelta(after, 0)).committed);
+    EXPECT_TRUE(OpenAll(*client, "").rows.empty());
+    EXPECT_EQ(DumpPeriods(*harness.Server()), "--\n--\n");
+}
+
+TEST_P(ServerSessionTest, SavedSchemesRoundTrip) {
+    ConnectOk(*client);
+    OleVariant row = OleVariant::ArrayOf({"mine", kTestUser, "20240101", "PERI07", "500\a", 0, false});
+    EXPECT_EQ(Call(*client, "InsertConTable", {row}).AsString(), "");
+    EXPECT_NE(Call(*client, "InsertConTable", {row}).AsString(), "");   // exists, no replace
+    OleVariant replace = OleVariant::ArrayOf({"mine", kTestUser, "20240102", "PERI07", "100\a", 1, true});
+    EXPECT_EQ(Call(*client, "InsertConTable", {replace}).AsString(), "");
+    OleVariant foreign = OleVariant::ArrayOf({"theirs", "U99", "20240101", "PERI07", "", 0, false});
+    EXPECT_NE(Call(*client, "InsertConTable", {foreign}).AsString(), "");
+    Call(*client, "LoadTable", {OleVariant::ArrayOf({kTestUser, "PERI07"})});
+    EXPECT_THROW(Call(*client, "LoadTable", {OleVariant::ArrayOf({"U99", "PERI07"})}), EOleError);
+    int64_t cursor = 0;
+    TDataPacket s = client->Provider()->OpenProvider("pvdConSave", OleVariant(), -1, cursor);
+    ASSERT_EQ(s.rows.size(), 1u);
+    EXPECT_EQ(s.rows[0].values[s.meta->IndexOf("VCONDITION")].AsString(), "100\a");
+    EXPECT_EQ(s.rows[0].values[s.meta->IndexOf("ActivePage")].AsInteger(), 1);
+    EXPECT_EQ(Call(*client, "ChangeConName", {OleVariant::ArrayOf({"mine", kTestUser, "PERI07"}),
+                                              OleVariant::ArrayOf({"renamed", kTestUser, "PERI07"})})
+                  .AsString(),
+              "");
+    EXPECT_NE(Call(*client, "DeleteConTable", {OleVariant::ArrayOf({"mine", kTestUser, "PERI07"})}).AsString(), "");
+    EXPECT_EQ(Call(*client, "DeleteConTable", {OleVariant::ArrayOf({"renamed", kTestUser, "PERI07"})}).AsString(), "");
+}
+
+TEST_P(ServerSessionTest, LayoutIsOnlyForTheSessionsCompany) {
+    ConnectOk(*client);
+    EXPECT_EQ(Call(*client, "GetFormat", {kTestCompany, "PERI07"}).AsString(), "");
+    EXPECT_THROW(Call(*client, "GetFormat", {"C99", "PERI07"}), EOleError);
+}
+
+TEST_P(ServerSessionTest, ByReferenceArgumentsComeBack) {
+    ConnectOk(*client);
+    OleVariant result;
+    OleVariant db = OleVariant(kTestDatabase);
+    OleVariant keys = OleVariant::ArrayOf({"PERI07", kTestDatabase});
+    bool found = Call(*client, "CheckValue", {"ADMMB", "06", OleVariant::ByRef(&db), OleVariant::ByRef(&keys),
+                                              OleVariant::ByRef(&result)})
+                     .AsBoolean();
+    ASSERT_TRUE(found);
+    ASSERT_TRUE(result.IsArray());
+    EXPECT_EQ(result[0].AsString(), "会计期间设置作业");
+    EXPECT_EQ(result.HighBound(1), 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, ServerSessionTest, ::testing::Values(TTransport::InProcess, TTransport::Socket),
+                         [](const auto& info) { return TransportName(info.param); });
+
+}  // namespace

@@ -1,0 +1,162 @@
+// The daemon's socket side under bad input: truncated, oversized, wrong-version and wrongly typed
+// frames get an error answer or a closed connection, and the server goes on serving other clients.
+#include "appserver/SocketServer.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include "platform/net/WireFormat.h"
+#include "tests/appserver/support/ServerTestSupport.h"
+
+namespace {
+
+class RawSocket {
+public:
+    explicit RawSocket(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect");
+    }
+    ~RawSocket() { ::close(fd_); }
+    int fd() const { return fd_; }
+    void Send(const std::string& bytes) { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+    void Hello() {
+        std::string p;
+        PutString(p, kAppServerProgId);
+        Send(FrameHeader(TFrameKind::Hello, p.size()) + p);
+        TFrame ok = ReadFrame(fd_, 1 << 20, 5000, 5000);
+        ASSERT_EQ(ok.kind, TFrameKind::HelloOk);
+    }
+    // The server's answer: an error frame's message, or "closed" when it just hung up.
+    std::string Answer() {
+        try {
+            TFrame f = ReadFrame(fd_, 1 << 20, 5000, 5000);
+            if (f.kind != TFrameKind::Error) return "kind " + std::to_string(static_cast<int>(f.kind));
+            std::string cls, msg;
+            DecodeError(f.payload, cls, msg);
+            return msg;
+        } catch (const EWireClosed&) {
+            return "closed";
+        }
+    }
+    bool ClosedByPeer() {
+        try {
+            ReadFrame(fd_, 1 << 20, 5000, 5000);
+            return false;
+        } catch (const EWireClosed&) {
+            return true;
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
+
+class SocketServerTest : public ::testing::Test {
+protected:
+    TServerHarness harness;
+
+    void ExpectStillServing() {
+        auto c = harness.Client(TTransport::Socket);
+        ConnectOk(*c);
+        EXPECT_EQ(Call(*c, "WhatIs", {"SQLTYPE"}).AsInteger(), 0);
+    }
+};
+
+TEST_F(SocketServerTest, BadFramesAreRefusedAndOthersGoOn) {
+    struct Case {
+        const char* name;
+        bool hello;
+        std::string bytes;
+        const char* expected;   // part of the error message, or "closed"
+    };
+    std::string call = EncodeCall("WhatIs", 0, {OleVariant("SQLTYPE")});
+    std::string badTypes;
+    PutString(badTypes, "WhatIs");
+    PutU8(badTypes, 0);
+    PutU32(badTypes, 1);
+    badTypes += std::string("\x77\x77", 2);   // no such variant type
+    std::string hugeArray;
+    PutString(hugeArray, "WhatIs");
+    PutU8(hugeArray, 0);
+    PutU32(hugeArray, 1);
+    hugeArray += std::string("\x0C\x20\x01", 3) + std::string("\x00\x00\x00\x00\xff\xff\xff\x7f", 8);
+    Case cases[] = {
+        {"garbage instead of a greeting", false, "GET / HTTP/1.0\r\n\r\n", "not an application server frame"},
+        {"wrong version", false, FrameHeader(TFrameKind::Hello, 0, 99), "version 99"},
+        {"unknown ProgID", false, [] { std::string p; PutString(p, "Evil.Class1"); return FrameHeader(TFrameKind::Hello, p.size()) + p; }(), "Invalid class string"},
+        {"oversized frame", true, FrameHeader(TFrameKind::Call, 1u << 30), "exceeds the maximum"},
+        {"truncated frame", true, FrameHeader(TFrameKind::Call, call.size()) + call.substr(0, 5), "timed out"},
+        {"wrong frame kind", true, FrameHeader(TFrameKind::Result, 0), "a call was expected"},
+    };
+    for (auto& c : cases) {
+        RawSocket s(harness.Port());
+        if (c.hello) s.Hello();
+        s.Send(c.bytes);
+        std::string answer = s.Answer();
+        EXPECT_NE(answer.find(c.expected), std::string::npos) << c.name << ": " << answer;
+        ExpectStillServing();
+    }
+    // A well-framed call with wrongly typed contents is answered, and the connection stays usable.
+    for (const std::string& payload : {badTypes, hugeArray}) {
+        RawSocket s(harness.Port());
+        s.Hello();
+        s.Send(FrameHeader(TFrameKind::Call, payload.size()) + payload);
+        EXPECT_NE(s.Answer(), "closed");
+        s.Send(FrameHeader(TFrameKind::Call, call.size()) + call);
+        EXPECT_NE(s.Answer().find("Connect must succeed"), std::string::npos);
+    }
+    ExpectStillServing();
+}
+
+TEST_F(SocketServerTest, AClientThatHangsUpMidFrameDoesNotStopOthers) {
+    {
+        RawSocket s(harness.Port());
+        s.Hello();
+        s.Send(FrameHeader(TFrameKind::Call, 100) + "abc");
+    }
+    ExpectStillServing();
+}
+
+TEST_F(SocketServerTest, LookupServerIsAcceptedOnTheSocket) {
+    TSocketConnection c;
+    c.Address = "localhost";
+    c.Port = harness.Port();
+    c.ServerName = "PickWinS.Class1";
+    c.Open();
+    EXPECT_EQ(Call(c, "GetVersion").AsInteger(), 1);
+    TSocketConnection ci;
+    ci.Address = "127.0.0.1";
+    ci.ServerName = "pickwins.class1";
+    ci.Open();
+    EXPECT_EQ(Call(ci, "getversion").AsInteger(), 1);
+}
+
+TEST_F(SocketServerTest, ProgIdSpellingsOfTheServerObject) {
+    for (const char* id : {"DEZID01I.Class1", "DezID01I.Class1"}) {
+        for (const char* address : {"127.0.0.1", "localhost"}) {
+            TSocketConnection c;
+            c.Address = address;
+            c.Port = harness.Port();
+            c.ServerName = id;
+            c.Open();
+            ConnectOk(c);
+        }
+    }
+    TSocketConnection bad;
+    bad.Address = "localhost";
+    bad.Port = harness.Port();
+    bad.ServerName = "Other.Class1";
+    EXPECT_THROW(bad.Open(), EOleError);
+    EXPECT_FALSE(bad.Connected());
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+// Test support for the application server (see ServerTestSupport.h).
+#include "tests/appserver/support/ServerTestSupport.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "appserver/Database.h"
+
+TTempFolder::TTempFolder() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qwserver-XXXXXX").string();
+    char* made = ::mkdtemp(tmpl.data());
+    if (!made) throw std::runtime_error("mkdtemp failed");
+    path_ = made;
+}
+
+TTempFolder::~TTempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::string TransportName(TTransport t) {
+    return t == TTransport::InProcess ? "InProcess" : "Socket";
+}
+
+TServerHarness::TServerHarness(bool demoYear) {
+    TAppServerConfig c;
+    c.dataFolder = folder_.Path();
+    c.seedDatabase = kTestDatabase;
+    c.seed.company = kTestCompany;
+    c.seed.companyName = "Test company";
+    c.seed.user = kTestUser;
+    c.seed.userName = "Test user";
+    c.seed.userGroup = kTestGroup;
+    c.seed.demoYear = demoYear;
+    c.listenAddress = "127.0.0.1";
+    c.port = 0;
+    c.frameTimeoutMs = 2000;
+    c.maxFrameBytes = 8u << 20;
+    server_ = std::make_shared<TAppServer>(c);
+    RegisterAppServerClasses(server_);
+    socket_ = std::make_unique<TSocketServer>(server_);
+    socket_->Start();
+}
+
+TServerHarness::~TServerHarness() {
+    socket_->Stop();
+    UnregisterAppServerClasses();
+}
+
+std::string TServerHarness::DatabasePath() const {
+    return server_->Config().dataFolder + std::string(kTestDatabase) + ".db";
+}
+
+std::unique_ptr<TSocketConnection> TServerHarness::Client(TTransport t) const {
+    auto c = std::make_unique<TSocketConnection>();
+    c->Address = t == TTransport::InProcess ? "127.0.0.1" : "localhost";
+    c->Port = Port();
+    c->CallTimeoutMs = 10000;
+    c->Open();
+    return c;
+}
+
+void TServerHarness::AddUser(const std::string& user, const std::string& group, const std::string& powerData,
+                             const std::string& groupList) const {
+    auto db = server_->OpenDatabase(kTestDatabase);
+    std::lock_guard<std::recursive_mutex> guard(db->Lock());
+    TSqlStatement u(*db, "INSERT INTO QWKMA VALUES (?, ?, ?, ?)");
+    u.BindAll({kTestCompany, user, user, group});
+    u.Step();
+    TSqlStatement r(*db, "INSERT INTO QWKMR VALUES (?, ?, 'PERI07', ?, ?, '', '')");
+    r.BindAll({kTestCompany, user, powerData, groupList});
+    r.Step();
+}
+
+OleVariant ConnectParams(const std::string& user, const std::string& company, const std::string& database,
+                         const std::string& program) {
+    return OleVariant::ArrayOf({program, user, company, database, true, false});
+}
+
+OleVariant Call(const TSocketConnection& c, const std::string& member, std::vector<OleVariant> args) {
+    return c.AppServer().AsDispatch()->Invoke(member, InvokeKind::Method, args);
+}
+
+void ConnectOk(const TSocketConnection& c, const std::string& user) {
+    OleVariant params = ConnectParams(user);
+    std::vector<OleVariant> args{OleVariant::ByRef(&params)};
+    ASSERT_EQ(c.AppServer().AsDispatch()->Invoke("Connect", InvokeKind::Method, args).AsInteger(), 0);
+}
+
+std::string AddDays(const std::string& ymd, int days) {
+    using namespace std::chrono;
+    year_month_day d{year{std::stoi(ymd.substr(0, 4))}, month{static_cast<unsigned>(std::stoi(ymd.substr(4, 2)))},
+                     day{static_cast<unsigned>(std::stoi(ymd.substr(6, 2)))}};
+    year_month_day r{sys_days{d} + std::chrono::days{days}};
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d%02u%02u", static_cast<int>(r.year()), static_cast<unsigned>(r.month()),
+                  static_cast<unsigned>(r.day()));
+    return buf;
+}
+
+namespace {
+
+void Put(const TPacketMeta& meta, std::vector<OleVariant>& row, const std::string& field, const OleVariant& v) {
+    int i = meta.IndexOf(field);
+    if (i < 0) throw std::runtime_error("no field " + field);
+    row[i] = v;
+}
+
+std::vector<OleVariant> Stamped(const TPacketMeta& meta, const TAuditIdentity& who) {
+    std::vector<OleVariant> row(meta.fields.size(), OleVariant::Null());
+    for (size_t i = 0; i < meta.fields.size(); ++i)
+        if (meta.fields[i].type == TFieldType::ftDataSet) row[i] = OleVariant();
+    Put(meta, row, "COMPANY", who.company);
+    Put(meta, row, "CREATOR", who.user);
+    Put(meta, row, "USR_GROUP", who.group);
+    Put(meta, row, "CREATE_DATE", "20240101080000000");
+    Put(meta, row, "FLAG", 1.0);
+    return row;
+}
+
+const TPacketMeta& BodyMeta(const TPacketMeta& meta) {
+    for (auto& f : meta.fields)
+        if (f.type == TFieldType::ftDataSet) return *f.nested;
+    throw std::runtime_error("no nested field");
+}
+
+}  // namespace
+
+TDelta NewYearDelta(const TPacketMeta& meta, const std::string& year, int periods, const TAuditIdentity& who) {
+    TDelta d;
+    d.meta = std::make_shared<TPacketMeta>(meta);
+    TDeltaRow head;
+    head.kind = TUpdateKind::ukInsert;
+    head.rowId = 1;
+    head.current = Stamped(meta, who);
+    std::string start = year + "0101";
+    Put(meta, head.current, "MG001", year);
+    Put(meta, head.current, "MG002", start);
+    Put(meta, head.current, "MG003", "");
+    const TPacketMeta& bm = BodyMeta(meta);
+    TDeltaRows body;
+    for (int p = 1; p <= periods; ++p) {
+        TDeltaRow r;
+        r.kind = TUpdateKind::ukInsert;
+        r.rowId = 100 + p;
+        r.current = Stamped(bm, who);
+        char no[16];
+        std::snprintf(no, sizeof no, "%02d", p);
+        Put(bm, r.current, "MH001", year);
+        Put(bm, r.current, "MH002", std::string(no));
+        Put(bm, r.current, "MH003", start);
+        Put(bm, r.current, "MH004", AddDays(start, 27));
+        start = AddDays(start, 28);
+        body.rows.push_back(r);
+    }
+    head.nested.push_back(body);
+    d.rows.push_back(head);
+    return d;
+}
+
+TDelta ModifyRemarkDelta(const TDataPacket& packet, size_t row, const std::string& remark, const TAuditIdentity& who) {
+    const TPacketMeta& meta = *packet.meta;
+    TDelta d;
+    d.meta = packet.meta;
+    TDeltaRow r;
+    r.kind = TUpdateKind::ukModify;
+    r.rowId = 7;
+    r.original = packet.rows.at(row).values;
+    r.current = r.original;
+    r.changed.assign(meta.fields.size(), false);
+    auto set = [&](const std::string& f, const OleVariant& v) {
+        int i = meta.IndexOf(f);
+        r.current[i] = v;
+        r.changed[i] = true;
+    };
+    set("MG003", remark);
+    set("MODIFIER", who.user);
+    set("MODI_DATE", "20240202090000000");
+    set("FLAG", r.original[meta.IndexOf("FLAG")].AsDouble() + 1);
+    r.nested.emplace_back();
+    d.rows.push_back(r);
+    return d;
+}
+
+TDelta DeleteYearDelta(const TDataPacket& packet, size_t row) {
+    TDelta d;
+    d.meta = packet.meta;
+    TDeltaRow r;
+    r.kind = TUpdateKind::ukDelete;
+    r.rowId = 9;
+    r.original = packet.rows.at(row).values;
+    TDeltaRows body;
+    for (auto& b : packet.rows.at(row).nested.at(0).rows) {
+        TDeltaRow br;
+        br.kind = TUpdateKind::ukDelete;
+        br.original = b.values;
+        body.rows.push_back(br);
+    }
+    r.nested.push_back(body);
+    d.rows.push_back(r);
+    return d;
+}
+
+std::string DumpPeriods(const TAppServer& server) {
+    TSqlDatabase db(server.Config().dataFolder + std::string(kTestDatabase) + ".db", false);
+    std::string out;
+    for (const char* sql : {"SELECT * FROM PERMG ORDER BY MG001", "SELECT * FROM PERMH ORDER BY MH001, MH002"}) {
+        TSqlStatement st(db, sql);
+        while (st.Step()) {
+            for (int c = 0; c < st.ColumnCount(); ++c) out += (st.ColumnIsNull(c) ? "<null>" : st.ColumnText(c)) + "|";
+            out += "\n";
+        }
+        out += "--\n";
+    }
+    return out;
+}
+
+TDataPacket OpenAll(const TSocketConnection& c, const std::string& condition, const std::string& order) {
+    int64_t cursor = 0;
+    return c.Provider()->OpenProvider("pvdMain", OleVariant::ArrayOf({condition, order}), -1, cursor);
+}

@@ -1,0 +1,76 @@
+// Test support for the application server: a throw-away data folder, a server with a seeded test
+// database reachable in process and over the socket, clients of both transports, and deltas of the
+// accounting-period tables built the way the client data sets send them.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "appserver/AppServer.h"
+#include "appserver/SocketServer.h"
+#include "platform/net/Connection.h"
+
+inline const char* const kTestCompany = "C01";
+inline const char* const kTestUser = "U01";
+inline const char* const kTestGroup = "G1";
+inline const char* const kTestDatabase = "TESTDB";
+
+class TTempFolder {
+public:
+    TTempFolder();
+    ~TTempFolder();
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+enum class TTransport { InProcess, Socket };
+std::string TransportName(TTransport t);
+
+// Server, socket daemon on a free loopback port, classes registered for the in-process path.
+class TServerHarness {
+public:
+    explicit TServerHarness(bool demoYear = false);
+    ~TServerHarness();
+    std::shared_ptr<TAppServer> Server() const { return server_; }
+    int Port() const { return socket_->Port(); }
+    std::string DatabasePath() const;
+    // A connected client of the transport (not yet past Connect).
+    std::unique_ptr<TSocketConnection> Client(TTransport t) const;
+    // Adds a user to the test company with the given rights text.
+    void AddUser(const std::string& user, const std::string& group, const std::string& powerData,
+                 const std::string& groupList = "") const;
+
+private:
+    TTempFolder folder_;
+    std::shared_ptr<TAppServer> server_;
+    std::unique_ptr<TSocketServer> socket_;
+};
+
+OleVariant ConnectParams(const std::string& user = kTestUser, const std::string& company = kTestCompany,
+                         const std::string& database = kTestDatabase, const std::string& program = "PERI07");
+// Invokes a method by name with by-value arguments.
+OleVariant Call(const TSocketConnection& c, const std::string& member, std::vector<OleVariant> args = {});
+// Connect, asserting success.
+void ConnectOk(const TSocketConnection& c, const std::string& user = kTestUser);
+
+// yyyymmdd of a date plus days.
+std::string AddDays(const std::string& yyyymmdd, int days);
+
+struct TAuditIdentity {
+    std::string company = kTestCompany;
+    std::string user = kTestUser;
+    std::string group = kTestGroup;
+};
+
+// A head insert of a year with `periods` periods of 28 days from yyyy0101, stamped like the client does.
+TDelta NewYearDelta(const TPacketMeta& meta, const std::string& year, int periods, const TAuditIdentity& who = {});
+// A modify of head row `row` of a packet: MG003 := remark, FLAG + 1, MODIFIER stamped.
+TDelta ModifyRemarkDelta(const TDataPacket& packet, size_t row, const std::string& remark, const TAuditIdentity& who = {});
+// A delete of head row `row` with all its body rows.
+TDelta DeleteYearDelta(const TDataPacket& packet, size_t row);
+
+// Every row of PERMG and PERMH as text, for "unchanged" comparisons.
+std::string DumpPeriods(const TAppServer& server);
+// Opens pvdMain with a condition and returns all rows.
+TDataPacket OpenAll(const TSocketConnection& c, const std::string& condition, const std::string& order = "");

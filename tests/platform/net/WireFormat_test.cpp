@@ -1,0 +1,152 @@
+// The variant codec and framing of the socket transport: values keep their types through a round
+// trip, and malformed or hostile bytes raise instead of allocating or crashing.
+#include "platform/net/WireFormat.h"
+#include "platform/variant/Automation.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+OleVariant RoundTrip(const OleVariant& v) {
+    std::string bytes;
+    EncodeVariant(bytes, v);
+    std::string_view in(bytes);
+    OleVariant back = DecodeVariant(in);
+    EXPECT_TRUE(in.empty());
+    return back;
+}
+
+TEST(WireFormat, ScalarsKeepTypeAndValue) {
+    struct Case {
+        const char* name;
+        OleVariant value;
+    } cases[] = {
+        {"unassigned", OleVariant()},
+        {"null", OleVariant::Null()},
+        {"missing parameter", OleVariant::EmptyParam()},
+        {"integer", OleVariant(-42)},
+        {"int64", OleVariant(static_cast<long long>(1) << 40)},
+        {"double", OleVariant(2.5)},
+        {"currency", OleVariant::FromCurrency(12.34)},
+        {"date", OleVariant::FromDate(45292.5)},
+        {"boolean", OleVariant(true)},
+        {"wide text", OleVariant::WideText("会计期间")},
+        {"ansi text", OleVariant::AnsiText("abc")},
+        {"empty text", OleVariant("")},
+    };
+    for (auto& c : cases) {
+        OleVariant back = RoundTrip(c.value);
+        EXPECT_EQ(back.VarType(), c.value.VarType()) << c.name;
+        if (!c.value.IsEmptyParam()) {
+            EXPECT_TRUE(back == c.value) << c.name;
+        }
+    }
+}
+
+TEST(WireFormat, ArraysKeepBoundsElementTypeAndNesting) {
+    OleVariant a = OleVariant::CreateArray({{0, 1}, {2, 4}});
+    for (int i = 0; i <= 1; ++i)
+        for (int j = 2; j <= 4; ++j) a.PutElement({i, j}, OleVariant(i * 10 + j));
+    OleVariant back = RoundTrip(a);
+    ASSERT_EQ(back.DimCount(), 2);
+    EXPECT_EQ(back.LowBound(2), 2);
+    EXPECT_EQ(back.GetElement({1, 4}).AsInteger(), 14);
+    OleVariant typed = OleVariant::CreateArray({{0, 1}}, varOleStr);
+    typed.PutElement({0}, OleVariant("x"));
+    EXPECT_EQ(RoundTrip(typed).ArrayElementType(), varOleStr);
+    OleVariant nested = OleVariant::ArrayOf({OleVariant::ArrayOf({1, "two"}), OleVariant::ArrayOf(std::vector<OleVariant>{})});
+    OleVariant nb = RoundTrip(nested);
+    EXPECT_EQ(nb[0][1].AsString(), "two");
+    EXPECT_EQ(nb[1].HighBound(1), -1);
+    OleVariant target(5);
+    EXPECT_EQ(RoundTrip(OleVariant::ByRef(&target)).AsInteger(), 5);   // by reference travels as its value
+}
+
+TEST(WireFormat, MalformedBytesRaise) {
+    std::string good;
+    EncodeVariant(good, OleVariant::ArrayOf({"abc", 1}));
+    std::string deep;
+    for (int i = 0; i < 100; ++i) deep += std::string("\x0C\x20\x01\x00\x00\x00\x00\x00\x00\x00\x00", 11);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"truncated array", good.substr(0, good.size() - 3)},
+        {"unknown type", std::string("\x33\x00", 2)},
+        {"text longer than the data", std::string("\x08\x00\xff\xff\x00\x00x", 7)},
+        {"huge element count", std::string("\x0C\x20\x01\x00\x00\x00\x00\xfe\xff\xff\x7f", 11)},
+        {"zero dimensions", std::string("\x0C\x20\x00", 3)},
+        {"too deep", deep},
+        {"by-reference flag", std::string("\x0C\x60\x01\x00\x00\x00\x00\x00\x00\x00\x00", 11)},
+        {"bad boolean", std::string("\x0B\x00\x07", 3)},
+    };
+    for (auto& c : cases) {
+        std::string_view in(c.bytes);
+        EXPECT_THROW(DecodeVariant(in), EWireError) << c.name;
+    }
+}
+
+TEST(WireFormat, ObjectsCannotCross) {
+    std::string out;
+    EXPECT_THROW(EncodeVariant(out, OleVariant(IDispatchPtr(std::make_shared<TRecordingDispatch>()))), EWireError);
+}
+
+TEST(WireFormat, CallAndResultPayloads) {
+    std::string member;
+    int kind = 0;
+    std::vector<OleVariant> args;
+    DecodeCall(EncodeCall("Connect", 0, {OleVariant::ArrayOf({"PERI07", "U"})}), member, kind, args);
+    EXPECT_EQ(member, "Connect");
+    ASSERT_EQ(args.size(), 1u);
+    EXPECT_EQ(args[0][0].AsString(), "PERI07");
+    OleVariant result;
+    DecodeResult(EncodeResult(OleVariant(0), {OleVariant("back")}), result, args);
+    EXPECT_EQ(result.AsInteger(), 0);
+    EXPECT_EQ(args.at(0).AsString(), "back");
+    EXPECT_THROW(DecodeCall(EncodeCall("Connect", 0, {}) + "x", member, kind, args), EWireError);
+}
+
+class FramePair : public ::testing::Test {
+protected:
+    int fds[2];
+    void SetUp() override { ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0); }
+    void TearDown() override {
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+    void Raw(const std::string& b) { ASSERT_EQ(::write(fds[0], b.data(), b.size()), static_cast<ssize_t>(b.size())); }
+};
+
+TEST_F(FramePair, FramesRoundTripAndBadHeadersRaise) {
+    WriteFrame(fds[0], TFrameKind::Call, "payload", 1000);
+    TFrame f = ReadFrame(fds[1], 100, 1000, 1000);
+    EXPECT_EQ(f.kind, TFrameKind::Call);
+    EXPECT_EQ(f.payload, "payload");
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"wrong magic", "XXXX" + FrameHeader(TFrameKind::Call, 0).substr(4)},
+        {"wrong version", FrameHeader(TFrameKind::Call, 0, 2)},
+        {"unknown kind", FrameHeader(static_cast<TFrameKind>(9), 0)},
+        {"oversized", FrameHeader(TFrameKind::Call, 101)},
+    };
+    for (auto& c : cases) {
+        Raw(c.bytes);
+        EXPECT_THROW(ReadFrame(fds[1], 100, 1000, 1000), EWireError) << c.name;
+    }
+}
+
+TEST_F(FramePair, SilenceAndHangUpAreTold) {
+    EXPECT_THROW(ReadFrame(fds[1], 100, 50, 50), EWireTimeout);
+    Raw(FrameHeader(TFrameKind::Call, 10) + "abc");
+    EXPECT_THROW(ReadFrame(fds[1], 100, 50, 100), EWireTimeout);
+    ::shutdown(fds[0], SHUT_WR);
+    EXPECT_THROW(ReadFrame(fds[1], 100, 50, 50), EWireClosed);
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+// Controls without the form's key routing: key codes, flags, fonts, alignment, tab order, guards.
+#include "platform/ui/Controls.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/ExtCtrls.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/StdCtrls.h"
+
+TEST(Controls, VirtualKeysFromQt) {
+    struct Case {
+        int qt;
+        bool keypad;
+        WORD vk;
+    } cases[] = {
+        {Qt::Key_F2, false, VK_F2},      {Qt::Key_F11, false, VK_F11}, {Qt::Key_Return, false, VK_RETURN},
+        {Qt::Key_Enter, true, VK_RETURN}, {Qt::Key_Escape, false, VK_ESCAPE}, {Qt::Key_Tab, false, VK_TAB},
+        {Qt::Key_Backtab, false, VK_TAB}, {Qt::Key_A, false, 'A'},         {Qt::Key_5, false, '5'},
+        {Qt::Key_5, true, VK_NUMPAD0 + 5}, {Qt::Key_Delete, false, VK_DELETE}, {Qt::Key_PageDown, false, VK_NEXT},
+        {Qt::Key_Plus, true, VK_ADD},    {Qt::Key_Comma, false, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(VirtualKeyFromQt(c.qt, c.keypad), c.vk) << c.qt;
+    for (WORD vk : {WORD(VK_F4), WORD('Q'), WORD(VK_HOME), WORD(VK_BACK)})
+        EXPECT_EQ(VirtualKeyFromQt(QtKeyFromVirtualKey(vk), false), vk);
+}
+
+TEST(Controls, ShortCutTexts) {
+    struct Case {
+        TShortCut s;
+        const char* text;
+    } cases[] = {
+        {ShortCut('S', ssCtrl), "Ctrl+S"}, {ShortCut(VK_F2, 0), "F2"}, {ShortCut(VK_DELETE, ssShift | ssCtrl), "Shift+Ctrl+Del"},
+        {ShortCut(VK_RETURN, ssAlt), "Alt+Enter"}, {0, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ShortCutToText(c.s), c.text);
+        EXPECT_EQ(TextToShortCut(c.text), c.s) << c.text;
+    }
+}
+
+class ControlTree : public ::testing::Test {
+protected:
+    TForm* form = new TForm(nullptr);
+    TPanel* panel = new TPanel(form);
+    TEdit* a = new TEdit(form);
+    TEdit* b = new TEdit(form);
+    TEdit* inner = new TEdit(form);
+    TButton* button = new TButton(form);
+    void SetUp() override {
+        panel->SetParent(form);
+        a->SetParent(form);
+        inner->SetParent(panel);
+        b->SetParent(form);
+        button->SetParent(form);
+    }
+    void TearDown() override { delete form; }
+};
+
+TEST_F(ControlTree, OwnFlagsApartFromTheParents) {
+    panel->SetVisible(false);
+    EXPECT_TRUE(inner->Visible());  // its own flag
+    EXPECT_FALSE(inner->CanFocus());
+    panel->SetVisible(true);
+    panel->SetEnabled(false);
+    EXPECT_TRUE(inner->Enabled());
+    EXPECT_FALSE(inner->CanFocus());
+    panel->SetEnabled(true);
+    EXPECT_TRUE(inner->CanFocus());
+    TEdit loose(nullptr);
+    EXPECT_FALSE(loose.CanFocus());  // no form
+}
+
+TEST_F(ControlTree, SetFocusRefusesWhatCannotTakeIt) {
+    b->SetEnabled(false);
+    try {
+        b->SetFocus();
+        FAIL();
+    } catch (const EInvalidOperation& e) {
+        EXPECT_STREQ(e.what(), SCannotFocus);
+    }
+    EXPECT_THROW(form->SetActiveControl(form), EInvalidOperation);
+    TForm other(nullptr);
+    TEdit foreign(&other);
+    foreign.SetParent(&other);
+    EXPECT_THROW(form->SetActiveControl(&foreign), EInvalidOperation);
+}
+
+TEST_F(ControlTree, TabOrderWalksDepthFirst) {
+    std::vector<TWinControl*> list;
+    form->GetTabOrderList(list);
+    ASSERT_EQ(list.size(), 5u);
+    EXPECT_EQ(list[0], panel);
+    EXPECT_EQ(list[1], inner);
+    EXPECT_EQ(list[2], a);
+    b->SetTabOrder(0);
+    EXPECT_EQ(b->TabOrder(), 0);
+    EXPECT_EQ(panel->TabOrder(), 1);
+    b->SetTabOrder(99);  // beyond the end: last
+    EXPECT_EQ(b->TabOrder(), 3);
+}
+
+TEST_F(ControlTree, FindNextControlSkipsWhatCannotTakeTheFocus) {
+    // Order: panel (no tab stop), inner, a, b, button.
+    struct Case {
+        TWinControl* from;
+        bool forward;
+        TWinControl* expected;
+    } cases[] = {
+        {inner, true, a}, {a, true, b}, {button, true, inner}, {inner, false, button}, {nullptr, true, inner},
+    };
+    for (const Case& c : cases) EXPECT_EQ(form->FindNextControl(c.from, c.forward, true, false), c.expected);
+    b->SetEnabled(false);
+    EXPECT_EQ(form->FindNextControl(a, true, true, false), button);
+    panel->SetVisible(false);
+    EXPECT_EQ(form->FindNextControl(button, true, true, false), a);
+}
+
+TEST_F(ControlTree, ParentFontFollowsUntilTheControlHasItsOwn) {
+    form->Font()->SetName("宋体");
+    form->Font()->SetHeight(-13);
+    EXPECT_EQ(inner->Font()->Name(), "宋体");  // through the panel
+    EXPECT_TRUE(inner->ParentFont());
+    a->Font()->SetStyle(fsBold);
+    EXPECT_FALSE(a->ParentFont());
+    form->Font()->SetHeight(-20);
+    EXPECT_EQ(inner->Font()->Height(), -20);
+    EXPECT_EQ(a->Font()->Height(), -13);
+    a->SetParentFont(true);
+    EXPECT_EQ(a->Font()->Height(), -20);
+    EXPECT_EQ(a->Font()->Style(), 0u);
+}
+
+TEST_F(ControlTree, AlignLaysOutInTheClassLibraryOrder) {
+    form->SetBounds(0, 0, 300, 200);
+    TPanel* top = new TPanel(form);
+    top->SetHeight(30);
+    top->SetParent(form);
+    top->SetAlign(alTop);
+    TPanel* bottom = new TPanel(form);
+    bottom->SetHeight(20);
+    bottom->SetParent(form);
+    bottom->SetAlign(alBottom);
+    TPanel* client = new TPanel(form);
+    client->SetParent(form);
+    client->SetAlign(alClient);
+    EXPECT_EQ(top->BoundsRect(), Rect(0, 0, 300, 30));
+    EXPECT_EQ(bottom->BoundsRect(), Rect(0, 180, 300, 200));
+    EXPECT_EQ(client->BoundsRect(), Rect(0, 30, 300, 180));
+    bottom->SetVisible(false);
+    EXPECT_EQ(client->BoundsRect(), Rect(0, 30, 300, 200));
+    form->SetBounds(0, 0, 400, 300);
+    EXPECT_EQ(client->BoundsRect(), Rect(0, 30, 400, 300));
+}
+
+TEST_F(ControlTree, ParentIsNotOwner) {
+    EXPECT_EQ(inner->Owner(), form);
+    EXPECT_EQ(inner->Parent(), panel);
+    EXPECT_EQ(GetParentForm(inner), form);
+    EXPECT_THROW(panel->SetParent(panel), EInvalidOperation);
+    TPanel* sub = new TPanel(form);
+    sub->SetParent(panel);
+    EXPECT_THROW(panel->SetParent(sub), EInvalidOperation);
+}
+
+TEST_F(ControlTree, FreeingAParentFreesItsControls) {
+    TComponentRef<TEdit> ref(inner);
+    int before = form->ComponentCount();
+    delete panel;
+    EXPECT_FALSE(ref);
+    EXPECT_EQ(form->ComponentCount(), before - 2);
+}
+
+TEST(Controls, GuardEmptiesWhenTheComponentDies) {
+    auto* c = new TComponent(nullptr);
+    TComponentRef<TComponent> r1(c);
+    TComponentRef<TComponent> r2 = r1;
+    EXPECT_EQ(r2.Get(), c);
+    delete c;
+    EXPECT_FALSE(r1);
+    EXPECT_FALSE(r2);
+    r1.Reset();
+    EXPECT_FALSE(r1);
+}
+
+TEST(Controls, HandleNamesTheControlWhileItLives) {
+    auto* e = new TEdit(nullptr);
+    HWND h = e->Handle();
+    EXPECT_EQ(FindControl(h), e);
+    delete e;
+    EXPECT_EQ(FindControl(h), nullptr);
+}

@@ -1,0 +1,107 @@
+// System colours, font mapping, bitmaps with a transparent colour and the canvas.
+#include "platform/ui/Graphics.h"
+
+#include <QFontDatabase>
+#include <gtest/gtest.h>
+
+TEST(Graphics, SystemColoursResolveThroughTheFixedPalette) {
+    struct Case {
+        TColor in;
+        TColor rgb;
+    } cases[] = {
+        {clRed, 0x0000FF},          {clBtnFace, RGB(212, 208, 200)}, {clBtnShadow, RGB(128, 128, 128)},
+        {clBtnHighlight, 0xFFFFFF}, {clWindow, 0xFFFFFF},            {clWindowText, 0},
+        {clInfoBk, RGB(255, 255, 225)}, {SysColor(200), clBlack},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ColorToRGB(c.in), c.rgb) << std::hex << c.in;
+    QColor q = ToQColor(clNavy);  // 0x00BBGGRR: navy is blue 0x80
+    EXPECT_EQ(q.blue(), 0x80);
+    EXPECT_EQ(q.red(), 0);
+    EXPECT_EQ(FromQColor(q), clNavy);
+}
+
+TEST(Graphics, ChineseFacesMapToAnInstalledFamily) {
+    std::string family = ResolveFontFamily("宋体");
+    bool cjk = false;
+    for (const QString& f : QFontDatabase::families())
+        if (QFontDatabase::writingSystems(f).contains(QFontDatabase::SimplifiedChinese)) cjk = true;
+    if (cjk)
+        EXPECT_TRUE(QFontDatabase::writingSystems(QString::fromStdString(family)).contains(QFontDatabase::SimplifiedChinese));
+    else
+        EXPECT_EQ(family, "宋体");  // nothing to map to: the name stays for Qt's own fallback
+    EXPECT_EQ(ResolveFontFamily("Tahoma"), "Tahoma");
+}
+
+TEST(Graphics, FontHeightIsPixels) {
+    TFont f;
+    f.SetName("Tahoma");
+    f.SetHeight(-13);
+    f.SetStyle(fsBold | fsItalic);
+    f.SetCharset(GB2312_CHARSET);
+    QFont q = ToQFont(f);
+    EXPECT_EQ(q.pixelSize(), 13);
+    EXPECT_TRUE(q.bold());
+    EXPECT_TRUE(q.italic());
+    EXPECT_EQ(f.Charset(), GB2312_CHARSET);  // kept as data
+}
+
+TEST(Graphics, BitmapTransparentColourIsTheBottomLeftPixel) {
+    TBitmap b(4, 3);
+    b.Canvas().Brush.Color = clFuchsia;
+    b.Canvas().FillRect(Rect(0, 0, 4, 3));
+    b.Canvas().SetPixel(1, 1, clBlack);
+    EXPECT_EQ(b.TransparentColor(), clFuchsia);
+    b.Transparent = true;
+    QImage masked = b.MaskedImage();
+    EXPECT_EQ(qAlpha(masked.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(masked.pixel(1, 1)), 255);
+    b.SetTransparentColor(clBlack);
+    EXPECT_EQ(b.TransparentColor(), clBlack);
+}
+
+TEST(Graphics, DrawHonoursTransparency) {
+    TBitmap glyph(2, 1);
+    glyph.Canvas().SetPixel(0, 0, clRed);
+    glyph.Canvas().SetPixel(1, 0, clLime);  // the bottom-left pixel is red: red is transparent
+    glyph.Transparent = true;
+    TBitmap target(2, 1);
+    target.Canvas().Brush.Color = clBlue;
+    target.Canvas().FillRect(Rect(0, 0, 2, 1));
+    target.Canvas().Draw(0, 0, glyph);
+    EXPECT_EQ(target.Pixel(0, 0), clBlue);
+    EXPECT_EQ(target.Pixel(1, 0), clLime);
+}
+
+TEST(Graphics, MaskFillLaysTheBrushWhereTheMaskIsSet) {
+    TBitmap b(3, 1);
+    b.Canvas().Brush.Color = clBtnFace;
+    b.Canvas().FillRect(Rect(0, 0, 3, 1));
+    b.Canvas().Brush.Color = clBtnShadow;
+    b.Canvas().MaskFill({true, false, true}, 3, 1, 0, 0);
+    EXPECT_EQ(b.Pixel(0, 0), ColorToRGB(clBtnShadow));
+    EXPECT_EQ(b.Pixel(1, 0), ColorToRGB(clBtnFace));
+    b.Canvas().Brush.Color = clBtnHighlight;
+    b.Canvas().MaskFill({true, false, true}, 3, 1, 1, 0);  // offset: the last mark falls outside
+    EXPECT_EQ(b.Pixel(1, 0), 0xFFFFFF);
+    EXPECT_EQ(b.Pixel(2, 0), ColorToRGB(clBtnShadow));
+    EXPECT_THROW(b.Canvas().MaskFill({true}, 3, 1, 0, 0), EInvalidOperation);
+}
+
+TEST(Graphics, SetSizeKeepsPixels) {
+    TBitmap b(2, 2);
+    b.Canvas().SetPixel(1, 1, clRed);
+    b.SetSize(4, 2);
+    EXPECT_EQ(b.Width(), 4);
+    EXPECT_EQ(b.Pixel(1, 1), clRed);
+    EXPECT_EQ(b.Pixel(3, 1), clWhite);
+    EXPECT_TRUE(TBitmap().Empty());
+}
+
+TEST(Graphics, DrawTextCalcRectGrowsToTheText) {
+    TBitmap b(10, 10);
+    TRect r = Rect(0, 0, 1, 1);
+    int h = b.Canvas().DrawText("会计期间 ABC", r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    EXPECT_GT(r.Width(), 10);
+    EXPECT_GT(h, 0);
+    EXPECT_EQ(r.Height(), h);
+}
