@@ -6,19 +6,13 @@
 #include <cstring>
 #include <string>
 
-#include <unistd.h>
+#include <pthread.h>
 
 #include "appserver/AppServer.h"
 #include "appserver/SocketServer.h"
 #include "platform/rtl/Rtl.h"
 
 namespace {
-
-volatile std::sig_atomic_t stopRequested = 0;
-
-void OnSignal(int) {
-    stopRequested = 1;
-}
 
 int Usage() {
     std::fprintf(stderr, "usage: appserver [--config FILE] [--listen ADDRESS] [--port N] [--data FOLDER]\n");
@@ -40,15 +34,21 @@ int main(int argc, char** argv) {
             else if (a == "--data") config.dataFolder = v;
             else return Usage();
         }
+        // SIGINT and SIGTERM are taken by sigwait below; blocked before any thread starts so that
+        // none of the server's threads receives them.
+        sigset_t stopSignals;
+        sigemptyset(&stopSignals);
+        sigaddset(&stopSignals, SIGINT);
+        sigaddset(&stopSignals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
         auto server = std::make_shared<TAppServer>(config);
         TSocketServer socket(server);
         socket.Start();
         std::printf("appserver listening on %s:%d, data in %s\n", config.listenAddress.c_str(), socket.Port(),
                     server->Config().dataFolder.c_str());
         std::fflush(stdout);
-        std::signal(SIGINT, OnSignal);
-        std::signal(SIGTERM, OnSignal);
-        while (!stopRequested) ::pause();
+        int received = 0;
+        sigwait(&stopSignals, &received);
         socket.Stop();
         return 0;
     } catch (const std::exception& e) {

@@ -14,8 +14,9 @@ const TClassInfo* TObject::ClassType() const { return ClassInfoOfObject(this); }
 bool TObject::ClassNameIs(const std::string& name) const { return SameText(ClassName(), name); }
 
 bool TObject::InheritsFrom(const std::string& className) const {
-    if (const TClassInfo* info = ClassType()) return info->InheritsFrom(className);
-    return ClassNameIs(className);
+    if (ClassNameIs(className)) return true;
+    const TClassInfo* info = ClassType();
+    return info && info->InheritsFrom(className);
 }
 
 void TPersistent::Assign(const TPersistent* source) {

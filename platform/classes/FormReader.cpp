@@ -483,7 +483,12 @@ private:
             } else {
                 if (!d->read) throw EReadError("Invalid property value");
                 TReader reader(prop.value, source_, root_);
-                d->read(obj, reader);
+                try {
+                    d->read(obj, reader);
+                } catch (const EReadError& e) {
+                    // The reader's message already carries the line.
+                    throw EReadError("Error reading " + ownerName + "." + prop.name + ": " + e.Message());
+                }
             }
         });
     }

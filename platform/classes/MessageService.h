@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/Exceptions.h"
@@ -56,6 +57,8 @@ struct TMessageRequest {
     TMsgDlgBtn DefaultButton = mbOK;
     std::string FontName;  // empty: the application's font
     int FontCharset = 1;
+    // Captions that replace the class library's own button texts (the module shows Chinese ones).
+    std::vector<std::pair<TMsgDlgBtn, std::string>> ButtonCaptions;
 };
 
 // Shows a box modally and answers the modal result.

@@ -39,6 +39,9 @@ struct ClassRegistry {
     std::mutex lock;
     std::map<std::string, TClassInfo*> byName;  // key upper-cased
     std::unordered_map<std::type_index, TClassInfo*> byType;
+    // Unregistered C++ types (a test's subclass, a control's private list class) and the nearest
+    // registered class they descend from; cleared whenever a class is registered.
+    std::unordered_map<std::type_index, const TClassInfo*> nearest;
     std::vector<std::unique_ptr<TClassInfo>> owned;
 };
 
@@ -424,6 +427,7 @@ const TClassInfo* typinfo_detail::Register(std::unique_ptr<TClassInfo> info) {
     }
     for (auto& p : info->props_) p->owner_ = info.get();
     TClassInfo* raw = info.get();
+    r.nearest.clear();
     r.owned.push_back(std::move(info));
     r.byName[key] = raw;
     r.byType[raw->type_] = raw;
@@ -452,8 +456,29 @@ const TClassInfo* FindClassInfo(std::type_index type) {
 
 const TClassInfo* ClassInfoOfObject(const TObject* object) {
     if (!object) return nullptr;
-    if (const TClassInfo* c = FindClassInfo(typeid(*object))) return c;
-    return FindClass(object->ClassName());
+    std::type_index type = typeid(*object);
+    if (const TClassInfo* c = FindClassInfo(type)) return c;
+    // The class the object names, when it really is one; else the deepest registered ancestor.
+    if (const TClassInfo* c = FindClass(object->ClassName()); c && c->IsInstance(object)) return c;
+    ClassRegistry& r = Classes();
+    std::lock_guard<std::mutex> guard(r.lock);
+    if (auto it = r.nearest.find(type); it != r.nearest.end()) return it->second;
+    const TClassInfo* best = nullptr;
+    size_t bestDepth = 0;
+    for (const auto& c : r.owned) {
+        if (!c->isInstance_ || !c->isInstance_(object)) continue;
+        size_t depth = 0;  // parents looked up here: ClassParent would take the lock again
+        for (const TClassInfo* p = c.get(); p && depth < 64; ++depth) {
+            auto up = r.byType.find(p->parentType_);
+            p = up == r.byType.end() ? nullptr : up->second;
+        }
+        if (!best || depth > bestDepth) {
+            best = c.get();
+            bestDepth = depth;
+        }
+    }
+    r.nearest[type] = best;
+    return best;
 }
 
 std::vector<std::string> RegisteredClassNames() {

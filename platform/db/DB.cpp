@@ -109,6 +109,11 @@ void DatabaseError(const std::string& message, const TComponent* component) {
 // ---------------------------------------------------------------------------------------------------
 // Row store
 
+TDbRow::~TDbRow() {
+    for (auto& n : nested)
+        if (n && n->ownerRow == this) n->ownerRow = nullptr;
+}
+
 std::shared_ptr<TDbTable> TDbTable::Create(std::shared_ptr<TPacketMeta> meta) {
     auto t = std::make_shared<TDbTable>();
     t->meta = std::move(meta);
@@ -478,6 +483,7 @@ OleVariant TField::OldValue() const {
     if (!dataSet_ || fieldKind_ != fkData || slot_ < 0) return OleVariant::Null();
     TDbRow* row = dataSet_->scopeRow_ ? dataSet_->scopeRow_ : dataSet_->CurrentStoredRow();
     if (!row || (dataSet_->state_ == dsInsert && !dataSet_->scopeRow_)) return OleVariant::Null();
+    if (row->status == usInserted) return OleVariant::Null();   // never fetched
     const OleVariant& v = (row->status == usModified || row->status == usDeleted) && !row->original.empty()
                               ? row->original[slot_] : row->values[slot_];
     return v.IsEmpty() ? OleVariant::Null() : v;
@@ -534,7 +540,19 @@ OleVariant TStringField::ConvertIn(const OleVariant& value) const {
 OleVariant TWideStringField::ConvertIn(const OleVariant& value) const {
     const OleVariant& v = value.Deref();
     if (IsNullish(v)) return OleVariant::Null();
-    return OleVariant::WideText(CutToBytes(v.AsString(), Size() * 2, 65001));
+    // A wide field's size counts characters.
+    std::string text = v.AsString();
+    if (Size() > 0) {
+        size_t i = 0;
+        int chars = 0;
+        while (i < text.size() && chars < Size()) {
+            unsigned char c = text[i];
+            i += c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+            ++chars;
+        }
+        text.resize(std::min(i, text.size()));
+    }
+    return OleVariant::WideText(text);
 }
 
 // ---- integer fields
@@ -861,8 +879,12 @@ TDataSet::~TDataSet() {
     } catch (...) {
         // Destruction cannot report a close failure; the rows go with the data set.
     }
-    for (TDataSource* ds : dataSources_) ds->dataSet_ = nullptr;
+    std::vector<TDataSource*> sources = std::move(dataSources_);
     dataSources_.clear();
+    for (TDataSource* ds : sources) {
+        ds->dataSet_ = nullptr;
+        ds->RefreshLinks();
+    }
     if (dataSetField_) {
         dataSetField_->nested_ = nullptr;
         dataSetField_ = nullptr;
@@ -969,6 +991,8 @@ void TDataSet::SetActive(bool active) {
         CloseNested();
         state_ = dsInactive;
         modified_ = false;
+        // Links drop their fields now, whether or not controls are disabled: default fields go next.
+        for (TDataSource* ds : std::vector<TDataSource*>(dataSources_)) ds->RefreshLinks();
         editRow_ = TDbRow();
         snapshot_.clear();
         try {
@@ -988,6 +1012,7 @@ void TDataSet::SetActive(bool active) {
         presetHolder_ = false;
         order_.clear();
         orderTable_ = nullptr;
+        orderTableRef_.reset();
         pos_ = -1;
         currentId_ = 0;
         bof_ = eof_ = true;
@@ -1089,6 +1114,7 @@ void TDataSet::RemoveField(TField* field) {
     auto& l = fields_.list_;
     l.erase(std::remove(l.begin(), l.end(), field), l.end());
     field->dataSet_ = nullptr;
+    for (TDataSource* ds : std::vector<TDataSource*>(dataSources_)) ds->RefreshLinks();
 }
 
 void TDataSet::MoveField(TField* field, int index) {
@@ -1155,6 +1181,7 @@ void TDataSet::RebuildOrder() const {
     calcValid_ = false;
     if (!t) {
         orderTable_ = nullptr;
+        orderTableRef_.reset();
         pos_ = -1;
         currentId_ = 0;
         return;
@@ -1214,6 +1241,7 @@ void TDataSet::RebuildOrder() const {
         order_.swap(sorted);
     }
     orderTable_ = t;
+    orderTableRef_ = holder_ ? holder_->table : nullptr;
     orderStructure_ = t->structureVersion;
     orderValues_ = t->valueVersion;
     int size = static_cast<int>(order_.size());
@@ -1611,6 +1639,8 @@ void TDataSet::Edit() {
 void TDataSet::BeginInsertAppend() {
     CheckBrowseMode();
     if (!CanModify()) DatabaseError(SDataSetReadOnly, this);
+    // A body row needs a head to belong to; without one it would be lost.
+    if (TDataSet* parent = ParentDataSet(); parent && !parent->ActiveRow()) DatabaseError(SDataSetEmpty, parent);
     DoEvent(BeforeInsert);
     DoBeforeScroll();
 }
@@ -1724,6 +1754,13 @@ void TDataSet::InternalPostRecord() {
     editRow_ = TDbRow();
 }
 
+// A body change made while its head is being edited is part of that edit: the head counts as modified,
+// so that moving off it posts the body with it instead of dropping both.
+void TDataSet::NoteChangeToHeads() {
+    for (TDataSet* p = ParentDataSet(); p && (p->state_ == dsEdit || p->state_ == dsInsert); p = p->ParentDataSet())
+        p->modified_ = true;
+}
+
 void TDataSet::Post() {
     UpdateRecord();
     for (TDataSet* n : NestedDataSets())
@@ -1732,6 +1769,7 @@ void TDataSet::Post() {
     if (state_ != dsEdit && state_ != dsInsert) return;   // BeforePost cancelled the edit itself
     CheckRequiredFields();
     InternalPostRecord();
+    NoteChangeToHeads();
     snapshot_.clear();
     SetState(dsBrowse);
     Order();
@@ -1790,6 +1828,7 @@ void TDataSet::Delete() {
     --t->liveCount;
     t->Touch(true);
     t->MarkOwnersChanged();
+    NoteChangeToHeads();
     editRow_ = TDbRow();
     snapshot_.clear();
     currentId_ = 0;
@@ -2101,8 +2140,20 @@ TDataSource::~TDataSource() {
     Destroying();
     if (dataSet_) dataSet_->RemoveDataSource(this);
     dataSet_ = nullptr;
-    for (TDataLink* l : links_) l->dataSource_ = nullptr;
+    std::vector<TDataLink*> links = std::move(links_);
     links_.clear();
+    for (TDataLink* l : links) {
+        l->dataSource_ = nullptr;
+        l->SyncState();
+    }
+}
+
+void TDataSource::RefreshLinks() {
+    for (TDataLink* l : std::vector<TDataLink*>(links_)) {
+        if (std::find(links_.begin(), links_.end(), l) == links_.end()) continue;
+        l->SyncState();
+        l->LayoutChanged();
+    }
 }
 
 void TDataSource::SetDataSet(TDataSet* dataSet) {
@@ -2282,4 +2333,92 @@ void TFieldDataLink::UpdateData() {
 
 void TFieldDataLink::FocusControl(TField* field) {
     if (field && field == field_ && OnFocusControl) OnFocusControl(control_);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Published properties and events, for form definitions and the by-name routines. The field classes
+// are registered here, with the library, so that data modules can name their persistent fields.
+
+QW_REGISTER_CLASS(TField, TComponent) {
+    c.Property("DataSet", &TField::DataSet, &TField::SetDataSet);
+    c.Property("FieldName", &TField::FieldName, &TField::SetFieldName);
+    c.Property("DisplayLabel", &TField::DisplayLabel, &TField::SetDisplayLabel);
+    c.Property("DisplayWidth", &TField::DisplayWidth, &TField::SetDisplayWidth);
+    c.Property("DisplayFormat", &TField::DisplayFormat, &TField::SetDisplayFormat);
+    c.Property("EditFormat", &TField::EditFormat, &TField::SetEditFormat);
+    c.Property("EditMask", &TField::EditMask, &TField::SetEditMask);
+    c.Property("FieldKind", &TField::FieldKind, &TField::SetFieldKind);
+    c.Property("Index", &TField::Index, &TField::SetIndex);
+    c.Property("ReadOnly", &TField::ReadOnly, &TField::SetReadOnly);
+    c.Property("Required", &TField::Required, &TField::SetRequired);
+    c.Property("Size", &TField::Size, &TField::SetSize);
+    c.Property("Visible", &TField::Visible, &TField::SetVisible);
+    c.Event("OnChange", &TField::OnChange);
+    c.Event("OnGetText", &TField::OnGetText);
+    c.Event("OnSetText", &TField::OnSetText);
+    c.Event("OnValidate", &TField::OnValidate);
+}
+QW_REGISTER_CLASS(TStringField, TField) { c.Property("FixedChar", &TStringField::FixedChar, &TStringField::SetFixedChar); }
+QW_REGISTER_CLASS(TWideStringField, TStringField) {}
+QW_REGISTER_CLASS(TNumericField, TField) {}
+QW_REGISTER_CLASS(TIntegerField, TNumericField) {
+    c.Property("MinValue", &TIntegerField::MinValue, &TIntegerField::SetMinValue);
+    c.Property("MaxValue", &TIntegerField::MaxValue, &TIntegerField::SetMaxValue);
+}
+QW_REGISTER_CLASS(TSmallintField, TIntegerField) {}
+QW_REGISTER_CLASS(TWordField, TIntegerField) {}
+QW_REGISTER_CLASS(TAutoIncField, TIntegerField) {}
+QW_REGISTER_CLASS(TLargeintField, TNumericField) {}
+QW_REGISTER_CLASS(TFloatField, TNumericField) {
+    c.Property("Currency", &TFloatField::Currency, &TFloatField::SetCurrency);
+    c.Property("Precision", &TFloatField::Precision, &TFloatField::SetPrecision);
+}
+QW_REGISTER_CLASS(TCurrencyField, TFloatField) {}
+QW_REGISTER_CLASS(TBCDField, TNumericField) {}
+QW_REGISTER_CLASS(TBooleanField, TField) {
+    c.Property("DisplayValues", &TBooleanField::DisplayValues, &TBooleanField::SetDisplayValues);
+}
+QW_REGISTER_CLASS(TDateTimeField, TField) {}
+QW_REGISTER_CLASS(TDateField, TDateTimeField) {}
+QW_REGISTER_CLASS(TTimeField, TDateTimeField) {}
+QW_REGISTER_CLASS(TBinaryField, TField) {}
+QW_REGISTER_CLASS(TBytesField, TBinaryField) {}
+QW_REGISTER_CLASS(TVarBytesField, TBytesField) {}
+QW_REGISTER_CLASS(TBlobField, TField) {}
+QW_REGISTER_CLASS(TMemoField, TBlobField) {}
+QW_REGISTER_CLASS(TGraphicField, TBlobField) {}
+QW_REGISTER_CLASS(TVariantField, TField) {}
+QW_REGISTER_CLASS(TObjectField, TField) {}
+QW_REGISTER_CLASS(TADTField, TObjectField) {}
+QW_REGISTER_CLASS(TArrayField, TObjectField) {}
+QW_REGISTER_CLASS(TDataSetField, TObjectField) {
+    c.Property("IncludeObjectField", &TDataSetField::IncludeObjectField, &TDataSetField::SetIncludeObjectField);
+}
+QW_REGISTER_CLASS(TReferenceField, TDataSetField) {}
+QW_REGISTER_CLASS(TAggregateField, TField) {}
+
+QW_REGISTER_CLASS(TDataSet, TComponent) {
+    c.Property("Active", &TDataSet::Active, &TDataSet::SetActive);
+    c.Property("AutoCalcFields", &TDataSet::AutoCalcFields, &TDataSet::SetAutoCalcFields);
+    c.Property("DataSetField", &TDataSet::DataSetField, &TDataSet::SetDataSetField);
+    for (const TDataSet::TEventProp& p : TDataSet::EventProps()) c.Event(p.name, p.member);
+}
+
+QW_REGISTER_CLASS(TDataSource, TComponent) {
+    c.Property("DataSet", &TDataSource::DataSet, &TDataSource::SetDataSet);
+    c.Property("AutoEdit", &TDataSource::AutoEdit, &TDataSource::SetAutoEdit);
+    c.Property("Enabled", &TDataSource::Enabled, &TDataSource::SetEnabled);
+    c.Event("OnDataChange", &TDataSource::OnDataChange);
+    c.Event("OnStateChange", &TDataSource::OnStateChange);
+    c.Event("OnUpdateData", &TDataSource::OnUpdateData);
+}
+
+const std::vector<std::string>& FieldClassNames() {
+    static const std::vector<std::string> names = {
+        "TADTField", "TAggregateField", "TArrayField", "TAutoIncField", "TBCDField", "TBinaryField", "TBlobField",
+        "TBooleanField", "TBytesField", "TCurrencyField", "TDateField", "TDataSetField", "TDateTimeField",
+        "TFloatField", "TGraphicField", "TIntegerField", "TLargeintField", "TMemoField", "TNumericField",
+        "TObjectField", "TReferenceField", "TSmallintField", "TStringField", "TTimeField", "TVarBytesField",
+        "TWordField"};
+    return names;
 }

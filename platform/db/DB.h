@@ -11,6 +11,7 @@
 
 #include "platform/classes/Classes.h"
 #include "platform/classes/Events.h"
+#include "platform/classes/TypInfo.h"
 #include "platform/db/DataPacket.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/variant/OleVariant.h"
@@ -27,6 +28,7 @@ enum TDataSetState {
 };
 
 enum TFieldKind { fkData, fkCalculated, fkLookup, fkInternalCalc, fkAggregate };
+QW_ENUM_TYPE(TFieldKind, fkData, fkCalculated, fkLookup, fkInternalCalc, fkAggregate)
 
 enum TDataEvent {
     deFieldChange, deRecordChange, deDataSetChange, deDataSetScroll, deLayoutChange, deUpdateRecord,
@@ -68,6 +70,13 @@ struct TDbRow {
     bool nestedChanged = false;                     // a row below it carries a change
     int64_t id = 0;                                 // identity for bookmarks and reconcile errors
     TDbTable* table = nullptr;                      // the table holding it (not owned)
+
+    TDbRow() = default;
+    TDbRow(const TDbRow&) = default;
+    TDbRow(TDbRow&&) = default;
+    TDbRow& operator=(const TDbRow&) = default;
+    TDbRow& operator=(TDbRow&&) = default;
+    ~TDbRow();   // bodies that outlive their head stop pointing at it
 };
 
 struct TDbTable {
@@ -581,6 +590,9 @@ public:
 bool SameRowValue(const OleVariant& a, const OleVariant& b);
 bool SameRowValues(const std::vector<OleVariant>& a, const std::vector<OleVariant>& b);
 
+// The 26 field classes the data modules' definitions may name; registered when the library loads.
+const std::vector<std::string>& FieldClassNames();
+
 // A field object of the class that holds values of the type; the owner frees it.
 TField* CreateFieldOfType(TFieldType type, TComponent* owner);
 const char* FieldTypeName(TFieldType type);
@@ -764,6 +776,7 @@ private:
     void EndInsertAppend();
     void CheckRequiredFields();
     void InternalPostRecord();
+    void NoteChangeToHeads();
     void AddField(TField* field);
     void RemoveField(TField* field);
     void MoveField(TField* field, int index);
@@ -805,6 +818,7 @@ private:
     std::vector<TSortKey> sortKeys_;
     mutable std::vector<TDbRow*> order_;
     mutable const TDbTable* orderTable_ = nullptr;
+    mutable std::shared_ptr<const TDbTable> orderTableRef_;   // keeps the address from being reused
     mutable uint64_t orderStructure_ = ~0ull, orderValues_ = ~0ull;
     mutable int64_t currentId_ = 0;   // the current row, kept across rebuilds of the order
     mutable int pos_ = -1;
@@ -868,6 +882,8 @@ private:
     friend class TDataSet;
     friend class TDataLink;
     void DataEvent(TDataEvent event, TField* field);
+    // The data set's fields or activity changed outside the event flow (closing, a field going).
+    void RefreshLinks();
     void AddLink(TDataLink* link);
     void RemoveLink(TDataLink* link);
 

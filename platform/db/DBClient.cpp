@@ -115,7 +115,29 @@ TCustomClientDataSet::~TCustomClientDataSet() {
 void TCustomClientDataSet::SetRemoteServer(IProviderServer* server) {
     if (server == remoteServer_) return;
     CheckInactive();
+    if (remoteComponent_) remoteComponent_->RemoveFreeNotification(this);
+    remoteComponent_ = nullptr;
     remoteServer_ = server;
+}
+
+void TCustomClientDataSet::SetRemoteServerComponent(TComponent* connection) {
+    if (connection == remoteComponent_) return;
+    IProviderServer* server = nullptr;
+    if (connection) {
+        server = dynamic_cast<IProviderServer*>(connection);
+        if (!server) DatabaseError("Component " + connection->Name() + " is not a connection to an application server", this);
+    }
+    SetRemoteServer(server);
+    remoteComponent_ = connection;
+    if (connection) connection->FreeNotification(this);
+}
+
+void TCustomClientDataSet::Notification(TComponent* component, TOperation operation) {
+    TDataSet::Notification(component, operation);
+    if (operation == TOperation::opRemove && component == remoteComponent_) {
+        remoteComponent_ = nullptr;
+        remoteServer_ = nullptr;
+    }
 }
 
 void TCustomClientDataSet::SetProviderName(const std::string& name) {
@@ -376,22 +398,28 @@ int TCustomClientDataSet::ApplyUpdates(int maxErrors) {
 }
 
 void TCustomClientDataSet::Reconcile(const TApplyResult& result) {
-    struct TRef { TDbRow* row; TCustomClientDataSet* ds; };
+    struct TRef { TDbRow* row; TCustomClientDataSet* ds; int64_t headId; };
     std::map<int64_t, TRef> refs;
-    std::set<int64_t> errorIds;
-    auto walk = [&](auto&& self, TDbTable& t, TCustomClientDataSet* ds) -> void {
+    auto walk = [&](auto&& self, TDbTable& t, TCustomClientDataSet* ds, int64_t headId) -> void {
         for (auto& r : t.rows) {
-            refs[r->id] = {r.get(), ds};
+            int64_t top = headId ? headId : r->id;
+            refs[r->id] = {r.get(), ds, top};
             for (size_t k = 0; k < r->nested.size(); ++k) {
                 TCustomClientDataSet* nested = ds ? ds->NestedFor(static_cast<int>(k)) : nullptr;
-                self(self, *r->nested[k], nested ? nested : ds);
+                self(self, *r->nested[k], nested ? nested : ds, top);
             }
         }
     };
-    walk(walk, *Table(), this);
-    for (const TUpdateError& e : result.errors) errorIds.insert(e.rowId);
+    walk(walk, *Table(), this, 0);
+    // A head and its bodies are stored together or not at all: a refusal anywhere below a head keeps
+    // the whole head with its bodies in the log.
+    std::set<int64_t> keep;
+    for (const TUpdateError& e : result.errors) {
+        keep.insert(e.rowId);
+        if (auto it = refs.find(e.rowId); it != refs.end()) keep.insert(it->second.headId);
+    }
     // Rows the server stored leave the log first, so a handler that raises cannot leave them to be sent twice.
-    if (result.committed) Table()->Merge(errorIds);
+    if (result.committed) Table()->Merge(keep);
 
     bool aborted = false;
     int previous = 0;
@@ -460,3 +488,16 @@ void TCustomClientDataSet::RevertRecord() {
     if (IsEmpty()) bof_ = eof_ = true;
     Resync();
 }
+
+QW_REGISTER_CLASS(TCustomClientDataSet, TDataSet) {
+    c.Property("RemoteServer", &TCustomClientDataSet::RemoteServerComponent, &TCustomClientDataSet::SetRemoteServerComponent);
+    c.Property("ProviderName", &TCustomClientDataSet::ProviderName, &TCustomClientDataSet::SetProviderName);
+    c.Property("PacketRecords", &TCustomClientDataSet::PacketRecords, &TCustomClientDataSet::SetPacketRecords);
+    c.Property("FetchOnDemand", &TCustomClientDataSet::FetchOnDemand, &TCustomClientDataSet::SetFetchOnDemand);
+    c.Property("IndexFieldNames", &TCustomClientDataSet::IndexFieldNames, &TCustomClientDataSet::SetIndexFieldNames);
+    c.Property("IndexName", &TCustomClientDataSet::IndexName, &TCustomClientDataSet::SetIndexName);
+    c.Property("StoreDefs", &TCustomClientDataSet::StoreDefs, &TCustomClientDataSet::SetStoreDefs);
+    c.Property("ReadOnly", &TCustomClientDataSet::ReadOnly, &TCustomClientDataSet::SetReadOnly);
+    c.Event("OnReconcileError", &TCustomClientDataSet::OnReconcileError);
+}
+QW_REGISTER_CLASS(TClientDataSet, TCustomClientDataSet) {}

@@ -40,6 +40,10 @@ public:
     // Provider
     IProviderServer* RemoteServer() const { return remoteServer_; }
     void SetRemoteServer(IProviderServer* server);
+    // The connection component of a form definition ("RemoteServer = MIDAS"): it must implement
+    // IProviderServer; the data set forgets it when it is destroyed first.
+    TComponent* RemoteServerComponent() const { return remoteComponent_; }
+    void SetRemoteServerComponent(TComponent* connection);
     const std::string& ProviderName() const { return providerName_; }
     void SetProviderName(const std::string& name);
     // Rows per packet: -1 all, 0 metadata only, n rows.
@@ -91,6 +95,7 @@ public:
     TReconcileErrorEvent OnReconcileError;
 
 protected:
+    void Notification(TComponent* component, TOperation operation) override;
     std::shared_ptr<TDbTable> InternalOpenTable() override;
     void InternalCloseTable() override;
     bool FetchMoreRows() override;
@@ -103,6 +108,7 @@ private:
     TCustomClientDataSet* NestedFor(int nestedIndex) const;
 
     IProviderServer* remoteServer_ = nullptr;
+    TComponent* remoteComponent_ = nullptr;
     std::string providerName_;
     int packetRecords_ = -1;
     bool fetchOnDemand_ = true;

@@ -85,8 +85,21 @@ struct TApplier {
         };
         for (size_t i = 0; i < delta.size() && !stopped; ++i) {
             const TDeltaRow& d = delta[i];
+            // A head and its bodies are one unit: a refusal inside it undoes the whole unit.
+            std::vector<TPacketRow> unitBefore;
+            size_t errorsBefore = errors.size();
+            if (depth == 0) unitBefore = rows;
+            ApplyOne(meta, rows, d, path, depth, static_cast<int>(i), find, match, keys);
+            if (depth == 0 && errors.size() != errorsBefore) rows = std::move(unitBefore);
+        }
+    }
+
+    template <class Find>
+    void ApplyOne(const TPacketMeta& meta, std::vector<TPacketRow>& rows, const TDeltaRow& d, const std::vector<int>& path,
+                  int depth, int i, Find& find, const std::vector<int>& match, const std::vector<int>& keys) {
+        {
             std::vector<int> here = path;
-            here.push_back(static_cast<int>(i));
+            here.push_back(i);
             if (hook) {
                 if (auto e = hook(d, depth)) {
                     TUpdateError err = *e;
@@ -95,7 +108,7 @@ struct TApplier {
                     err.kind = d.kind;
                     errors.push_back(err);
                     if (maxErrors >= 0 && static_cast<int>(errors.size()) > maxErrors) stopped = true;
-                    continue;
+                    return;
                 }
             }
             int at = -1;
@@ -103,7 +116,7 @@ struct TApplier {
                 case TUpdateKind::ukInsert: {
                     if (!keys.empty() && find(d.current, keys) >= 0) {
                         Fail(d, here, meta, "Duplicate key in " + meta.tableName, 2);
-                        continue;
+                        return;
                     }
                     TPacketRow row;
                     row.values = d.current;
@@ -123,7 +136,7 @@ struct TApplier {
                     at = find(d.original, match);
                     if (at < 0) {
                         Fail(d, here, meta, "Record not found or changed by another user", 1);
-                        continue;
+                        return;
                     }
                     if (d.kind == TUpdateKind::ukModify && !d.headUnchanged) {
                         for (size_t f = 0; f < meta.fields.size(); ++f)

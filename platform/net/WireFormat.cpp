@@ -13,6 +13,8 @@ namespace {
 
 constexpr char kMagic[4] = {'Q', 'W', 'A', 'S'};
 constexpr int kMaxDims = 8;
+// Far above any packet page or delta the client sends, far below what would exhaust memory.
+constexpr uint64_t kMaxArrayElements = 4u << 20;
 
 void Need(std::string_view in, size_t n) {
     if (in.size() < n) throw EWireError("truncated variant data");
@@ -218,12 +220,13 @@ OleVariant DecodeVariant(std::string_view& in, int depth) {
         count *= static_cast<uint64_t>(n);
         // Every element takes at least its two type bytes: a count the data cannot hold is a lie.
         if (count > in.size() / 2 + 1) throw EWireError("array larger than its data");
+        if (count > kMaxArrayElements) throw EWireError("array too large");
     }
     OleVariant a = OleVariant::CreateArray(bounds, static_cast<TVarType>(elem));
     ForEachIndex(bounds, [&](const std::vector<int>& idx) {
         OleVariant e = DecodeVariant(in, depth + 1);
         if (elem != varVariant && e.IsArray()) throw EWireError("array inside a typed array");
-        a.PutElement(idx, e);
+        a.PutElement(idx, std::move(e));
     });
     return a;
 }

@@ -182,6 +182,11 @@ const TCodePageCodec* GetCodePageCodec(int codePage) {
     return CodecSlot(codePage).load(std::memory_order_acquire);
 }
 
+size_t Utf8SequenceLength(std::string_view s, size_t at) {
+    if (at >= s.size()) return 0;
+    return Utf8Length(reinterpret_cast<const unsigned char*>(s.data()) + at, s.size() - at);
+}
+
 bool IsSupportedCodePage(int codePage) { return codePage == kUtf8 || IconvName(codePage) != nullptr; }
 
 std::string ToCodePage(std::string_view utf8, int codePage) {

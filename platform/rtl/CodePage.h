@@ -7,6 +7,8 @@
 // Code pages in use: 936 (GBK), 950 (Big5), 437 (treated as Windows-1252), 1252, 65001 (UTF-8).
 // Unknown numbers raise EConvertError.
 bool IsSupportedCodePage(int codePage);
+// Length of the well-formed UTF-8 sequence at s[at] (no overlongs, no surrogates); 0 when ill-formed.
+size_t Utf8SequenceLength(std::string_view s, size_t at);
 
 // Bytes of the code page for a UTF-8 text; a character the code page lacks becomes "?".
 std::string ToCodePage(std::string_view utf8, int codePage);

@@ -21,7 +21,11 @@ QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast
 
 TTabSheet::TTabSheet(TComponent* owner) : TWinControl(owner, new QWidget) { SetVisibleFlag(false); }
 
-TTabSheet::~TTabSheet() { Destroying(); }
+TTabSheet::~TTabSheet() {
+    Destroying();
+    // Leave the page control while still a sheet, so that it can pick another active page.
+    SetParent(nullptr);
+}
 
 TPageControl* TTabSheet::PageControl() const { return dynamic_cast<TPageControl*>(Parent()); }
 void TTabSheet::SetPageControl(TPageControl* pc) { SetParent(pc); }
@@ -64,7 +68,7 @@ TPageControl::TPageControl(TComponent* owner) : TWinControl(owner, new QTabWidge
     TComponentRef<TPageControl> ref(this);
     QObject::connect(Tabs(), &QTabWidget::currentChanged, Tabs(), [ref](int index) {
         QwGuard([&] {
-            if (!ref || ref->syncing_) return;
+            if (!ref || ref->syncing_ || ref->IsDestroying()) return;
             QWidget* w = ref->Tabs()->widget(index);
             for (TTabSheet* p : ref->pages_)
                 if (p->Widget() == w) {
@@ -73,6 +77,14 @@ TPageControl::TPageControl(TComponent* owner) : TWinControl(owner, new QTabWidge
                 }
         });
     });
+}
+
+TPageControl::~TPageControl() {
+    Destroying();
+    // The sheets go with us; the tab widget must not report their removal to a half-gone control.
+    QObject::disconnect(Tabs(), nullptr, nullptr, nullptr);
+    pages_.clear();
+    active_ = nullptr;
 }
 
 QTabWidget* TPageControl::Tabs() const { return static_cast<QTabWidget*>(Widget()); }

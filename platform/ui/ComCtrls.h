@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/ui/Controls.h"
+#include "platform/ui/ImgList.h"
+#include "platform/ui/Menus.h"
 
 class QTabWidget;
 class QLabel;
@@ -44,6 +46,7 @@ private:
 class TPageControl : public TWinControl {
 public:
     explicit TPageControl(TComponent* owner);
+    ~TPageControl() override;
     std::string ClassName() const override { return "TPageControl"; }
     int PageCount() const { return static_cast<int>(pages_.size()); }
     TTabSheet* Pages(int index) const;
@@ -75,6 +78,7 @@ private:
 };
 
 enum TStatusPanelBevel { pbNone, pbLowered, pbRaised };
+QW_ENUM_TYPE(TStatusPanelBevel, pbNone, pbLowered, pbRaised)
 
 class TStatusBar;
 
@@ -126,6 +130,7 @@ private:
 };
 
 enum TToolButtonStyle { tbsButton, tbsCheck, tbsDropDown, tbsSeparator, tbsDivider };
+QW_ENUM_TYPE(TToolButtonStyle, tbsButton, tbsCheck, tbsDropDown, tbsSeparator, tbsDivider)
 
 class TToolBar;
 

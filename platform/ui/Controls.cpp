@@ -216,6 +216,7 @@ void QwShowCaught() {
 // ---- TControl -----------------------------------------------------------------------------------
 
 TControl::TControl(TComponent* owner, QWidget* widget) : TComponent(owner), widget_(widget) {
+    RegisterUiClasses();
     font_.OnChange = TNotifyEvent(this, &TControl::FontObjectChanged);
     if (!widget) widget = new QWidget;
     widget_ = widget;
@@ -397,6 +398,14 @@ void TControl::Notification(TComponent* component, TOperation operation) {
     TComponent::Notification(component, operation);
     if (operation == TOperation::opRemove && component == popupMenu_) popupMenu_ = nullptr;
 }
+
+void TControl::SetParentComponent(TComponent* value) {
+    auto parent = dynamic_cast<TWinControl*>(value);
+    if (value && !parent) throw EInvalidOperation("Control '" + Name() + "' cannot stand on " + value->ClassName());
+    SetParent(parent);
+}
+
+TComponent* TControl::GetParentComponent() const { return parent_; }
 
 void TControl::Click() {
     if (OnClick) OnClick(this);

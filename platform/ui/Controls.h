@@ -14,6 +14,7 @@
 
 #include "platform/classes/Classes.h"
 #include "platform/classes/Events.h"
+#include "platform/classes/TypInfo.h"
 #include "platform/ui/Graphics.h"
 
 using WORD = uint16_t;
@@ -37,6 +38,8 @@ using TKeyChar = char32_t;
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+QW_ENUM_TYPE(TAlign, alNone, alTop, alBottom, alLeft, alRight, alClient)
+QW_ENUM_TYPE(TAlignment, taLeftJustify, taRightJustify, taCenter)
 
 class TControl;
 class TWinControl;
@@ -82,6 +85,8 @@ public:
     TComponentRef() = default;
     TComponentRef(T* target) : guard_(target) {}
     T* Get() const { return static_cast<T*>(guard_.Get()); }
+    // The component as such: safe also while it is being destroyed.
+    TComponent* Raw() const { return guard_.Get(); }
     T* operator->() const { return Get(); }
     explicit operator bool() const { return Get() != nullptr; }
     void Reset(T* target = nullptr) { guard_.Reset(target); }
@@ -151,6 +156,11 @@ public:
 
     TPopupMenu* PopupMenu() const { return popupMenu_; }
     void SetPopupMenu(TPopupMenu* menu);
+
+    // A form definition nests a control in its parent window control.
+    void SetParentComponent(TComponent* value) override;
+    TComponent* GetParentComponent() const override;
+    bool HasParent() const override { return true; }
 
     TNotifyEvent OnClick, OnDblClick;
     TMouseEvent OnMouseDown, OnMouseUp;
@@ -292,6 +302,8 @@ public:
     std::string ClassName() const override { return "TGraphicControl"; }
 };
 
+// Keeps the controls' class registrations in the program; every control calls it.
+void RegisterUiClasses();
 // The form that a control stands on (walking the parents), or nullptr.
 TCustomForm* GetParentForm(const TControl* control);
 // The window control that a handle names while it lives, or nullptr.

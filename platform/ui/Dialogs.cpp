@@ -40,7 +40,10 @@ TModalResult TQtMessageService::Show(const TMessageRequest& request) {
     TMsgDlgBtn escape = EscapeButton(buttons);
     for (TMsgDlgBtn b : kAllButtons) {
         if (!HasButton(buttons, b)) continue;
-        QPushButton* pb = box.addButton(Q(ButtonCaption(b)), QMessageBox::ActionRole);
+        std::string caption = ButtonCaption(b);
+        for (auto& [which, text] : request.ButtonCaptions)
+            if (which == b) caption = text;
+        QPushButton* pb = box.addButton(Q(caption), QMessageBox::ActionRole);
         made.emplace_back(pb, b);
         if (b == request.DefaultButton) defaultButton = pb;
         if (b == escape) escapeButton = pb;

@@ -3,6 +3,7 @@
 #include "platform/ui/Controls.h"
 
 enum TPanelBevel { bvNone, bvLowered, bvRaised, bvSpace };
+QW_ENUM_TYPE(TPanelBevel, bvNone, bvLowered, bvRaised, bvSpace)
 
 class TCustomPanel : public TCustomControl {
 public:

@@ -114,25 +114,35 @@ void TCustomForm::SetFocusedControl(TWinControl* control) {
     std::vector<TWinControl*> newChain = control ? ChainOf(control) : std::vector<TWinControl*>{};
     size_t common = 0;
     while (common < oldChain.size() && common < newChain.size() && oldChain[common] == newChain[common]) ++common;
+    TComponentRef<TWinControl> previous = focused_;
     focused_.Reset(control);
     active_.Reset(control);
     // Exits run innermost first, enters outermost first; a control freed by a handler drops out.
     std::vector<TComponentRef<TWinControl>> exits(oldChain.rbegin(), oldChain.rend() - static_cast<std::ptrdiff_t>(common));
     std::vector<TComponentRef<TWinControl>> enters(newChain.begin() + static_cast<std::ptrdiff_t>(common), newChain.end());
-    for (auto& c : exits)
-        if (c && c.Get() != this) c->DoExit();
+    try {
+        for (auto& c : exits)
+            if (c && c.Get() != this) c->DoExit();
+    } catch (...) {
+        // A control that refuses to be left (an incomplete masked edit) keeps the focus.
+        focused_ = previous;
+        active_ = previous;
+        if (previous && previous->Widget()) previous->Widget()->setFocus(Qt::OtherFocusReason);
+        throw;
+    }
     for (auto& c : enters)
         if (c && c.Get() != this) c->DoEnter();
 }
 
 void TCustomForm::ControlRemoved(TControl* control) {
-    auto inside = [&](TWinControl* c) {
-        for (TControl* p = c; p; p = p->Parent())
+    // The control may be half destroyed: only its TControl part is asked.
+    auto inside = [&](TComponent* raw) {
+        for (TControl* p = static_cast<TControl*>(raw); p; p = p->Parent())
             if (p == control) return true;
         return false;
     };
-    if (focused_ && inside(focused_.Get())) focused_.Reset();
-    if (active_ && inside(active_.Get())) active_.Reset();
+    if (focused_.Raw() && inside(focused_.Raw())) focused_.Reset();
+    if (active_.Raw() && inside(active_.Raw())) active_.Reset();
 }
 
 void TCustomForm::Activate() {

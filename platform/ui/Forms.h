@@ -17,6 +17,11 @@ enum TWindowState { wsNormal, wsMinimized, wsMaximized };
 enum TPosition { poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter, poDesktopCenter,
                  poMainFormCenter, poOwnerFormCenter };
 enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+QW_ENUM_TYPE(TCloseAction, caNone, caHide, caFree, caMinimize)
+QW_ENUM_TYPE(TWindowState, wsNormal, wsMinimized, wsMaximized)
+QW_ENUM_TYPE(TPosition, poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter, poDesktopCenter,
+             poMainFormCenter, poOwnerFormCenter)
+QW_ENUM_TYPE(TFormBorderStyle, bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin)
 
 using TCloseEvent = TEvent<void(TObject* Sender, TCloseAction& Action)>;
 using TCloseQueryEvent = TEvent<void(TObject* Sender, bool& CanClose)>;
@@ -83,6 +88,8 @@ public:
     void SetBorderStyle(TFormBorderStyle s);
     TWindowState WindowState() const { return windowState_; }
     void SetWindowState(TWindowState s);
+    // Kept for the definitions that set it; forms are never scaled here.
+    bool Scaled = false;
     TMainMenu* Menu() const { return menu_; }
     void SetMenu(TMainMenu* menu);
 

@@ -6,7 +6,7 @@
 
 #include "platform/rtl/SysUtils.h"
 
-TImageList::TImageList(TComponent* owner) : TComponent(owner) {}
+TImageList::TImageList(TComponent* owner) : TComponent(owner) { RegisterUiClasses(); }
 
 void TImageList::SetWidth(int w) {
     if (w == width_) return;

@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QImage>
 
+#include "platform/ui/Controls.h"
 #include "platform/ui/Graphics.h"
 
 class TImageList : public TComponent {

@@ -6,7 +6,6 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QTimer>
 
 #include "platform/ui/Forms.h"
 
@@ -139,13 +138,8 @@ void TCustomMaskEdit::DoExit() {
     try {
         ValidateEdit();
     } catch (...) {
-        // The edit keeps the focus until its text is complete or the changes are abandoned.
-        TComponentRef<TCustomMaskEdit> self(this);
-        QTimer::singleShot(0, QCoreApplication::instance(), [self] {
-            QwGuard([&] {
-                if (self && self->CanFocus()) self->SetFocus();
-            });
-        });
+        // The form keeps the focus here until the text is complete or the changes are abandoned.
+        SelectAll();
         throw;
     }
     TEdit::DoExit();

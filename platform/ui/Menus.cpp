@@ -44,7 +44,7 @@ std::string StripHotkey(const std::string& caption) {
 
 // ---- TMenuItem ----------------------------------------------------------------------------------
 
-TMenuItem::TMenuItem(TComponent* owner) : TComponent(owner) {}
+TMenuItem::TMenuItem(TComponent* owner) : TComponent(owner) { RegisterUiClasses(); }
 
 TMenuItem::~TMenuItem() {
     Destroying();
@@ -140,6 +140,18 @@ TMenu* TMenuItem::GetParentMenu() const {
     const TMenuItem* i = this;
     while (i->parent_) i = i->parent_;
     return i->menu_;
+}
+
+void TMenuItem::SetParentComponent(TComponent* value) {
+    if (parent_) parent_->Remove(this);
+    if (auto menu = dynamic_cast<TMenu*>(value)) menu->Items()->Add(this);
+    else if (auto item = dynamic_cast<TMenuItem*>(value)) item->Add(this);
+    else if (value) throw EInvalidOperation("Menu item '" + Name() + "' cannot stand on " + value->ClassName());
+}
+
+TComponent* TMenuItem::GetParentComponent() const {
+    if (parent_ && parent_->menu_) return parent_->menu_;
+    return parent_;
 }
 
 void TMenuItem::Click() {

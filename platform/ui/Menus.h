@@ -57,6 +57,10 @@ public:
     TMenu* GetParentMenu() const;
 
     TNotifyEvent OnClick;
+    // A form definition nests an item in its menu or in its parent item.
+    void SetParentComponent(TComponent* value) override;
+    TComponent* GetParentComponent() const override;
+    bool HasParent() const override { return true; }
     // Runs the item: an auto-check item toggles, then OnClick; a disabled item does nothing.
     virtual void Click();
 

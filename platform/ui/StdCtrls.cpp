@@ -30,7 +30,8 @@ auto Slot(C* control, F f) {
     TComponentRef<C> ref(control);
     return [ref, f](auto&&...) {
         QwGuard([&] {
-            if (ref) f(ref.Get());
+            // Qt may still signal while the control is being freed.
+            if (ref && !ref->IsDestroying()) f(ref.Get());
         });
     };
 }
@@ -173,7 +174,24 @@ TMemo::TMemo(TComponent* owner) : TCustomEdit(owner, new QPlainTextEdit) {
     SetColor(clWindow);
     SetBounds(0, 0, 185, 89);
     Bridge(TextEdit()->viewport());
-    QObject::connect(TextEdit(), &QPlainTextEdit::textChanged, TextEdit(), Slot(this, [](TMemo* m) { m->Change(); }));
+    lines_.OnChange = TNotifyEvent(this, &TMemo::LinesChanged);
+    QObject::connect(TextEdit(), &QPlainTextEdit::textChanged, TextEdit(), Slot(this, [](TMemo* m) {
+        if (!m->syncing_) {
+            m->syncing_ = true;
+            m->lines_.SetText(m->GetText());
+            m->syncing_ = false;
+        }
+        m->Change();
+    }));
+}
+
+void TMemo::LinesChanged(TObject*) {
+    if (syncing_) return;
+    syncing_ = true;
+    std::string t;
+    for (int i = 0; i < lines_.Count(); ++i) t += (i ? "\n" : "") + lines_.Strings(i);
+    TextEdit()->setPlainText(Q(t));
+    syncing_ = false;
 }
 
 QPlainTextEdit* TMemo::TextEdit() const { return static_cast<QPlainTextEdit*>(Widget()); }
@@ -186,22 +204,7 @@ std::string TMemo::GetText() const {
 
 void TMemo::TextChanged() {
     std::string t = StringReplace(text_, "\r\n", "\n", rfReplaceAll);
-    TextEdit()->setPlainText(Q(t));
-}
-
-std::vector<std::string> TMemo::Lines() const {
-    std::vector<std::string> lines;
-    QTextDocument* doc = TextEdit()->document();
-    if (doc->isEmpty()) return lines;
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) lines.push_back(S(b.text()));
-    return lines;
-}
-
-void TMemo::SetLines(const std::vector<std::string>& lines) {
-    std::string t;
-    for (size_t i = 0; i < lines.size(); ++i) t += (i ? "\r\n" : "") + lines[i];
-    text_.clear();
-    SetText(t);
+    TextEdit()->setPlainText(Q(t));  // the lines follow through textChanged
 }
 
 void TMemo::SetWordWrap(bool w) {
@@ -366,6 +369,7 @@ TComboBox::TComboBox(TComponent* owner) : TWinControl(owner, new QComboBox) {
     SetColor(clWindow);
     SetBounds(0, 0, 145, 21);
     SetStyle(csDropDown);
+    items_.OnChange = TNotifyEvent(this, &TComboBox::Refill);
     QObject::connect(Combo(), &QComboBox::activated, Combo(), Slot(this, [](TComboBox* c) {
         if (c->syncing_) return;
         c->Click();
@@ -390,22 +394,11 @@ void TComboBox::SetStyle(TComboBoxStyle s) {
     ColorChanged();
 }
 
-void TComboBox::SetItems(const std::vector<std::string>& items) {
-    items_ = items;
-    if (sorted_) std::sort(items_.begin(), items_.end(), [](auto& a, auto& b) { return CompareText(a, b) < 0; });
-    Refill();
-}
-
-void TComboBox::AddItem(const std::string& item) {
-    items_.push_back(item);
-    SetItems(items_);
-}
-
-void TComboBox::Refill() {
+void TComboBox::Refill(TObject*) {
     std::string keep = GetText();
     syncing_ = true;
     Combo()->clear();
-    for (const auto& i : items_) Combo()->addItem(Q(i));
+    for (int i = 0; i < items_.Count(); ++i) Combo()->addItem(Q(items_.Strings(i)));
     Combo()->setCurrentIndex(-1);
     if (Combo()->isEditable()) Combo()->setEditText(Q(keep));
     syncing_ = false;
@@ -414,8 +407,7 @@ void TComboBox::Refill() {
 int TComboBox::ItemIndex() const { return Combo()->currentIndex(); }
 
 void TComboBox::SetItemIndex(int index) {
-    if (index < -1 || index >= static_cast<int>(items_.size()))
-        throw EListError("List index out of bounds (" + IntToStr(index) + ")");
+    if (index < -1 || index >= items_.Count()) throw EListError("List index out of bounds (" + IntToStr(index) + ")");
     syncing_ = true;
     Combo()->setCurrentIndex(index);
     if (index == -1 && Combo()->isEditable()) Combo()->setEditText(QString());
@@ -434,13 +426,13 @@ void TComboBox::SetMaxLength(int n) {
 
 void TComboBox::SetSorted(bool s) {
     sorted_ = s;
-    SetItems(items_);
+    items_.SetSorted(s);
 }
 
 std::string TComboBox::GetText() const {
     if (Combo()->isEditable()) return S(Combo()->currentText());
     int i = Combo()->currentIndex();
-    return i >= 0 && i < static_cast<int>(items_.size()) ? items_[static_cast<size_t>(i)] : "";
+    return i >= 0 && i < items_.Count() ? items_.Strings(i) : "";
 }
 
 void TComboBox::TextChanged() {
@@ -450,11 +442,8 @@ void TComboBox::TextChanged() {
     } else {
         // A list-only box shows the item of that text, or nothing.
         int found = -1;
-        for (size_t i = 0; i < items_.size(); ++i)
-            if (items_[i] == text_) {
-                found = static_cast<int>(i);
-                break;
-            }
+        for (int i = 0; i < items_.Count() && found < 0; ++i)
+            if (items_.Strings(i) == text_) found = i;
         Combo()->setCurrentIndex(found);
     }
     syncing_ = false;
@@ -479,6 +468,7 @@ TListBox::TListBox(TComponent* owner) : TWinControl(owner, new QListWidget) {
     SetColor(clWindow);
     SetBounds(0, 0, 121, 97);
     Bridge(List()->viewport());
+    items_.OnChange = TNotifyEvent(this, &TListBox::Refill);
     QObject::connect(List(), &QListWidget::itemSelectionChanged, List(), Slot(this, [](TListBox* l) {
         if (!l->syncing_) l->Click();
     }));
@@ -486,28 +476,17 @@ TListBox::TListBox(TComponent* owner) : TWinControl(owner, new QListWidget) {
 
 QListWidget* TListBox::List() const { return static_cast<QListWidget*>(Widget()); }
 
-void TListBox::SetItems(const std::vector<std::string>& items) {
-    items_ = items;
-    if (sorted_) std::sort(items_.begin(), items_.end(), [](auto& a, auto& b) { return CompareText(a, b) < 0; });
-    Refill();
-}
-
-void TListBox::AddItem(const std::string& item) {
-    items_.push_back(item);
-    SetItems(items_);
-}
-
-void TListBox::Refill() {
+void TListBox::Refill(TObject*) {
     syncing_ = true;
     List()->clear();
-    for (const auto& i : items_) List()->addItem(Q(i));
+    for (int i = 0; i < items_.Count(); ++i) List()->addItem(Q(items_.Strings(i)));
     syncing_ = false;
 }
 
 int TListBox::ItemIndex() const { return List()->currentRow(); }
 
 void TListBox::SetItemIndex(int index) {
-    if (index < -1 || index >= static_cast<int>(items_.size()))
+    if (index < -1 || index >= items_.Count())
         throw EListError("List index out of bounds (" + IntToStr(index) + ")");
     syncing_ = true;
     if (index < 0) {
@@ -525,13 +504,13 @@ void TListBox::SetMultiSelect(bool m) {
 }
 
 bool TListBox::Selected(int index) const {
-    if (index < 0 || index >= static_cast<int>(items_.size()))
+    if (index < 0 || index >= items_.Count())
         throw EListError("List index out of bounds (" + IntToStr(index) + ")");
     return List()->item(index)->isSelected();
 }
 
 void TListBox::SetSelected(int index, bool s) {
-    if (index < 0 || index >= static_cast<int>(items_.size()))
+    if (index < 0 || index >= items_.Count())
         throw EListError("List index out of bounds (" + IntToStr(index) + ")");
     syncing_ = true;
     if (!multiSelect_ && s) List()->clearSelection();
@@ -543,7 +522,7 @@ int TListBox::SelCount() const { return static_cast<int>(List()->selectedItems()
 
 void TListBox::SetSorted(bool s) {
     sorted_ = s;
-    SetItems(items_);
+    items_.SetSorted(s);
 }
 
 void TListBox::ColorChanged() {

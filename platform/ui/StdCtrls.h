@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/classes/StringList.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialogs.h"
 
@@ -48,6 +49,7 @@ private:
 };
 
 enum TEditCharCase { ecNormal, ecUpperCase, ecLowerCase };
+QW_ENUM_TYPE(TEditCharCase, ecNormal, ecUpperCase, ecLowerCase)
 
 class TCustomEdit : public TWinControl {
 public:
@@ -112,8 +114,9 @@ class TMemo : public TCustomEdit {
 public:
     explicit TMemo(TComponent* owner);
     std::string ClassName() const override { return "TMemo"; }
-    std::vector<std::string> Lines() const;
-    void SetLines(const std::vector<std::string>& lines);
+    // The lines; changing them changes the text, typing changes them.
+    TStrings* Lines() { return &lines_; }
+    void SetLines(const TStrings* lines) { lines_.Assign(lines); }
     bool WantReturns() const { return wantReturns_; }
     void SetWantReturns(bool w) { wantReturns_ = w; }
     bool WantTabs() const { return wantTabs_; }
@@ -137,6 +140,9 @@ protected:
     void TextChanged() override;
 
 private:
+    void LinesChanged(TObject*);
+    TStringList lines_;
+    bool syncing_ = false;
     bool wantReturns_ = true, wantTabs_ = false, wordWrap_ = true;
 };
 
@@ -175,6 +181,7 @@ private:
 };
 
 enum TCheckBoxState { cbUnchecked, cbChecked, cbGrayed };
+QW_ENUM_TYPE(TCheckBoxState, cbUnchecked, cbChecked, cbGrayed)
 
 class TCheckBox : public TButtonControl {
 public:
@@ -219,6 +226,7 @@ private:
 };
 
 enum TComboBoxStyle { csDropDown, csSimple, csDropDownList, csOwnerDrawFixed, csOwnerDrawVariable };
+QW_ENUM_TYPE(TComboBoxStyle, csDropDown, csSimple, csDropDownList, csOwnerDrawFixed, csOwnerDrawVariable)
 
 class TComboBox : public TWinControl {
 public:
@@ -226,10 +234,9 @@ public:
     std::string ClassName() const override { return "TComboBox"; }
     TComboBoxStyle Style() const { return style_; }
     void SetStyle(TComboBoxStyle s);
-    const std::vector<std::string>& Items() const { return items_; }
-    void SetItems(const std::vector<std::string>& items);
-    void AddItem(const std::string& item);
-    void ClearItems() { SetItems({}); }
+    TStrings* Items() { return &items_; }
+    const TStrings* Items() const { return &items_; }
+    void SetItems(const TStrings* items) { items_.Assign(items); }
     int ItemIndex() const;
     // -1 clears the selection; out of range raises EListError.
     void SetItemIndex(int index);
@@ -249,9 +256,9 @@ protected:
     bool WantsKey(WORD key) const override;
 
 private:
-    void Refill();
+    void Refill(TObject* = nullptr);
     TComboBoxStyle style_ = csDropDown;
-    std::vector<std::string> items_;
+    TStringList items_;
     int dropDownCount_ = 8, maxLength_ = 0;
     bool sorted_ = false;
     bool syncing_ = false;
@@ -261,10 +268,9 @@ class TListBox : public TWinControl {
 public:
     explicit TListBox(TComponent* owner);
     std::string ClassName() const override { return "TListBox"; }
-    const std::vector<std::string>& Items() const { return items_; }
-    void SetItems(const std::vector<std::string>& items);
-    void AddItem(const std::string& item);
-    void ClearItems() { SetItems({}); }
+    TStrings* Items() { return &items_; }
+    const TStrings* Items() const { return &items_; }
+    void SetItems(const TStrings* items) { items_.Assign(items); }
     int ItemIndex() const;
     void SetItemIndex(int index);
     bool MultiSelect() const { return multiSelect_; }
@@ -280,8 +286,8 @@ protected:
     void ColorChanged() override;
 
 private:
-    void Refill();
-    std::vector<std::string> items_;
+    void Refill(TObject* = nullptr);
+    TStringList items_;
     bool multiSelect_ = false, sorted_ = false;
     bool syncing_ = false;
 };

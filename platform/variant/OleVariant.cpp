@@ -508,6 +508,19 @@ OleVariant OleVariant::ArrayOf(const std::vector<OleVariant>& values) {
     return v;
 }
 
+OleVariant OleVariant::ArrayOf(std::vector<OleVariant>&& values) {
+    OleVariant v;
+    Impl& d = v.mut();
+    d.vt = varArray | varVariant;
+    d.bounds = {TVarArrayBound{0, static_cast<int>(values.size()) - 1}};
+    d.elems.reserve(values.size());
+    for (OleVariant& e : values) {
+        if (e.IsByRef()) d.elems.push_back(e.Deref());
+        else d.elems.push_back(std::move(e));
+    }
+    return v;
+}
+
 int OleVariant::DimCount() const {
     const Impl& d = Deref().data();
     return (d.vt & varArray) ? static_cast<int>(d.bounds.size()) : 0;
@@ -559,6 +572,16 @@ void OleVariant::PutElement(const std::vector<int>& indices, const OleVariant& v
     TVarType et = static_cast<TVarType>(d.vt & varTypeMask);
     OleVariant stored = et == varVariant ? value.Deref() : OfType(et, value);
     d.elems[at] = std::move(stored);
+}
+
+void OleVariant::PutElement(const std::vector<int>& indices, OleVariant&& value) {
+    OleVariant& self = Deref();
+    if (!self.IsArray()) NotArrayError();
+    Impl& d = *self.impl_;
+    size_t at = ElementOffset(d.bounds, indices);
+    TVarType et = static_cast<TVarType>(d.vt & varTypeMask);
+    if (et != varVariant || value.IsByRef()) return PutElement(indices, static_cast<const OleVariant&>(value));
+    d.elems[at] = std::move(value);
 }
 
 void OleVariant::Redim(int newHigh) {

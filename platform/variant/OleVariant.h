@@ -125,12 +125,14 @@ public:
     static OleVariant CreateArray(const std::vector<TVarArrayBound>& bounds, TVarType elementType = varVariant);
     static OleVariant ArrayOf(std::initializer_list<OleVariant> values);  // 1-dimensional, from 0
     static OleVariant ArrayOf(const std::vector<OleVariant>& values);
+    static OleVariant ArrayOf(std::vector<OleVariant>&& values);        // takes the elements over, no copies
     int DimCount() const;                       // 0 when not an array
     int LowBound(int dim) const;                // dim from 1; raises EVariantError out of range
     int HighBound(int dim) const;
     TVarType ArrayElementType() const;
     const OleVariant& GetElement(const std::vector<int>& indices) const;   // raises when out of bounds
     void PutElement(const std::vector<int>& indices, const OleVariant& value);
+    void PutElement(const std::vector<int>& indices, OleVariant&& value);  // moves nested arrays in
     // One-dimensional shorthand.
     const OleVariant& operator[](int index) const { return GetElement({index}); }
     void Redim(int newHigh);                    // last dimension of a 1-dim array

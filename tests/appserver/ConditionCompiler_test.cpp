@@ -75,8 +75,8 @@ TEST_F(HostileTexts, AreRefusedAndChangeNothing) {
     ASSERT_TRUE(client->Provider()->ApplyUpdates("pvdMain", NewYearDelta(meta, "2024", 12), 0).committed);
     std::string before = DumpPeriods(*harness.Server());
     struct Case {
-        const char* condition;
-        const char* order;
+        std::string condition;
+        std::string order;
     } hostile[] = {
         {"1=1; DROP TABLE PERMG", ""},
         {"1=1; DELETE FROM PERMH", ""},
@@ -106,7 +106,7 @@ TEST_F(HostileTexts, AreRefusedAndChangeNothing) {
         {"", "MG001 desc, QWKMA.MA001"},
         {"", "1 -- x"},
         {"", "MG001 collate nocase"},
-        {std::string(40000, '(').c_str(), ""},
+        {std::string(40000, '('), ""},
     };
     ASSERT_GE(std::size(hostile), 20u);
     for (auto& h : hostile) {

@@ -130,6 +130,26 @@ TEST_P(ServerSessionTest, MetadataOnlyAndNoRowsRequests) {
     EXPECT_TRUE(meta.rows.empty());
 }
 
+TEST_P(ServerSessionTest, TopRowLimitsAndColourProviderNestsItsOwnField) {
+    ConnectOk(*client);
+    TPacketMeta meta = Meta();
+    for (int y = 2020; y <= 2024; ++y) ASSERT_TRUE(Apply(NewYearDelta(meta, std::to_string(y), 12)).committed);
+    Call(*client, "SetTopRow", {3});
+    EXPECT_EQ(OpenAll(*client, "").rows.size(), 3u);
+    EXPECT_EQ(Call(*client, "GetRecCount").AsInteger(), 3);
+    Call(*client, "SetTopRow", {0});
+    EXPECT_EQ(OpenAll(*client, "").rows.size(), 5u);
+    EXPECT_THROW(Call(*client, "SetTopRow", {-1}), EOleError);
+    int64_t cursor = 0;
+    TDataPacket color = client->Provider()->OpenProvider("pvdColor", OleVariant::ArrayOf({"MG001 >= '2023'", "MG001 desc"}), -1, cursor);
+    ASSERT_EQ(color.rows.size(), 2u);
+    EXPECT_GE(color.meta->IndexOf("qryBodyColor"), 0);
+    EXPECT_LT(color.meta->IndexOf("qryBody"), 0);
+    EXPECT_EQ(color.rows[0].nested.at(0).rows.size(), 12u);
+    EXPECT_THROW(client->Provider()->ApplyUpdates("pvdColor", NewYearDelta(meta, "2030", 12), 0), EOleError);
+    EXPECT_THROW(client->Provider()->OpenProvider("pvdOther", OleVariant(), -1, cursor), EOleError);
+}
+
 TEST_P(ServerSessionTest, ModifyAndDeleteMatchTheStoredFlag) {
     ConnectOk(*client);
     ASSERT_TRUE(Apply(NewYearDelta(Meta(), "2024", 13)).committed);

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TestClasses.h"
+#include "tests/platform/classes/support/TestClasses.h"
 #include "platform/classes/Graphics.h"
 
 namespace {
@@ -215,9 +215,6 @@ TEST(MethodValues, IdentityComparesObjectAndMethod) {
         {TNotifyEvent(&a, &TfrmTestBase::btnOKClick), TNotifyEvent(&a, &TfrmTestBase::pnlMainClick), false},
         {TNotifyEvent(), TNotifyEvent(), true},
         {TNotifyEvent(&a, &TfrmTestBase::btnOKClick), TNotifyEvent(), false},
-        // Bound through a base pointer: still the same object.
-        {TNotifyEvent(static_cast<TComponent*>(&a) ? &a : &a, &TfrmTestBase::btnOKClick),
-         TNotifyEvent(static_cast<TfrmTestBase*>(&a), &TfrmTestBase::btnOKClick), true},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(cases[i].x == cases[i].y, cases[i].same) << i;
@@ -302,6 +299,25 @@ TEST(Fonts, SizeHeightAndChange) {
     copy.Assign(&font);
     EXPECT_TRUE(copy.SameAs(font));
     EXPECT_THROW(copy.Assign(nullptr), EConvertError);
+}
+
+}  // namespace
+
+namespace {
+
+// A C++ subclass nobody registered still has the properties of its registered ancestor.
+class TUnregisteredPanel : public TTestPanel {
+public:
+    using TTestPanel::TTestPanel;
+    std::string ClassName() const override { return "TUnregisteredPanel"; }
+};
+
+TEST(ClassRegistry, UnregisteredSubclassUsesTheNearestRegisteredClass) {
+    TUnregisteredPanel panel(nullptr);
+    EXPECT_EQ(panel.ClassType(), FindClass("TTestPanel"));
+    SetPropValue(&panel, "Caption", "seen");
+    EXPECT_EQ(panel.Caption, "seen");
+    EXPECT_TRUE(panel.InheritsFrom("TComponent"));
 }
 
 }  // namespace

@@ -86,6 +86,9 @@ TEST_F(ClientDataSetTest, OpenWithoutProviderOrWithAMissingFieldFails) {
     EXPECT_THROW(ds->Open(), EDatabaseError);
     ds->SetRemoteServer(&server);
     ds->SetProviderName("pvdMain");
+    server.FailNextOpen("Socket error");
+    EXPECT_THROW(ds->Open(), EDatabaseError);
+    EXPECT_FALSE(ds->Active());
     auto* f = new TStringField(&owner);
     f->SetFieldName("MG999");
     f->SetDataSet(ds);
@@ -166,6 +169,29 @@ TEST_F(ClientDataSetTest, CancellingTheHeadEditDropsBodyChangesMadeDuringIt) {
     EXPECT_EQ(hb.body->RecordCount(), 3);
     EXPECT_EQ(Column(hb.body, "MH002"), (std::vector<std::string>{"01", "02", "03"}));
     EXPECT_EQ(hb.head->ChangeCount(), 0);
+}
+
+TEST_F(ClientDataSetTest, BodyRowsAddedDuringAHeadEditAreKeptWhenTheHeadMoves) {
+    THeadBody hb(server);
+    hb.head->Edit();
+    EXPECT_FALSE(hb.head->Modified());
+    hb.body->Append();
+    hb.body->FieldByName("MH002")->SetAsString("04");
+    hb.body->Post();
+    EXPECT_TRUE(hb.head->Modified());
+    EXPECT_EQ(hb.head->State(), dsEdit);
+    hb.head->Next();   // posts the head (and so keeps the body row) instead of cancelling it
+    hb.head->First();
+    EXPECT_EQ(hb.body->RecordCount(), 4);
+    EXPECT_EQ(hb.head->ChangeCount(), 1);
+}
+
+TEST_F(ClientDataSetTest, BodyInsertWithoutAHeadRecordIsRefused) {
+    TMemoryProviderServer empty;
+    empty.AddProvider("pvdMain", HeadMeta());
+    THeadBody hb(empty);
+    EXPECT_THROW(hb.body->Append(), EDatabaseError);
+    EXPECT_EQ(hb.body->State(), dsBrowse);
 }
 
 TEST_F(ClientDataSetTest, NewHeadCarriesItsBodyRowsAsInserts) {
@@ -284,6 +310,79 @@ TEST_F(ClientDataSetTest, CancelUpdatesRestoresHeadsAndBodies) {
     EXPECT_EQ(Column(hb.body, "MH004"), (std::vector<std::string>{"20220128", "20220228", "20220328"}));
 }
 
+// The main road of the period screen, on the data-set layer alone: add a year, post it, edit it again,
+// generate its periods into the body, change an end date whose after-post moves the next start date,
+// save head and body in one apply.
+TEST_F(ClientDataSetTest, AddYearGeneratePeriodsCascadeAndSave) {
+    THeadBody hb(server);
+    hb.body->SetIndexFieldNames("MH002");
+    TField* start = hb.body->FieldByName("MH003");
+    start->SetReadOnly(true);
+    bool generating = false;
+    std::string edited, oldEnd, newEnd;
+    hb.body->FieldByName("MH004")->OnValidate = TFieldNotifyEvent(this, "v", [&](TField* f) {
+        if (generating || f->DataSet()->State() != dsEdit) return;
+        edited = f->DataSet()->FieldByName("MH002")->AsString();
+        oldEnd = f->OldValue().AsString();
+        newEnd = f->AsString();
+    });
+    hb.body->AfterPost = TDataSetNotifyEvent(this, "ap", [&](TDataSet* body) {
+        TDataSet* head = body->ParentDataSet();
+        if (head->State() == dsBrowse) head->Edit();   // the body's change puts the head into edit
+        if (generating || edited.empty() || newEnd == oldEnd) return;
+        std::string next = (std::stoi(edited) + 1 < 10 ? "0" : "") + IntToStr(std::stoi(edited) + 1);
+        if (body->Locate("MH002", OleVariant(next))) {
+            body->Edit();
+            TField* s = body->FieldByName("MH003");
+            s->SetReadOnly(false);
+            s->SetAsString(newEnd.substr(0, 6) + "31");
+            s->SetReadOnly(true);
+            oldEnd = newEnd = body->FieldByName("MH004")->AsString();
+            body->Post();
+        }
+        body->Locate("MH002", OleVariant(edited));
+    });
+
+    hb.head->Append();
+    hb.head->FieldByName("MG001")->SetAsString("2030");
+    hb.head->FieldByName("MG002")->SetAsString("20300101");
+    hb.head->Post();        // entering the body posts the head...
+    hb.head->Edit();        // ...and edits it again
+    generating = true;
+    for (int i = 1; i <= 12; ++i) {
+        std::string no = (i < 10 ? "0" : "") + IntToStr(i);
+        hb.body->Append();
+        hb.body->FieldByName("MH001")->SetAsString("2030");
+        hb.body->FieldByName("MH002")->SetAsString(no);
+        start->SetReadOnly(false);
+        start->SetAsString("2030" + no + "01");
+        start->SetReadOnly(true);
+        hb.body->FieldByName("MH004")->SetAsString("2030" + no + "28");
+        hb.body->Post();
+    }
+    generating = false;
+    hb.body->First();
+    EXPECT_EQ(hb.body->RecordCount(), 12);
+
+    hb.body->Locate("MH002", OleVariant("05"));
+    hb.body->Edit();
+    hb.body->FieldByName("MH004")->SetAsString("20300530");
+    hb.body->Post();
+    EXPECT_EQ(hb.body->FieldByName("MH002")->AsString(), "05");
+    hb.body->Next();
+    EXPECT_EQ(hb.body->FieldByName("MH003")->AsString(), "20300531");
+    EXPECT_EQ(hb.body->FieldByName("MH004")->AsString(), "20300628");
+
+    hb.head->Post();
+    EXPECT_EQ(hb.head->ApplyUpdates(0), 0);
+    const TPacketRow& stored = server.Rows("pvdMain").back();
+    EXPECT_EQ(stored.values[0].AsString(), "2030");
+    ASSERT_EQ(stored.nested[0].rows.size(), 12u);
+    EXPECT_EQ(stored.nested[0].rows[4].values[3].AsString(), "20300530");
+    EXPECT_EQ(stored.nested[0].rows[5].values[2].AsString(), "20300531");
+    EXPECT_EQ(hb.head->ChangeCount(), 0);
+}
+
 // ---- apply and reconcile
 
 class ApplyTest : public ClientDataSetTest {
@@ -389,21 +488,29 @@ TEST_F(ApplyTest, AbortStopsCallingTheHandler) {
     EXPECT_EQ(hb.head->ChangeCount(), 2);
 }
 
-TEST_F(ApplyTest, CommittedApplyWithErrorsMergesOnlyTheRowsThatWereStored) {
+TEST_F(ApplyTest, CommittedApplyWithErrorsMergesOnlyTheHeadsThatWereStored) {
     RefusePeriod02();
     THeadBody hb(server);
-    ChangeTwoBodies(hb);
-    std::vector<int> previous;
+    ChangeTwoBodies(hb);   // 2021: periods 01 and 02, the server refuses 02
+    hb.head->Next();       // 2022: period 03
+    hb.body->Last();
+    hb.body->Edit();
+    hb.body->FieldByName("MH004")->SetAsString("20220327");
+    hb.body->Post();
+    int calls = 0;
     hb.body->OnReconcileError = TReconcileErrorEvent(this, "re",
-        [&](TCustomClientDataSet*, EReconcileError* e, TUpdateKind, TReconcileAction&) { previous.push_back(e->PreviousError()); });
+        [&](TCustomClientDataSet*, EReconcileError*, TUpdateKind, TReconcileAction&) { ++calls; });
     EXPECT_EQ(hb.head->ApplyUpdates(-1), 1);
-    EXPECT_EQ(hb.head->ChangeCount(), 1);   // period 02 is skipped: still in the log
-    EXPECT_EQ(server.Rows("pvdMain")[0].nested[0].rows[0].values[3].AsString(), "20210127");
-    EXPECT_EQ(server.Rows("pvdMain")[0].nested[0].rows[1].values[3].AsString(), "20210228");
+    EXPECT_EQ(calls, 1);
+    // The 2021 head with both of its bodies stays in the log; 2022 was stored and merged.
+    EXPECT_EQ(hb.head->ChangeCount(), 2);
+    const auto& stored = server.Rows("pvdMain");
+    EXPECT_EQ(stored[0].nested[0].rows[0].values[3].AsString(), "20210128");
+    EXPECT_EQ(stored[1].nested[0].rows[2].values[3].AsString(), "20220327");
     TDelta left = hb.head->GetDelta();
     ASSERT_EQ(left.rows.size(), 1u);
-    ASSERT_EQ(left.rows[0].nested[0].rows.size(), 1u);
-    EXPECT_EQ(left.rows[0].nested[0].rows[0].current[1].AsString(), "02");
+    EXPECT_EQ(left.rows[0].original[0].AsString(), "2021");
+    EXPECT_EQ(left.rows[0].nested[0].rows.size(), 2u);
 }
 
 TEST_F(ApplyTest, AServerFailureChangesNothing) {

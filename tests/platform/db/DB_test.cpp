@@ -525,6 +525,14 @@ TEST(FieldConversionTest, TextSizeCountsBytesOfTheCodePage) {
     EXPECT_EQ(ds->FieldByName("T")->AsString(), "会计");
     ds->FieldByName("T")->SetAsString("a会计期");
     EXPECT_EQ(ds->FieldByName("T")->AsString(), "a会计");
+    ds->Cancel();
+    ds->Close();
+    ds->FieldDefs().Clear();
+    ds->FieldDefs().Add("W", TFieldType::ftWideString, 3);   // wide sizes count characters
+    ds->CreateDataSet();
+    ds->Append();
+    ds->FieldByName("W")->SetAsString("会计期间");
+    EXPECT_EQ(ds->FieldByName("W")->AsString(), "会计期");
 }
 
 TEST(FieldConversionTest, DisplayAndEditFormats) {
@@ -659,6 +667,23 @@ TEST_F(DataSetTest, StateChangeReachesTheDataSource) {
     ds->Edit();
     ds->Cancel();
     EXPECT_EQ(states, (std::vector<TDataSetState>{dsEdit, dsBrowse}));
+}
+
+TEST(DataSetLifetimeTest, LinksDropDefaultFieldsWhenTheDataSetCloses) {
+    TComponent owner(nullptr);
+    auto* ds = new TClientDataSet(&owner);
+    ds->FieldDefs().Add("A", TFieldType::ftString, 3);
+    ds->CreateDataSet();
+    TDataSource src(&owner);
+    src.SetDataSet(ds);
+    TFieldDataLink link;
+    link.SetDataSource(&src);
+    link.SetFieldName("A");
+    ASSERT_NE(link.Field(), nullptr);
+    ds->DisableControls();
+    ds->Close();
+    EXPECT_EQ(link.Field(), nullptr);
+    ds->EnableControls();
 }
 
 TEST(DataSetLifetimeTest, FieldsSourcesAndDataSetsMayDieInAnyOrder) {

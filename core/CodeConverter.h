@@ -1,0 +1,94 @@
+// TCodeConverter: the form's converter between the program's own simplified-Chinese (GB) texts, the
+// user interface's code page and the database's. Three code pages and two modes from the configuration;
+// single values, variant arrays and font character sets. The walk over a form (ConvertForm,
+// ConvertFormByList, MessageDlg) builds on these in the base-form layer.
+// Leans on the configuration snapshots (VelmoraINI), the translator (Translator) and the component model.
+#pragma once
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Translator.h"
+#include "core/VelmoraINI.h"
+#include "platform/classes/Classes.h"
+#include "platform/classes/Graphics.h"
+#include "platform/classes/TypInfo.h"
+#include "platform/variant/OleVariant.h"
+
+enum TDesignType { dtClient, dtServer };
+QW_ENUM_TYPE(TDesignType, dtClient, dtServer)
+
+// The character that separates a component name from its property names in the property list.
+inline constexpr char PropertyListSeparator = '\x03';
+
+// Code pages and modes given directly rather than read from the configuration.
+struct TCodeConverterSettings {
+    std::string SysCodePage = "936";
+    std::string UICodePage = "936";
+    std::string DBCodePage = "936";
+    TCodePageMode DisplayMode = cpmNone;
+    TCodePageMode DataMode = cpmNone;
+    std::string LibraryFolder;  // where the conversion library lies (the installation root)
+
+    // The modes as the configuration derives them from the three code pages.
+    static TCodeConverterSettings FromCodePages(std::string sys, std::string ui, std::string db,
+                                                std::string libraryFolder = {});
+};
+
+class TCodeConverter : public TComponent {
+public:
+    // Reads the client configuration (LoadSettings); with a display mode other than 0 creates the
+    // translator, which raises when the conversion library or an entry cannot be found.
+    explicit TCodeConverter(TComponent* owner);
+    TCodeConverter(TComponent* owner, const TCodeConverterSettings& settings);
+    ~TCodeConverter() override;
+    std::string ClassName() const override { return "TCodeConverter"; }
+
+    // Copies the code pages and modes from a client snapshot (dtClient) or a server snapshot (dtServer).
+    // Runs from the constructor only, so a DesignType set later reads nothing again.
+    void LoadSettings();
+
+    TDesignType DesignType() const { return designType_; }
+    void SetDesignType(TDesignType value) { designType_ = value; }
+    TTranslator* Translator() const { return translator_.get(); }
+
+    // Values: converted (or reverted) by a mode; see ConvertVariant.
+    OleVariant ConvertVariant(TCodePageMode mode, const OleVariant& value) const;
+    OleVariant ConvertByDisplayMode(const OleVariant& value) const { return ConvertVariant(DisplayMode, value); }
+    OleVariant ConvertByDataMode(const OleVariant& value) const { return ConvertVariant(DataMode, value); }
+    // Mode 1 reverts with 2 and 2 with 1; a failing conversion gives the value unchanged.
+    OleVariant RevertByDisplayMode(const OleVariant& value) const { return Revert(DisplayMode, value); }
+    OleVariant RevertByDataMode(const OleVariant& value) const { return Revert(DataMode, value); }
+    // One text through the translator; without one (display mode 0) the text itself.
+    std::string Big5ToGB(std::string_view text) const;
+    std::string GBToBig5(std::string_view text) const;
+
+    // Modes 0, 1 and 4: "SimSun" with the GB2312 character set; 2 and 3: "SimSun" with Big5; any
+    // other mode leaves the font.
+    static void SetFontCharset(int mode, TFont* font);
+
+    // Refills the property list: an element that is an array becomes one line of its elements joined
+    // by PropertyListSeparator; any other element a line of its own.
+    void LoadPropertyList(const OleVariant& list);
+    void ClearPropertyList() { propertyList_.clear(); }
+    const std::vector<std::string>& PropertyList() const { return propertyList_; }
+
+    std::string SysCodePage = "936";
+    std::string UICodePage = "936";
+    std::string DBCodePage = "936";
+    TCodePageMode DisplayMode = cpmNone;
+    TCodePageMode DataMode = cpmNone;
+
+private:
+    void Apply(const TCodeConverterSettings& settings);
+    void CreateTranslator();
+    OleVariant Revert(TCodePageMode mode, const OleVariant& value) const;
+    std::string ConvertText(TCodePageMode mode, const std::string& text) const;
+    void WalkArray(TCodePageMode mode, OleVariant& value) const;
+
+    std::unique_ptr<TTranslator> translator_;
+    TDesignType designType_ = dtClient;
+    std::vector<std::string> propertyList_;
+    std::string libraryFolder_;
+};

@@ -1,0 +1,62 @@
+// Settings of the server and its databases: which names may be created, and the settings file.
+#include "appserver/AppServer.h"
+
+#include "platform/rtl/SysUtils.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "tests/appserver/support/ServerTestSupport.h"
+
+namespace {
+
+TEST(AppServer, OnlyConfiguredDatabasesAreCreated) {
+    TTempFolder folder;
+    TAppServerConfig c;
+    c.dataFolder = folder.Path();
+    c.seedDatabase = "MAIN";
+    c.databases = {"SECOND"};
+    c.seed = {"C01", "Company", "U01", "User", "G1", false};
+    auto server = std::make_shared<TAppServer>(c);
+    struct Case {
+        const char* name;
+        bool opens;
+    } cases[] = {{"MAIN", true}, {"main", true}, {"SECOND", true}, {"THIRD", false},
+                 {"../MAIN", false}, {"MA IN", false}, {"", false}, {"A/B", false}};
+    for (auto& k : cases) EXPECT_EQ(server->OpenDatabase(k.name) != nullptr, k.opens) << k.name;
+    EXPECT_TRUE(FileExists(server->Config().dataFolder + "MAIN.db"));
+    EXPECT_FALSE(FileExists(server->Config().dataFolder + "THIRD.db"));
+}
+
+TEST(AppServer, SettingsFile) {
+    TTempFolder folder;
+    std::string path = folder.Path() + "/appserver.conf";
+    {
+        std::ofstream out(path);
+        out << "# test\n dataFolder = /tmp/x \nport=4211\nseedUser=ADMIN\nseedDemoYear=false\ndatabases=A, B\n";
+    }
+    TAppServerConfig c = TAppServerConfig::FromFile(path, TAppServerConfig());
+    EXPECT_EQ(c.dataFolder, "/tmp/x");
+    EXPECT_EQ(c.port, 4211);
+    EXPECT_EQ(c.seed.user, "ADMIN");
+    EXPECT_FALSE(c.seed.demoYear);
+    EXPECT_EQ(c.databases, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(c.listenAddress, "127.0.0.1");   // loopback unless configured
+    for (const char* bad : {"port=abc\n", "nonsense\n", "password=x\n"}) {
+        std::ofstream(path) << bad;
+        EXPECT_THROW(TAppServerConfig::FromFile(path, TAppServerConfig()), EAppServerError) << bad;
+    }
+}
+
+TEST(AppServer, SeedCreatesTheDemoCompanyUserAndYear) {
+    TServerHarness harness(true);
+    auto c = harness.Client(TTransport::InProcess);
+    ConnectOk(*c);
+    TDataPacket p = OpenAll(*c, "");
+    ASSERT_EQ(p.rows.size(), 1u);
+    EXPECT_EQ(p.rows[0].nested.at(0).rows.size(), 12u);
+    EXPECT_NE(Call(*c, "SvrData").AsString().find("USER_GROUP=G1"), std::string::npos);
+}
+
+}  // namespace

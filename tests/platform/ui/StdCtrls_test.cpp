@@ -1,0 +1,146 @@
+// Standard controls: change events, check and radio rules, list-only combo text, list boxes, memos.
+#include "platform/ui/StdCtrls.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <gtest/gtest.h>
+
+#include "platform/ui/Forms.h"
+#include "platform/ui/ExtCtrls.h"
+
+class StdCtrlsTest : public ::testing::Test {
+protected:
+    TForm* form = new TForm(nullptr);
+    std::vector<std::string> log;
+    TNotifyEvent Logger(const std::string& what) {
+        return TNotifyEvent(this, what, [this, what](TObject*) { log.push_back(what); });
+    }
+    template <class T>
+    T* Make() {
+        T* c = new T(form);
+        c->SetParent(form);
+        return c;
+    }
+    void TearDown() override { delete form; }
+};
+
+TEST_F(StdCtrlsTest, EditFiresOnChangeForCodeAndTyping) {
+    auto* e = Make<TEdit>();
+    e->OnChange = Logger("change");
+    e->SetText("abc");
+    e->SetText("abc");  // same text: no change
+    e->LineEdit()->insert("d");
+    EXPECT_EQ(log, (std::vector<std::string>{"change", "change"}));
+    EXPECT_EQ(e->Text(), "abcd");
+    e->SetCharCase(ecUpperCase);
+    EXPECT_EQ(e->Text(), "ABCD");
+    e->SetMaxLength(3);
+    e->SetText("123456");
+    EXPECT_EQ(e->Text(), "123");
+}
+
+TEST_F(StdCtrlsTest, CheckBoxClicksOnEveryChangeOfState) {
+    auto* c = Make<TCheckBox>();
+    c->OnClick = Logger("click");
+    c->SetChecked(true);
+    c->SetChecked(true);
+    c->CheckBox()->click();  // the user unchecks it
+    EXPECT_EQ(log, (std::vector<std::string>{"click", "click"}));
+    EXPECT_FALSE(c->Checked());
+    c->SetState(cbGrayed);  // not allowed: stays unchecked
+    EXPECT_EQ(c->State(), cbUnchecked);
+    c->SetAllowGrayed(true);
+    c->SetState(cbGrayed);
+    EXPECT_EQ(c->State(), cbGrayed);
+}
+
+TEST_F(StdCtrlsTest, RadioButtonsOfOneParentExcludeEachOther) {
+    auto* a = Make<TRadioButton>();
+    auto* b = Make<TRadioButton>();
+    auto* panel = Make<TPanel>();
+    auto* other = new TRadioButton(form);
+    other->SetParent(panel);
+    other->SetChecked(true);
+    a->OnClick = Logger("a");
+    b->OnClick = Logger("b");
+    a->SetChecked(true);
+    b->RadioButton()->click();
+    EXPECT_FALSE(a->Checked());
+    EXPECT_TRUE(b->Checked());
+    EXPECT_TRUE(other->Checked());  // another parent, another group
+    b->RadioButton()->click();      // clicking the checked one keeps it checked
+    EXPECT_TRUE(b->Checked());
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(StdCtrlsTest, ComboBoxItemsAndText) {
+    auto* c = Make<TComboBox>();
+    c->Items()->SetText("年度\n期间\n");
+    EXPECT_EQ(c->Combo()->count(), 2);
+    EXPECT_EQ(c->ItemIndex(), -1);
+    c->SetItemIndex(1);
+    EXPECT_EQ(c->Text(), "期间");
+    EXPECT_THROW(c->SetItemIndex(2), EListError);
+    c->SetStyle(csDropDownList);
+    c->SetText("年度");
+    EXPECT_EQ(c->ItemIndex(), 0);
+    c->SetText("没有");  // a list-only box shows no item for a text it lacks
+    EXPECT_EQ(c->ItemIndex(), -1);
+    EXPECT_EQ(c->Text(), "");
+    c->OnChange = Logger("change");
+    c->SetItemIndex(0);  // from code: no event
+    EXPECT_TRUE(log.empty());
+    c->Combo()->activated(1);  // the user's choice
+    EXPECT_EQ(log, std::vector<std::string>{"change"});
+}
+
+TEST_F(StdCtrlsTest, ListBoxSelection) {
+    auto* l = Make<TListBox>();
+    l->Items()->SetText("a\nb\nc\n");
+    l->SetItemIndex(2);
+    EXPECT_EQ(l->ItemIndex(), 2);
+    EXPECT_TRUE(l->Selected(2));
+    l->SetMultiSelect(true);
+    l->SetSelected(0, true);
+    EXPECT_EQ(l->SelCount(), 2);
+    EXPECT_THROW(l->Selected(3), EListError);
+    l->SetSorted(true);
+    l->Items()->Add("0");
+    EXPECT_EQ(l->Items()->Strings(0), "0");
+}
+
+TEST_F(StdCtrlsTest, MemoLinesAndText) {
+    auto* m = Make<TMemo>();
+    m->Lines()->Add("第一行");
+    m->Lines()->Add("second");
+    EXPECT_EQ(m->TextEdit()->toPlainText().toStdString(), "第一行\nsecond");
+    EXPECT_EQ(m->Text(), "第一行\r\nsecond");
+    m->TextEdit()->setPlainText("x\ny\nz");
+    EXPECT_EQ(m->Lines()->Count(), 3);
+    EXPECT_EQ(m->Lines()->Strings(2), "z");
+    EXPECT_TRUE(m->WantsKey(VK_RETURN));
+    EXPECT_FALSE(m->WantsKey(VK_TAB));
+}
+
+TEST_F(StdCtrlsTest, LabelShowsTheCaptionWithoutTheAccelerator) {
+    auto* l = Make<TLabel>();
+    l->SetCaption("&Code && Name");
+    EXPECT_EQ(l->Label()->text().toStdString(), "Code & Name");
+    EXPECT_GT(l->Width(), 0);  // AutoSize
+    l->SetShowAccelChar(false);
+    EXPECT_EQ(l->Label()->text().toStdString(), "&Code && Name");
+}
+
+TEST_F(StdCtrlsTest, ButtonSetsTheFormsModalResultBeforeOnClick) {
+    auto* b = Make<TButton>();
+    b->SetModalResult(mrYes);
+    TModalResult seen = mrNone;
+    b->OnClick = TNotifyEvent(this, "c", [&](TObject*) { seen = form->ModalResult(); });
+    b->Click();
+    EXPECT_EQ(seen, mrYes);
+}
