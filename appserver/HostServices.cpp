@@ -268,13 +268,27 @@ OleVariant THostServices::TransactionSql(const OleVariant& params) {
     std::vector<OleVariant> statements = ArrayElements(p[0]);
     std::lock_guard<std::recursive_mutex> guard(db_.Lock());
     TSqlTransaction tx(db_);
+    // The statements are the client's text, so the rows they may delete are bounded here: a trigger,
+    // created and dropped inside this transaction, refuses attachments of any other company.
+    db_.Exec("CREATE TEMP TABLE IF NOT EXISTS qw_scope (company TEXT)");
+    db_.Exec("DELETE FROM temp.qw_scope");
+    {
+        TSqlStatement scope(db_, "INSERT INTO temp.qw_scope VALUES (?)");
+        scope.Bind(1, who_.company);
+        scope.Step();
+    }
+    db_.Exec("CREATE TEMP TRIGGER qw_attach_scope BEFORE DELETE ON main.ATTACH "
+             "WHEN old.CompanyID IS NOT (SELECT company FROM temp.qw_scope) "
+             "BEGIN SELECT RAISE(ABORT, 'attachments of another company cannot be deleted'); END");
     for (auto& s : statements) {
         TSqlPolicy policy;
         policy.deletable = {"ATTACH"};
+        policy.readable = {"QW_SCOPE"};
         auto st = PrepareGuarded(db_, s.AsString(), policy, false);
         while (st->Step()) {
         }
     }
+    db_.Exec("DROP TRIGGER temp.qw_attach_scope");
     tx.Commit();
     return OleVariant("");
 }

@@ -141,6 +141,10 @@ int TAppServerSession::Connect(const OleVariant& params) {
     who_ = TSessionIdentity();
     db_.reset();
     settings_.clear();
+    powerData_.clear();
+    groupList_.clear();
+    exPower_.clear();
+    baseLimited_.clear();
     providers_.clear();
     cursors_.clear();
     topRows_ = lastRecCount_ = 0;

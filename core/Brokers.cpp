@@ -522,10 +522,8 @@ void TBrokers::SendToPager(const OleVariant& Params) {
     OleVariant pager = CreateOleObject("QWKPagerC.Class1");
     if (!IsObject(pager)) return;
     OleVariant user(UserID);
-    const OleVariant& p = Params.Deref();
-    OleVariant first = p.IsArray() ? p.GetElement({p.LowBound(1)}).Deref() : p;
     pager.Invoke("ShowSendVexlor", {Ref(user), OleVariant::ArrayOf({OleVariant(CompanyID), OleVariant(ProgramCode)}),
-                                    first, OleVariant()});
+                                    Params.Deref()[0], OleVariant()});
 }
 
 void TBrokers::SendToMessageCentre(const OleVariant& Params) {

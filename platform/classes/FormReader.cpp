@@ -108,7 +108,9 @@ private:
         TFormObject o;
         o.line = line_;
         std::string kw = Ident();
-        if (SameText(kw, "inherited") || SameText(kw, "inline")) o.inherited = true;
+        // "inline" (a frame with a definition of its own) is refused rather than read as something else.
+        if (SameText(kw, "inline")) Fail("Frames (inline) are not supported");
+        if (SameText(kw, "inherited")) o.inherited = true;
         else if (!SameText(kw, "object")) Fail("object or inherited expected");
         o.name = Ident();
         Expect(':');
@@ -345,9 +347,10 @@ struct GlobalState {
     std::vector<PendingFixup> pending;
 };
 
+// Never destroyed: components that are statics themselves may still be freed after it at exit.
 GlobalState& Global() {
-    static GlobalState g;
-    return g;
+    static GlobalState* g = new GlobalState;
+    return *g;
 }
 
 TComponent* FindIn(TComponent* root, std::string_view name) {

@@ -15,8 +15,8 @@ struct Registry {
 };
 
 Registry& Resources() {
-    static Registry r;
-    return r;
+    static Registry* r = new Registry;  // kept to the end of the process, like the class registry
+    return *r;
 }
 
 // The first line that is neither blank nor a comment: object|inherited Name: TClass

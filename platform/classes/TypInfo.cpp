@@ -31,8 +31,8 @@ struct TypeRegistry {
 };
 
 TypeRegistry& Types() {
-    static TypeRegistry r;
-    return r;
+    static TypeRegistry* r = new TypeRegistry;
+    return *r;
 }
 
 struct ClassRegistry {
@@ -45,9 +45,11 @@ struct ClassRegistry {
     std::vector<std::unique_ptr<TClassInfo>> owned;
 };
 
+// The registries live to the end of the process: components freed during static destruction still
+// look their classes up.
 ClassRegistry& Classes() {
-    static ClassRegistry r;
-    return r;
+    static ClassRegistry* r = new ClassRegistry;
+    return *r;
 }
 
 const TTypeInfo* AddType(std::unique_ptr<TTypeInfo> info) {

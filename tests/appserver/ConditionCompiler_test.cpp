@@ -118,6 +118,33 @@ TEST_F(HostileTexts, AreRefusedAndChangeNothing) {
     EXPECT_EQ(Call(*client, "GetRecCount").AsInteger(), 0) << "a refused query counts no rows";
 }
 
+TEST_F(HostileTexts, LegitimateShapesSelectTheRightRows) {
+    ConnectOk(*client);
+    int64_t cursor = 0;
+    TPacketMeta meta = *client->Provider()->OpenProvider("pvdMain", OleVariant::ArrayOf({"1=2", ""}), 40, cursor).meta;
+    for (const char* y : {"2023", "2024", "2025"})
+        ASSERT_TRUE(client->Provider()->ApplyUpdates("pvdMain", NewYearDelta(meta, y, std::string(y) == "2024" ? 13 : 12), 0).committed);
+    struct Case {
+        const char* condition;
+        size_t rows;
+    } cases[] = {
+        {"", 3},
+        {"1=2", 0},
+        {" (PERMG.MG001 = '2023')  OR (PERMG.MG001 = '2024' ) ", 2},
+        {"PERMG.MG001 IN ('2024','2025')", 2},
+        {"PERMG.MG001 like '202%' and not PERMG.MG001 = '2023'", 2},
+        {"RPAD(PERMG.MG001, 6) = '2024  '", 1},
+        {"(SUBSTRING(PERMG.CREATE_DATE ,1,8 ) = '20240101')", 3},
+        {"PERMG.MG001+PERMG.MG002 >= '202420240101'", 2},
+        {" ( select count(*) FROM TESTDB..PERMH PERMH where  (PERMG.MG001=PERMH.MH001) and  ( (PERMH.MH002 = '13') ) ) > 0 ", 1},
+        {"PERMG.MG003 is null", 0},
+        {"LEN(PERMG.MG001) = 4", 3},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(client->Provider()->OpenProvider("pvdMain", OleVariant::ArrayOf({c.condition, "MG001"}), -1, cursor).rows.size(), c.rows)
+            << c.condition;
+}
+
 TEST(ConditionCompiler, DeepNestingIsBounded) {
     std::string deep;
     for (int i = 0; i < 200; ++i) deep += "(";

@@ -69,6 +69,27 @@ TEST_F(HostServicesTest, TransactionSqlMayOnlyDeleteAttachments) {
     EXPECT_EQ(DumpPeriods(*harness.Server()), before);
 }
 
+TEST_F(HostServicesTest, TransactionSqlCannotDeleteAnotherCompanysAttachments) {
+    {
+        auto db = harness.Server()->OpenDatabase(kTestDatabase);
+        std::lock_guard<std::recursive_mutex> guard(db->Lock());
+        db->Exec("INSERT INTO ATTACH (DocID, ProgramID, CompanyID, KeyValues) VALUES ('1', 'PERI07', 'C01', '2024'), "
+                 "('2', 'PERI07', 'C99', '2024')");
+    }
+    auto remaining = [&] {
+        OleVariant rows = Counter("SimpleSQL", OleVariant::ArrayOf({"SELECT COUNT(*) AS N FROM ATTACH", "N", kTestDatabase, "N"}));
+        return rows[0][0].AsInteger();
+    };
+    EXPECT_THROW(Counter("TransactionSQL", OleVariant::ArrayOf({OleVariant::ArrayOf({"DELETE FROM ATTACH"}), ""})), EOleError);
+    EXPECT_EQ(remaining(), 2);
+    Counter("TransactionSQL", OleVariant::ArrayOf({OleVariant::ArrayOf({"DELETE FROM ATTACH WHERE CompanyID='C01'"}), ""}));
+    EXPECT_EQ(remaining(), 1);
+    // The guard does not outlive the call.
+    auto db = harness.Server()->OpenDatabase(kTestDatabase);
+    std::lock_guard<std::recursive_mutex> guard(db->Lock());
+    EXPECT_NO_THROW(db->Exec("DELETE FROM ATTACH"));
+}
+
 TEST_F(HostServicesTest, CountersActOnlyForTheSessionsCompanyAndUser) {
     EXPECT_THROW(Call(*client, "GETCOUNTER", {"SimpleSQL", OleVariant::ArrayOf({"SELECT MB002 FROM ADMMB", "MB002"}),
                                               OleVariant::ArrayOf({"C99", kTestDatabase})}),

@@ -140,6 +140,25 @@ TEST_F(SocketServerTest, LookupServerIsAcceptedOnTheSocket) {
     EXPECT_EQ(Call(ci, "getversion").AsInteger(), 1);
 }
 
+TEST_F(SocketServerTest, ClosingTheConnectionEndsItsServerObject) {
+    auto c = harness.Client(TTransport::Socket);
+    ConnectOk(*c);
+    OleVariant kept = c->AppServer();   // a copy such as the data module's AppServer
+    c->Close();
+    EXPECT_FALSE(c->Connected());
+    EXPECT_TRUE(c->AppServer().IsEmpty());
+    std::vector<OleVariant> args{OleVariant("SQLTYPE")};
+    EXPECT_THROW(kept.AsDispatch()->Invoke("WhatIs", InvokeKind::Method, args), EOleError);
+    TSocketConnection callbacks;
+    callbacks.Address = "localhost";
+    callbacks.Port = harness.Port();
+    callbacks.SupportCallbacks = true;
+    EXPECT_THROW(callbacks.Open(), EOleError);
+    TSocketConnection nowhere;
+    nowhere.Address = "";
+    EXPECT_THROW(nowhere.Open(), EOleError);
+}
+
 TEST_F(SocketServerTest, ProgIdSpellingsOfTheServerObject) {
     for (const char* id : {"DEZID01I.Class1", "DezID01I.Class1"}) {
         for (const char* address : {"127.0.0.1", "localhost"}) {

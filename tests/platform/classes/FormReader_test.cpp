@@ -143,6 +143,7 @@ TEST_F(ReadText, FailuresNameDefinitionAndLine) {
          "Component pnlZ is not in the inherited definition (test.form, line 2)"},
         {"duplicate name", "  object pnlA: TTestPanel\n  end\n  object pnlA: TTestPanel\n  end\n",
          "Error reading pnlA.Name: A component named pnlA already exists (test.form, line 4)"},
+        {"frame", "  inline frm: TTestRoot\n  end\n", "Frames (inline) are not supported (test.form, line 2)"},
         {"missing end", "  object pnlA: TTestPanel\n", "end expected for Root (test.form, line 4)"},
         {"bad value", "  object pnlA: TTestPanel\n    Width = ?\n  end\n", "Invalid property value (test.form, line 3)"},
         {"unterminated string", "  object pnlA: TTestPanel\n    Caption = 'abc\n  end\n", "Unterminated string (test.form, line 3)"},

@@ -140,6 +140,21 @@ TEST_F(PropertiesByName, ObjectPropertiesAcceptOnlyTheirClass) {
     EXPECT_THROW(SetObjectProp(panel, "Font", &notAFont), EPropertyConvertError);
 }
 
+TEST_F(PropertiesByName, AccessorFunctionsAndLambdas) {
+    SetPropValue(panel, "HalfWidth", 30);
+    EXPECT_EQ(panel->Width, 60);
+    EXPECT_EQ(GetOrdProp(panel, "HalfWidth"), 30);
+    panel->Caption = "c";
+    EXPECT_EQ(GetStrProp(panel, "ReadOnlyText"), "c!");
+    EXPECT_FALSE(GetPropInfo(panel, "ReadOnlyText")->IsWritable());
+    EXPECT_THROW(SetPropValue(panel, "ReadOnlyText", "x"), EPropertyError);
+    TTestRoot target(nullptr);
+    SetMethodProp(panel, "OnDblClick", TMethod(TNotifyEvent(&target, &TTestRoot::Clicked)));
+    ASSERT_TRUE(panel->OnDblClick().Assigned());
+    EXPECT_EQ(PropType(panel, "OnDblClick"), tkMethod);
+    EXPECT_TRUE(GetMethodProp(panel, "OnDblClick") == TMethod(TNotifyEvent(&target, &TTestRoot::Clicked)));
+}
+
 TEST(IdentifierMaps, ColoursCursorsAndCharsets) {
     struct Case { const char* type; const char* ident; int64_t value; };
     const Case cases[] = {

@@ -106,6 +106,34 @@ TEST(CodePageTest, SystemCodePageSetting) {
     EXPECT_EQ(SystemCodePage(), 936);
 }
 
+std::string UpperCodec(std::string_view utf8) { return "<" + std::string(utf8) + ">"; }
+std::string LowerCodec(std::string_view bytes) { return "[" + std::string(bytes) + "]"; }
+
+TEST(CodePageTest, AModuleCodecTakesThePlaceOfOneCodePage) {
+    static const TCodePageCodec codec{&UpperCodec, &LowerCodec};
+    SetCodePageCodec(950, &codec);
+    EXPECT_EQ(GetCodePageCodec(950), &codec);
+    EXPECT_EQ(ToCodePage("ab", 950), "<ab>");
+    EXPECT_EQ(FromCodePage("ab", 950), "[ab]");
+    EXPECT_EQ(ByteLengthInCodePage("ab", 950), 4);
+    EXPECT_EQ(PlatformToCodePage("ab", 950), "ab");  // what a codec wraps
+    EXPECT_EQ(ToCodePage("ab", 936), "ab");          // other code pages untouched
+    SetCodePageCodec(950, nullptr);
+    EXPECT_EQ(ToCodePage("ab", 950), "ab");
+    EXPECT_THROW(SetCodePageCodec(932, &codec), EConvertError);
+}
+
+TEST(CodePageTest, Utf8SequenceLengths) {
+    struct Case {
+        std::string s;
+        size_t length;
+    };
+    const Case cases[] = {{"a", 1},         {"é", 2},           {"中", 3},           {"😀", 4},
+                          {"\xC3", 0},      {"\xC0\x80", 0},    {"\xED\xA0\x80", 0}, {"\xF4\x90\x80\x80", 0},
+                          {"\xE4\xB8", 0},  {"", 0}};
+    for (const auto& c : cases) EXPECT_EQ(Utf8SequenceLength(c.s, 0), c.length) << c.s;
+}
+
 TEST(CodePageTest, ConcurrentConversionsDoNotInterfere) {
     std::string gb = ToCodePage("会计期间设置", 936);
     std::string big5 = ToCodePage("會計期間設置", 950);

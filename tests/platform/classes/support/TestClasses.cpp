@@ -52,6 +52,9 @@ QW_REGISTER_CLASS(TTestPanel, TComponent) {
     c.Property("Link", &TTestPanel::Link, &TTestPanel::SetLink);
     c.Event("OnClick", &TTestPanel::OnClick);
     c.Event("OnMeasure", &TTestPanel::OnMeasure);
+    c.Property("OnDblClick", &TTestPanel::OnDblClick, &TTestPanel::SetOnDblClick);
+    c.Property("HalfWidth", [](const TTestPanel& p) { return p.Width / 2; }, [](TTestPanel& p, int v) { p.Width = v * 2; });
+    c.Property("ReadOnlyText", [](const TTestPanel& p) { return p.Caption + "!"; }, nullptr);
     c.DefineBinaryProperty("Blob", [](TTestPanel& p, const std::string& bytes) { p.Binary = bytes; });
     c.DefineProperty("Cells", [](TTestPanel& p, TReader& r) {
         p.Cells.clear();

@@ -53,12 +53,15 @@ public:
     void SetLink(TComponent* link) { link_ = link; }
     TNotifyEvent OnClick;
     TEvent<void(TObject*, int&)> OnMeasure;
+    const TNotifyEvent& OnDblClick() const { return dblClick_; }
+    void SetOnDblClick(const TNotifyEvent& e) { dblClick_ = e; }
     std::string Binary;       // from the binary defined property "Blob"
     std::vector<int> Cells;   // from the defined property "Cells"
     int LoadedCalls = 0;
     bool WasLoadingWhenLinked = false;
 
 private:
+    TNotifyEvent dblClick_;
     TComponent* parent_ = nullptr;
     TComponent* link_ = nullptr;
     std::unique_ptr<TFont> font_ = std::make_unique<TFont>();

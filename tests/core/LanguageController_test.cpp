@@ -1,0 +1,229 @@
+// Language packages without windows: folders by code page, message lookups with defaults, and the
+// attribute-path grammar applied to registered test components.
+#include "core/LanguageController.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/classes/Collection.h"
+#include "platform/classes/Graphics.h"
+#include "platform/classes/Registry.h"
+#include "platform/classes/StringList.h"
+#include "platform/classes/TypInfo.h"
+
+namespace {
+
+class TLngTitle : public TPersistent {
+public:
+    std::string ClassName() const override { return "TLngTitle"; }
+    std::string Caption;
+};
+
+class TLngColumn : public TCollectionItem {
+public:
+    explicit TLngColumn(TCollection* c) : TCollectionItem(c) {}
+    std::string ClassName() const override { return "TLngColumn"; }
+    TLngTitle* Title() const { return const_cast<TLngTitle*>(&title_); }
+    std::string FieldName;
+
+private:
+    TLngTitle title_;
+};
+
+// Stands for a combo box: Items, ItemIndex, and the usual texts.
+class TCustomComboBox : public TComponent {
+public:
+    explicit TCustomComboBox(TComponent* owner) : TComponent(owner), columns_("TLngColumn") {}
+    std::string ClassName() const override { return "TCustomComboBox"; }
+    std::string Caption, Hint;
+    TColor Color = clWindow;
+    int Width = 100;
+    int ItemIndex = -1;
+    TFont* Font() const { return const_cast<TFont*>(&font_); }
+    TStringList* Items() const { return const_cast<TStringList*>(&items_); }
+    TCollection* Columns() const { return const_cast<TCollection*>(&columns_); }
+
+private:
+    TFont font_;
+    TStringList items_;
+    TCollection columns_;
+};
+
+}  // namespace
+
+QW_REGISTER_CLASS(TLngTitle, TPersistent) { c.Property("Caption", &TLngTitle::Caption); }
+QW_REGISTER_CLASS(TLngColumn, TCollectionItem) {
+    c.Property("Title", &TLngColumn::Title, nullptr);
+    c.Property("FieldName", &TLngColumn::FieldName);
+}
+QW_REGISTER_CLASS(TCustomComboBox, TComponent) {
+    c.Property("Caption", &TCustomComboBox::Caption);
+    c.Property("Hint", &TCustomComboBox::Hint);
+    c.Property("Color", &TCustomComboBox::Color, "TColor");
+    c.Property("Width", &TCustomComboBox::Width);
+    c.Property("ItemIndex", &TCustomComboBox::ItemIndex);
+    c.Property("Font", &TCustomComboBox::Font, nullptr);
+    c.Property("Items", &TCustomComboBox::Items, nullptr);
+    c.Property("Columns", &TCustomComboBox::Columns, nullptr);
+}
+
+TEST(LanguageController, LanguageCodes) {
+    struct Case {
+        const char* codePage;
+        const char* code;
+    } cases[] = {{"936", "CHS"}, {"950", "CHT"}, {"437", "ENG"}, {"1252", ""}, {"", ""}};
+    for (const Case& c : cases) EXPECT_EQ(LanguageCodeOf(c.codePage), c.code) << c.codePage;
+}
+
+TEST(LanguageController, ParseLangPath) {
+    using S = TLangPathStep;
+    struct Case {
+        const char* name;
+        std::vector<S> steps;
+        const char* property;
+        const char* lineProperty;
+        int lineIndex;
+    } cases[] = {
+        {"Caption", {}, "Caption", "", -1},
+        {" Font . Name ", {{S::Property, "Font", -1}}, "Name", "", -1},
+        {"Items_5", {}, "Items_5", "Items", 5},
+        {"Lines_0", {}, "Lines_0", "Lines", 0},
+        {"Columns_1.Title.Caption", {{S::Indexed, "Columns", 1}, {S::Property, "Title", -1}}, "Caption", "", -1},
+        {"items_2.Caption", {{S::Indexed, "items", 2}}, "Caption", "", -1},
+        {"Panels_1.Text", {{S::Stop, "Panels_1", -1}}, "Text", "", -1},
+        {"Items_x.Caption", {{S::Stop, "Items_x", -1}}, "Caption", "", -1},
+        {"Items_-1", {}, "Items_-1", "", -1},
+        {"Font.Items_2", {{S::Property, "Font", -1}}, "Items_2", "", -1},  // lines only on the component
+    };
+    for (const Case& c : cases) {
+        TLangPath p = ParseLangPath(c.name);
+        EXPECT_EQ(p.steps, c.steps) << c.name;
+        EXPECT_EQ(p.property, c.property) << c.name;
+        EXPECT_EQ(p.lineProperty, c.lineProperty) << c.name;
+        EXPECT_EQ(p.lineIndex, c.lineIndex) << c.name;
+    }
+}
+
+class ApplyTest : public ::testing::Test {
+protected:
+    TCustomComboBox combo{nullptr};
+    void SetUp() override {
+        combo.Items()->Add("one");
+        combo.Items()->Add("two");
+        combo.ItemIndex = 1;
+        static_cast<TLngColumn*>(combo.Columns()->Add())->Title()->Caption = "代码";
+    }
+};
+
+TEST_F(ApplyTest, PropertiesByPath) {
+    ApplyLangAttribute(&combo, "Caption", "期间");
+    ApplyLangAttribute(&combo, "Font.Name", "Tahoma");
+    ApplyLangAttribute(&combo, "Color", "clRed");
+    ApplyLangAttribute(&combo, "Width", "80");
+    ApplyLangAttribute(&combo, "Columns_0.Title.Caption", "Code");
+    EXPECT_EQ(combo.Caption, "期间");
+    EXPECT_EQ(combo.Font()->Name(), "Tahoma");
+    EXPECT_EQ(combo.Color, clRed);
+    EXPECT_EQ(combo.Width, 80);
+    EXPECT_EQ(static_cast<TLngColumn*>(combo.Columns()->Items(0))->Title()->Caption, "Code");
+}
+
+TEST_F(ApplyTest, LinesAreAddedUntilTheIndexExistsAndTheSelectionStays) {
+    ApplyLangAttribute(&combo, "Items_5", "six");
+    ASSERT_EQ(combo.Items()->Count(), 6);
+    EXPECT_EQ(combo.Items()->Strings(2), "");
+    EXPECT_EQ(combo.Items()->Strings(5), "six");
+    EXPECT_EQ(combo.ItemIndex, 1);
+    ApplyLangAttribute(&combo, "Items_0", "壹");
+    EXPECT_EQ(combo.Items()->Strings(0), "壹");
+}
+
+TEST_F(ApplyTest, PathsThatLeadNowhereChangeNothing) {
+    ApplyLangAttribute(&combo, "Columns_1.Title.Caption", "x");  // beyond the count: stays on the combo
+    EXPECT_EQ(combo.Caption, "x");  // and its own Caption is what the last segment names
+    combo.Caption.clear();
+    for (const char* name : {"NoSuch", "Font.NoSuch", "Width", "Items_-1", "Panels_1.Hint_2", "Color"}) {
+        ApplyLangAttribute(&combo, name, "not a number");
+    }
+    EXPECT_EQ(combo.Width, 100);
+    EXPECT_EQ(combo.Color, clWindow);
+    EXPECT_EQ(combo.Hint, "");
+    EXPECT_EQ(combo.Items()->Count(), 2);
+    ApplyLangAttribute(nullptr, "Caption", "x");
+}
+
+class LangFolderTest : public ::testing::Test {
+protected:
+    std::string root;
+    std::shared_ptr<TRegistryHive> hive;
+    std::unique_ptr<TRegistryOverride> guard;
+    void SetUp() override {
+        char pattern[] = "/tmp/qw_lang_XXXXXX";
+        root = mkdtemp(pattern);
+        hive = TRegistryHive::FromText("[HKEY_LOCAL_MACHINE\\Software\\QWK\\Velmora]\nClientPath=" + root + "\n");
+        guard = std::make_unique<TRegistryOverride>(hive);
+    }
+    void TearDown() override {
+        guard.reset();
+        std::filesystem::remove_all(root);
+    }
+    void Write(const std::string& name, const std::string& text) {
+        std::filesystem::create_directories(std::filesystem::path(root + "/" + name).parent_path());
+        std::ofstream(root + "/" + name) << text;
+    }
+};
+
+TEST_F(LangFolderTest, FolderOfTheDisplayLanguage) {
+    Write("VelmoraC.ini", "[CodePage]\nUICodePage=437\n");
+    EXPECT_EQ(GetLangFolder(false), "");  // no folder yet
+    std::filesystem::create_directories(root + "/MultiLanguage/ENG");
+    EXPECT_EQ(GetLangFolder(false), root + "/MultiLanguage/ENG/");
+    EXPECT_EQ(LangFolderFor(root, "1252"), "");
+}
+
+TEST_F(LangFolderTest, MessagesByPackageKeyAndDefault) {
+    Write("VelmoraC.ini", "[CodePage]\nUICodePage=950\n");
+    Write("MultiLanguage/CHT/TfrmRadical.Lng",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TfrmRadical><Msgs><sQuery Msg=\"查詢\"/></Msgs>"
+          "<sNoMsg Other=\"x\"/><sQuery Msg=\"second\"/></TfrmRadical>");
+    struct Case {
+        const char* package;
+        const char* key;
+        const char* expected;
+    } cases[] = {
+        {"TfrmRadical", "sQuery", "查詢"},     // the first in document order, at any depth
+        {"TfrmRadical", "sNoMsg", "default"},  // no Msg attribute
+        {"TfrmRadical", "sMissing", "default"},
+        {"TfrmOther", "sQuery", "default"},    // no such package
+        {"TfrmRadical", "a']|//*[@Msg", "default"},  // a key is a name, never a query
+    };
+    for (const Case& c : cases) {
+        std::string text = "unchanged";
+        GetLangMessage(false, c.package, c.key, "default", text);
+        EXPECT_EQ(text, c.expected) << c.package << " " << c.key;
+    }
+}
+
+TEST_F(LangFolderTest, WithoutALanguageFolderOnlyDefaultsApply) {
+    Write("VelmoraC.ini", "[CodePage]\nUICodePage=1252\n");
+    // A package in the current folder must not be picked up.
+    auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(root);
+    Write("TfrmRadical.Lng", "<TfrmRadical><sQuery Msg=\"from the current folder\"/></TfrmRadical>");
+    std::string text;
+    GetLangMessage(false, "TfrmRadical", "sQuery", "默认", text);
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(text, "默认");
+}
+
+TEST_F(LangFolderTest, MalformedPackageGivesTheDefault) {
+    Write("broken.Lng", "<TfrmX><sQuery Msg=\"x\"></TfrmX>");
+    std::string text;
+    ReadLngMessage(root + "/broken.Lng", "sQuery", "d", text);
+    EXPECT_EQ(text, "d");
+    ReadLngMessage(root + "/none.Lng", "sQuery", "d", text);
+    EXPECT_EQ(text, "d");
+}
