@@ -5,12 +5,12 @@
 
 #include <dlfcn.h>
 #include <fstream>
-#include <iostream>
 #include <mutex>
 #include <vector>
 
 #include "core/LibStrs.h"
 #include "core/VelmoraINI.h"
+#include "platform/classes/MessageService.h"
 #include "platform/rtl/Rtl.h"
 
 // ---- TTranslator ----
@@ -124,22 +124,11 @@ struct LanguageTables {
     std::mutex mutex;
     std::vector<std::string> big5;  // entry i: the GB bytes of the Big5 character of index i ("" unset)
     std::vector<std::string> gb;    // entry i: the Big5 bytes of the GB character of index i
-    TShowMessageProc show;
 };
 
 LanguageTables& Tables() {
     static LanguageTables tables;
     return tables;
-}
-
-void ShowPlainMessage(const std::string& text) {
-    TShowMessageProc show;
-    {
-        std::lock_guard<std::mutex> lock(Tables().mutex);
-        show = Tables().show;
-    }
-    if (show) show(text);
-    else std::cerr << text << std::endl;
 }
 
 int HexDigit(char c) {
@@ -193,7 +182,7 @@ void EnsureLoaded(std::unique_lock<std::mutex>& lock, bool big5Side) {
     if (!(big5Side ? t.big5 : t.gb).empty()) return;
     if (!LoadLocked(t)) {
         lock.unlock();
-        ShowPlainMessage("Can't find file Language !!");
+        ShowMessage("Can't find file Language !!");
         lock.lock();
     }
 }
@@ -218,7 +207,7 @@ void LoadLanguageTable() {
     std::unique_lock<std::mutex> lock(Tables().mutex);
     if (!LoadLocked(Tables())) {
         lock.unlock();
-        ShowPlainMessage("Can't find file Language !!");
+        ShowMessage("Can't find file Language !!");
     }
 }
 
@@ -236,11 +225,6 @@ int LanguageBig5Count() {
 int LanguageGBCount() {
     std::lock_guard<std::mutex> lock(Tables().mutex);
     return static_cast<int>(Tables().gb.size());
-}
-
-void SetTranslatorMessageProc(TShowMessageProc proc) {
-    std::lock_guard<std::mutex> lock(Tables().mutex);
-    Tables().show = std::move(proc);
 }
 
 void GBToBIG5Table(const CodePageText& text, CodePageText& result) {

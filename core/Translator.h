@@ -65,7 +65,8 @@ bool IsBIG5Pair(std::string_view s, size_t at);
 // The table file: RootPath of the client configuration + "Language", else the program's folder +
 // "Language"; "" when in neither.
 std::string LanguageTableFile();
-// Loads both tables. A missing file shows "Can't find file Language !!" and leaves them empty, so the
+// Loads both tables. A missing file shows the plain message "Can't find file Language !!" (through the
+// message service) and leaves them empty, so the
 // next conversion tries again. A code that is not four upper-case hexadecimal digits raises
 // EConvertError; the entries read before it stay.
 void LoadLanguageTable();
@@ -85,11 +86,6 @@ std::string BIG5ToGBTable(std::string_view utf8);
 // (in memory a wide character is its UTF-8 form).
 std::string WideCharToCodePage(int codePage, std::string_view wideChar);
 std::string CodePageCharToWide(int codePage, std::string_view text);
-
-// The plain message box the table translator shows. The user-interface layer installs it; without
-// one the text goes to standard error. Tests install a recorder.
-using TShowMessageProc = std::function<void(const std::string& text)>;
-void SetTranslatorMessageProc(TShowMessageProc proc);
 
 // ---- the UTF-8 facade ----
 

@@ -3,6 +3,7 @@
 // RegisterUiClasses, which keeps this unit (and so every registration) in any program that has controls.
 #include "platform/ui/Buttons.h"
 #include "platform/ui/ComCtrls.h"
+#include "platform/ui/DBCtrls.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/ImgList.h"
@@ -113,6 +114,10 @@ QW_REGISTER_CLASS(TCustomMaskEdit, TEdit) {
                [](TCustomMaskEdit& x, std::string v) { x.SetEditMask(v); });
 }
 QW_REGISTER_CLASS(TMaskEdit, TCustomMaskEdit) {}
+QW_REGISTER_CLASS(TDBEdit, TCustomMaskEdit) {
+    c.Property("DataSource", &TDBEdit::DataSource, &TDBEdit::SetDataSource);
+    c.Property("DataField", [](const TDBEdit& x) { return x.DataField(); }, [](TDBEdit& x, std::string v) { x.SetDataField(v); });
+}
 
 QW_REGISTER_CLASS(TButtonControl, TWinControl) {}
 QW_REGISTER_CLASS(TButton, TButtonControl) {

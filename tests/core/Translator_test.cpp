@@ -6,6 +6,7 @@
 
 #include "TranslationTestRoot.h"
 #include "core/Translator.h"
+#include "platform/classes/MessageService.h"
 #include "platform/rtl/Rtl.h"
 
 namespace {
@@ -37,14 +38,16 @@ class TableTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ReleaseLanguageTable();
-        SetTranslatorMessageProc([this](const std::string& text) { messages_.push_back(text); });
     }
-    void TearDown() override {
-        SetTranslatorMessageProc(nullptr);
-        ReleaseLanguageTable();
+    void TearDown() override { ReleaseLanguageTable(); }
+    std::vector<std::string> Messages() const {
+        std::vector<std::string> texts;
+        for (const TMessageRequest& r : boxes_.Shown()) texts.push_back(r.Text);
+        return texts;
     }
     TTranslationTestRoot root_{false};
-    std::vector<std::string> messages_;
+    TScriptedMessages boxes_;
+    TMessageServiceScope scope_{boxes_};
 };
 
 TEST(IndexTest, FormulasAndPairs) {
@@ -126,7 +129,7 @@ TEST_F(TableTest, EngineOnBytes) {
     for (const auto& c : big5Cases) EXPECT_EQ(Big5ToGBBytes(c.big5), c.gb) << c.what;
     EXPECT_EQ(LanguageBig5Count(), 3);
     EXPECT_EQ(LanguageGBCount(), 10);
-    EXPECT_TRUE(messages_.empty());
+    EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(TableTest, AStrayLineShiftsTheGBEntries) {
@@ -137,12 +140,12 @@ TEST_F(TableTest, AStrayLineShiftsTheGBEntries) {
 
 TEST_F(TableTest, MissingFileShowsOneMessagePerCallAndRetries) {
     EXPECT_EQ(GBToBig5Bytes(Bytes({0xD6, 0xD0, 0xCE, 0xC4})), Bytes({0xA4, 0xA4, 0xA4, 0xE5}));  // system
-    EXPECT_EQ(messages_, std::vector<std::string>{"Can't find file Language !!"});
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Can't find file Language !!"});
     EXPECT_EQ(Big5ToGBBytes(Bytes({0xA4, 0xA4})), Bytes({0xD6, 0xD0}));
-    EXPECT_EQ(messages_.size(), 2u);
+    EXPECT_EQ(Messages().size(), 2u);
     root_.WriteLanguageTable(kSmallTable);
     EXPECT_EQ(GBToBig5Bytes(Bytes({0xA1, 0xA1})), Bytes({0xA4, 0x40}));
-    EXPECT_EQ(messages_.size(), 2u);
+    EXPECT_EQ(Messages().size(), 2u);
 }
 
 TEST_F(TableTest, BadCodeRaisesAndKeepsTheEntriesBefore) {
@@ -295,7 +298,7 @@ TEST_F(TableTest, GeneratedTableAgreesWithTheLibrary) {
     }
     EXPECT_EQ(LanguageBig5Count(), LanguageBig5EntryCount);
     EXPECT_EQ(LanguageGBCount(), LanguageGBEntryCount);
-    EXPECT_TRUE(messages_.empty());
+    EXPECT_TRUE(Messages().empty());
     // The UTF-8 facades agree on a sentence too.
     EXPECT_EQ(GBToBIG5Table("会计期间设置作业"), "會計期間設置作業");
     EXPECT_EQ(BIG5ToGBTable("會計期間設置作業"), "会计期间设置作业");
