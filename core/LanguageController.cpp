@@ -3,6 +3,8 @@
 
 #include <charconv>
 
+#include "platform/rtl/Format.h"
+
 #include "core/LibXml.h"
 #include "core/VelmoraINI.h"
 #include "platform/classes/Collection.h"
@@ -183,4 +185,201 @@ void ApplyLangAttribute(TComponent* component, const std::string& name, const st
     } catch (const std::exception&) {
         // The property could not take the text: packages are applied on a best-effort basis.
     }
+}
+
+// ---- readers ------------------------------------------------------------------------------------
+
+void TComponentRead::ApplyAttribute(const pugi::xml_attribute& attribute) {
+    ApplyLangAttribute(component_, attribute.name(), attribute.value());
+}
+
+void TComponentRead::ReadAttribute(int index) {
+    int i = 0;
+    for (pugi::xml_attribute a : node_.attributes())
+        if (i++ == index) {
+            ApplyAttribute(a);
+            return;
+        }
+}
+
+void TComponentRead::ReadAttribute(const std::string& name) {
+    if (pugi::xml_attribute a = node_.attribute(name.c_str())) ApplyAttribute(a);
+}
+
+void TComponentRead::ReadAll() {
+    int count = static_cast<int>(std::distance(node_.attributes_begin(), node_.attributes_end()));
+    for (int i = 0; i < count; ++i) ReadAttribute(i);
+}
+
+void TCustomComboBoxRead::ReadAll() {
+    TComponent* c = GetComponent();
+    bool has = GetPropInfo(c, "ItemIndex") != nullptr;
+    int64_t index = has ? GetOrdProp(c, "ItemIndex") : -1;
+    TComponentRead::ReadAll();
+    if (has) {
+        try {
+            SetOrdProp(c, "ItemIndex", index);
+        } catch (const std::exception&) {
+            // The items shrank below the selection: the combo box keeps what it has.
+        }
+    }
+}
+
+std::unique_ptr<TComponentRead> TReaderFactory::CreateReader(TComponent* component, pugi::xml_node node) {
+    const TClassInfo* cls = ClassInfoOfObject(component);
+    if (cls && cls->InheritsFrom("TwwDBCustomComboBox")) return std::make_unique<TwwDBCustomComboBoxRead>(component, node);
+    if (cls && (cls->InheritsFrom("TCustomComboBox") || cls->InheritsFrom("TComboBox")))
+        return std::make_unique<TCustomComboBoxRead>(component, node);
+    return std::make_unique<TComponentRead>(component, node);
+}
+
+TLangReader::TLangReader(const TXmlDocument* document, const TStrings* excludeControls, TLangLoadEvent before,
+                         TLangLoadEvent after)
+    : BeforeLoadComponent(std::move(before)), AfterLoadComponent(std::move(after)), document_(document) {
+    if (excludeControls) ExcludeControls.Assign(excludeControls);
+}
+
+void TLangReader::DoBeforeLoadComponent(TComponent* component, pugi::xml_node node) {
+    if (BeforeLoadComponent) BeforeLoadComponent(nullptr, component, node);
+}
+
+void TLangReader::DoAfterLoadComponent(TComponent* component, pugi::xml_node node) {
+    if (AfterLoadComponent) AfterLoadComponent(nullptr, component, node);
+}
+
+bool TLangReader::Excluded(const std::string& name) const {
+    for (int i = 0; i < ExcludeControls.Count(); ++i)
+        if (SameText(Trim(ExcludeControls.Strings(i)), Trim(name))) return true;
+    return false;
+}
+
+void TLangReader::Read(TComponent* component, pugi::xml_node node) {
+    DoBeforeLoadComponent(component, node);
+    TReaderFactory::CreateReader(component, node)->ReadAll();
+    DoAfterLoadComponent(component, node);
+}
+
+void TLangReader::ReadComponent(TComponent* component) {
+    if (!component || !document_) return;
+    pugi::xml_node root = document_->DocumentElement();
+    const TClassInfo* cls = ClassInfoOfObject(component);
+    if (cls && (cls->InheritsFrom("TCustomForm") || cls->InheritsFrom("TDataModule")) && root) Read(component, root);
+    if (!component->Name().empty() && !Excluded(component->Name())) {
+        if (pugi::xml_node node = FindFirstElement(root, component->Name())) Read(component, node);
+    }
+    for (int i = 0; i < component->ComponentCount(); ++i) ReadComponent(component->Components(i));
+}
+
+// ---- controllers --------------------------------------------------------------------------------
+
+TLanguageController::TLanguageController(TComponent* owner) : TComponent(owner) {
+    xmlLines_.OnChange = TNotifyEvent(this, &TLanguageController::XmlLinesChanged);
+    excludeControls_.OnChange = TNotifyEvent(this, &TLanguageController::ExcludeChanged);
+}
+
+TLanguageController::~TLanguageController() { Destroying(); }
+
+bool TLanguageController::Active() const { return document_ && document_->DocumentElement(); }
+
+void TLanguageController::SetActive(bool value) {
+    if (IsLoading()) {
+        streamedActive_ = value;
+        return;
+    }
+    if (value == Active()) return;
+    if (value) Open();
+    else Close();
+}
+
+void TLanguageController::Loaded() {
+    TComponent::Loaded();
+    if (streamedActive_) SetActive(true);
+}
+
+void TLanguageController::Open() {
+    DoBeforeOpen();
+    reader_.reset();
+    document_.reset();
+    auto doc = std::make_unique<TXmlDocument>();
+    bool ok;
+    if (xmlLines_.Count() > 0) {
+        ok = doc->LoadXml(xmlLines_.Text());
+    } else if (fileName_.empty()) {
+        throw LanguageControllerError(Format("Cannot Find File %s!", {fileName_}));
+    } else {
+        ok = doc->Load(fileName_);
+    }
+    if (!ok || !doc->DocumentElement()) throw LanguageControllerError(doc->ParseError());
+    document_ = std::move(doc);
+    reader_ = std::make_unique<TLangReader>(document_.get(), &excludeControls_, BeforeLoadComponent, AfterLoadComponent);
+    DoAfterOpen();
+}
+
+void TLanguageController::Close() {
+    DoBeforeClose();
+    reader_.reset();
+    document_.reset();
+    DoAfterClose();
+}
+
+void TLanguageController::SetFileName(const std::string& name) {
+    if (name == fileName_) return;
+    fileName_ = name;
+    settingText_ = true;
+    xmlLines_.Clear();
+    settingText_ = false;
+    if (Active()) Close();
+}
+
+void TLanguageController::XmlLinesChanged(TObject*) {
+    if (settingText_ || IsLoading() || xmlLines_.Count() == 0) return;
+    fileName_.clear();
+    if (Active()) Close();
+}
+
+void TLanguageController::ExcludeChanged(TObject*) {
+    if (reader_) reader_->ExcludeControls.Assign(&excludeControls_);
+}
+
+TLangReader* TLanguageController::GetReader() const {
+    if (!Active() || !reader_) throw LanguageControllerError("No active LanguageController!");
+    return reader_.get();
+}
+
+void TLanguageController::DoAfterClose() {
+    if (AfterClose) AfterClose(this);
+}
+void TLanguageController::DoAfterOpen() {
+    if (AfterOpen) AfterOpen(this);
+}
+void TLanguageController::DoBeforeClose() {
+    if (BeforeClose) BeforeClose(this);
+}
+void TLanguageController::DoBeforeOpen() {
+    if (BeforeOpen) BeforeOpen(this);
+}
+
+void TQwLangController::SetLangPackageName(const std::string& name) {
+    if (name == packageName_) return;
+    packageName_ = name;
+    std::string folder = GetLangFolder(designType_ == dtServer);
+    SetFileName(folder.empty() || name.empty() ? std::string() : folder + SanitizeFileNameComponent(name) + ".Lng");
+}
+
+QW_REGISTER_CLASS(TLanguageController, TComponent) {
+    c.Property("Active", &TLanguageController::Active, &TLanguageController::SetActive);
+    c.Property("ExcludeControls", [](const TLanguageController& x) { return const_cast<TLanguageController&>(x).ExcludeControls(); },
+               [](TLanguageController& x, TStrings* v) { x.SetExcludeControls(v); });
+    c.Event("AfterClose", &TLanguageController::AfterClose);
+    c.Event("AfterOpen", &TLanguageController::AfterOpen);
+    c.Event("BeforeClose", &TLanguageController::BeforeClose);
+    c.Event("BeforeOpen", &TLanguageController::BeforeOpen);
+    c.Event("AfterLoadComponent", &TLanguageController::AfterLoadComponent);
+    c.Event("BeforeLoadComponent", &TLanguageController::BeforeLoadComponent);
+}
+
+QW_REGISTER_CLASS(TQwLangController, TLanguageController) {
+    c.Property("LangPackageName", [](const TQwLangController& x) { return x.LangPackageName(); },
+               [](TQwLangController& x, std::string v) { x.SetLangPackageName(v); });
+    c.Property("DesignType", &TQwLangController::DesignType, &TQwLangController::SetDesignType);
 }

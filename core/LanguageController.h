@@ -7,7 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include <memory>
+
+#include "core/CodeConverter.h"
+#include "core/LibXml.h"
 #include "platform/classes/Classes.h"
+#include "platform/classes/StringList.h"
 #include "platform/rtl/Exceptions.h"
 
 QW_DECLARE_EXCEPTION(LanguageControllerError, Exception)
@@ -57,3 +62,126 @@ TLangPath ParseLangPath(std::string_view attributeName);
 // string list or the property by name. A property that does not exist, cannot take the text, or a path
 // that leads nowhere is skipped without a message, as packages are written for many builds.
 void ApplyLangAttribute(TComponent* component, const std::string& name, const std::string& value);
+
+// ---- the controller and its readers --------------------------------------------------------------
+
+using TLangLoadEvent = TEvent<void(TObject* Sender, TComponent* Component, pugi::xml_node Node)>;
+
+// Applies the attributes of one element to one component.
+class TComponentRead {
+public:
+    TComponentRead(TComponent* component, pugi::xml_node node) : component_(component), node_(node) {}
+    virtual ~TComponentRead() = default;
+    TComponent* GetComponent() const { return component_; }
+    void SetComponent(TComponent* c) { component_ = c; }
+    pugi::xml_node GetNode() const { return node_; }
+    void SetNode(pugi::xml_node n) { node_ = n; }
+    virtual void ApplyAttribute(const pugi::xml_attribute& attribute);
+    void ReadAttribute(int index);
+    void ReadAttribute(const std::string& name);
+    // Every attribute of the node, in document order.
+    virtual void ReadAll();
+
+private:
+    TComponent* component_;
+    pugi::xml_node node_;
+};
+
+// Combo boxes keep their selected index across the reading.
+class TCustomComboBoxRead : public TComponentRead {
+public:
+    using TComponentRead::TComponentRead;
+    void ReadAll() override;
+};
+class TwwDBCustomComboBoxRead : public TCustomComboBoxRead {
+public:
+    using TCustomComboBoxRead::TCustomComboBoxRead;
+};
+
+class TReaderFactory {
+public:
+    static std::unique_ptr<TComponentRead> CreateReader(TComponent* component, pugi::xml_node node);
+};
+
+// Walks a component tree and applies the document to it.
+class TLangReader {
+public:
+    TLangReader(const TXmlDocument* document, const TStrings* excludeControls, TLangLoadEvent before, TLangLoadEvent after);
+    virtual ~TLangReader() = default;
+    // A form or data module takes the document element; every named component not excluded takes the
+    // first element of its name (any depth); then the components it owns, in order.
+    virtual void ReadComponent(TComponent* component);
+    TStringList ExcludeControls;
+    TLangLoadEvent BeforeLoadComponent, AfterLoadComponent;
+
+protected:
+    virtual void DoBeforeLoadComponent(TComponent* component, pugi::xml_node node);
+    virtual void DoAfterLoadComponent(TComponent* component, pugi::xml_node node);
+
+private:
+    void Read(TComponent* component, pugi::xml_node node);
+    bool Excluded(const std::string& name) const;
+    const TXmlDocument* document_;
+};
+
+// Opens one package document at a time, from a file or from XML text lines.
+class TLanguageController : public TComponent {
+public:
+    explicit TLanguageController(TComponent* owner);
+    ~TLanguageController() override;
+    std::string ClassName() const override { return "TLanguageController"; }
+
+    // A document with a root element is loaded.
+    bool Active() const;
+    // Raises LanguageControllerError "Cannot Find File %s!" with neither text nor file, or the parser's
+    // reason for a malformed document. While the controller is being read from a definition only the
+    // value is kept; Loaded opens it then.
+    void SetActive(bool value);
+    const std::string& FileName() const { return fileName_; }
+    void SetFileName(const std::string& name);  // closes; clears the XML lines
+    TStrings* XmlLines() { return &xmlLines_; }  // non-empty lines clear the file name and close
+    TStrings* ExcludeControls() { return &excludeControls_; }
+    void SetExcludeControls(const TStrings* names) { excludeControls_.Assign(names); }
+    // Raises LanguageControllerError "No active LanguageController!" when no document is loaded.
+    TLangReader* GetReader() const;
+    const TXmlDocument* Document() const { return document_.get(); }
+    void Loaded() override;
+
+    TLangLoadEvent BeforeLoadComponent, AfterLoadComponent;
+    TNotifyEvent BeforeClose, BeforeOpen, AfterOpen, AfterClose;
+
+protected:
+    virtual void DoAfterClose();
+    virtual void DoAfterOpen();
+    virtual void DoBeforeClose();
+    virtual void DoBeforeOpen();
+
+private:
+    void Open();
+    void Close();
+    void XmlLinesChanged(TObject*);
+    void ExcludeChanged(TObject*);
+    std::string fileName_;
+    std::unique_ptr<TXmlDocument> document_;
+    TStringList excludeControls_;
+    std::unique_ptr<TLangReader> reader_;
+    TStringList xmlLines_;
+    bool streamedActive_ = false;
+    bool settingText_ = false;
+};
+
+class TQwLangController : public TLanguageController {
+public:
+    explicit TQwLangController(TComponent* owner) : TLanguageController(owner) {}
+    std::string ClassName() const override { return "TQwLangController"; }
+    TDesignType DesignType() const { return designType_; }
+    void SetDesignType(TDesignType t) { designType_ = t; }
+    const std::string& LangPackageName() const { return packageName_; }
+    // The file becomes the language folder + name + ".Lng" (which closes the controller). Without a
+    // language folder there is no package file: the file name becomes empty.
+    void SetLangPackageName(const std::string& name);
+
+private:
+    TDesignType designType_ = dtClient;
+    std::string packageName_;
+};

@@ -519,6 +519,14 @@ void TField::SetText(const std::string& text) {
 
 void TField::Clear() { SetValue(OleVariant::Null()); }
 
+void TField::SetParentComponent(TComponent* value) {
+    auto* ds = dynamic_cast<TDataSet*>(value);
+    if (value && !ds) throw EDatabaseError("Field '" + DisplayName() + "' can only be placed in a data set");
+    SetDataSet(ds);
+}
+
+TComponent* TField::GetParentComponent() const { return dataSet_; }
+
 void TField::FocusControl() {
     if (dataSet_ && dataSet_->Active()) dataSet_->DataEvent(deFocusControl, this);
 }

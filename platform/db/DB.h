@@ -175,6 +175,10 @@ public:
     TDataSet* DataSet() const { return dataSet_; }
     // Adds the field to the data set's fields (which must be closed); nullptr takes it out.
     void SetDataSet(TDataSet* dataSet);
+    // A field nested in a data set's block of a form definition belongs to that data set.
+    void SetParentComponent(TComponent* value) override;
+    TComponent* GetParentComponent() const override;
+    bool HasParent() const override { return true; }
 
     const std::string& FieldName() const { return fieldName_; }
     void SetFieldName(const std::string& name);

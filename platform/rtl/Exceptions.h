@@ -3,7 +3,11 @@
 #include <exception>
 #include <string>
 
-class Exception : public std::exception {
+// Exception types keep default visibility, so code built with hidden visibility (the module, in-process
+// servers) still throws types that callers in other images catch by their own declarations.
+#define QW_EXCEPTION_VISIBLE __attribute__((visibility("default")))
+
+class QW_EXCEPTION_VISIBLE Exception : public std::exception {
 public:
     explicit Exception(std::string message) : message_(std::move(message)) {}
     const std::string& Message() const noexcept { return message_; }
@@ -17,7 +21,7 @@ private:
 };
 
 #define QW_DECLARE_EXCEPTION(Name, Base)                                      \
-    class Name : public Base {                                                \
+    class QW_EXCEPTION_VISIBLE Name : public Base {                           \
     public:                                                                   \
         using Base::Base;                                                     \
         const char* ClassName() const noexcept override { return #Name; }     \

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 
 #include "platform/rtl/SysUtils.h"
@@ -196,50 +198,70 @@ bool TPageControl::UserSelect(TTabSheet* page) {
 
 // ---- TStatusBar ---------------------------------------------------------------------------------
 
+void TStatusPanel::Assign(const TPersistent* source) {
+    if (auto p = dynamic_cast<const TStatusPanel*>(source)) {
+        text_ = p->text_;
+        width_ = p->width_;
+        alignment_ = p->alignment_;
+        bevel_ = p->bevel_;
+        Changed();
+        return;
+    }
+    TCollectionItem::Assign(source);
+}
 void TStatusPanel::SetText(const std::string& t) {
     text_ = t;
-    if (bar_) bar_->Relayout();
+    Changed();
 }
 void TStatusPanel::SetWidth(int w) {
     width_ = w;
-    if (bar_) bar_->Relayout();
+    Changed();
 }
 void TStatusPanel::SetAlignment(TAlignment a) {
     alignment_ = a;
-    if (bar_) bar_->Relayout();
+    Changed();
 }
 void TStatusPanel::SetBevel(TStatusPanelBevel b) {
     bevel_ = b;
-    if (bar_) bar_->Relayout();
-}
-int TStatusPanel::Index() const {
-    if (!bar_) return -1;
-    for (int i = 0; i < bar_->PanelCount(); ++i)
-        if (bar_->panels_[static_cast<size_t>(i)].get() == this) return i;
-    return -1;
+    Changed();
 }
 
-TStatusBar::TStatusBar(TComponent* owner) : TWinControl(owner, new QWidget) {
+TStatusPanels::TStatusPanels(TStatusBar* bar) : TTypedCollection<TStatusPanel>("TStatusPanel", bar), bar_(bar) {}
+// One panel changed: lay out now. Panels added or removed are half built or half gone while the
+// collection reports them: lay out once the event is done (or when the bar is asked what it shows).
+void TStatusPanels::Update(TCollectionItem* item) {
+    if (item) bar_->Relayout();
+    else bar_->ScheduleLayout();
+}
+void TStatusPanels::Notify(TCollectionItem*, bool) { bar_->ScheduleLayout(); }
+
+void TStatusBar::ScheduleLayout() {
+    if (IsDestroying() || layoutPending_) return;
+    layoutPending_ = true;
+    TComponentRef<TStatusBar> ref(this);
+    QTimer::singleShot(0, QCoreApplication::instance(), [ref] {
+        QwGuard([&] {
+            if (ref && ref->layoutPending_) ref->Relayout();
+        });
+    });
+}
+
+TStatusBar::TStatusBar(TComponent* owner) : TWinControl(owner, new QWidget), panels_(std::make_unique<TStatusPanels>(this)) {
     simpleLabel_ = new QLabel(Widget());
     SetBounds(0, 0, 300, 19);
     SetAlign(alBottom);
     Relayout();
 }
 
-TStatusPanel* TStatusBar::Panels(int index) const {
-    if (index < 0 || index >= PanelCount()) throw EListError("List index out of bounds (" + IntToStr(index) + ")");
-    return panels_[static_cast<size_t>(index)].get();
+TStatusBar::~TStatusBar() {
+    Destroying();
+    panels_.reset();
 }
 
-TStatusPanel* TStatusBar::AddPanel() {
-    panels_.push_back(std::make_unique<TStatusPanel>());
-    panels_.back()->bar_ = this;
-    Relayout();
-    return panels_.back().get();
-}
+void TStatusBar::SetPanels(const TStatusPanels* panels) { panels_->Assign(panels); }
 
-void TStatusBar::ClearPanels() {
-    panels_.clear();
+void TStatusBar::SetBounds(int left, int top, int width, int height) {
+    TWinControl::SetBounds(left, top, width, height);
     Relayout();
 }
 
@@ -254,29 +276,33 @@ void TStatusBar::SetSimpleText(const std::string& t) {
 }
 
 std::string TStatusBar::ShownText(int index) const {
+    if (layoutPending_) const_cast<TStatusBar*>(this)->Relayout();
     if (simplePanel_) return simpleLabel_->text().toStdString();
     if (index < 0 || index >= static_cast<int>(labels_.size())) return "";
     return labels_[static_cast<size_t>(index)]->text().toStdString();
 }
 
 void TStatusBar::Relayout() {
-    while (labels_.size() > panels_.size()) {
+    layoutPending_ = false;
+    if (!panels_) return;
+    const size_t count = static_cast<size_t>(panels_->Count());
+    while (labels_.size() > count) {
         delete labels_.back();
         labels_.pop_back();
     }
-    while (labels_.size() < panels_.size()) labels_.push_back(new QLabel(Widget()));
+    while (labels_.size() < count) labels_.push_back(new QLabel(Widget()));
     simpleLabel_->setVisible(simplePanel_);
     simpleLabel_->setText(Q(simpleText_));
     simpleLabel_->setGeometry(2, 0, std::max(Width() - 4, 0), Height());
     int x = 0;
-    for (size_t i = 0; i < panels_.size(); ++i) {
-        TStatusPanel* p = panels_[i].get();
+    for (size_t i = 0; i < count; ++i) {
+        TStatusPanel* p = panels_->Items(static_cast<int>(i));
         QLabel* l = labels_[i];
         l->setText(Q(p->text_));
         l->setFrameStyle(p->bevel_ == pbNone ? QFrame::NoFrame : QFrame::Panel | (p->bevel_ == pbRaised ? QFrame::Raised : QFrame::Sunken));
         l->setAlignment((p->alignment_ == taRightJustify ? Qt::AlignRight : p->alignment_ == taCenter ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
         // The last panel takes the rest of the bar.
-        int w = i + 1 == panels_.size() ? std::max(Width() - x, p->width_) : p->width_;
+        int w = i + 1 == count ? std::max(Width() - x, p->width_) : p->width_;
         l->setGeometry(x, 0, w, Height());
         l->setVisible(!simplePanel_);
         x += p->width_;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/classes/Collection.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/ImgList.h"
 #include "platform/ui/Menus.h"
@@ -82,8 +83,11 @@ QW_ENUM_TYPE(TStatusPanelBevel, pbNone, pbLowered, pbRaised)
 
 class TStatusBar;
 
-class TStatusPanel {
+class TStatusPanel : public TCollectionItem {
 public:
+    explicit TStatusPanel(TCollection* collection) : TCollectionItem(collection) {}
+    std::string ClassName() const override { return "TStatusPanel"; }
+    void Assign(const TPersistent* source) override;
     const std::string& Text() const { return text_; }
     void SetText(const std::string& t);
     int Width() const { return width_; }
@@ -92,26 +96,37 @@ public:
     void SetAlignment(TAlignment a);
     TStatusPanelBevel Bevel() const { return bevel_; }
     void SetBevel(TStatusPanelBevel b);
-    int Index() const;
 
 private:
     friend class TStatusBar;
-    TStatusBar* bar_ = nullptr;
     std::string text_;
     int width_ = 50;
     TAlignment alignment_ = taLeftJustify;
     TStatusPanelBevel bevel_ = pbLowered;
 };
 
+class TStatusPanels : public TTypedCollection<TStatusPanel> {
+public:
+    explicit TStatusPanels(TStatusBar* bar);
+    std::string ClassName() const override { return "TStatusPanels"; }
+
+protected:
+    void Update(TCollectionItem*) override;
+    void Notify(TCollectionItem*, bool) override;
+
+private:
+    TStatusBar* bar_;
+};
+
 class TStatusBar : public TWinControl {
 public:
     explicit TStatusBar(TComponent* owner);
+    ~TStatusBar() override;
     std::string ClassName() const override { return "TStatusBar"; }
-    int PanelCount() const { return static_cast<int>(panels_.size()); }
-    // Raises EListError for an index out of range.
-    TStatusPanel* Panels(int index) const;
-    TStatusPanel* AddPanel();
-    void ClearPanels();
+    // The panels, a collection of TStatusPanel: Panels()->Add(), Panels()->Items(i) (EListError out of range).
+    TStatusPanels* Panels() const { return panels_.get(); }
+    void SetPanels(const TStatusPanels* panels);
+    void SetBounds(int left, int top, int width, int height) override;
     bool SimplePanel() const { return simplePanel_; }
     void SetSimplePanel(bool s);
     const std::string& SimpleText() const { return simpleText_; }
@@ -120,11 +135,13 @@ public:
     std::string ShownText(int index) const;
 
 private:
-    friend class TStatusPanel;
+    friend class TStatusPanels;
     void Relayout();
-    std::vector<std::unique_ptr<TStatusPanel>> panels_;
+    void ScheduleLayout();
+    std::unique_ptr<TStatusPanels> panels_;
     std::vector<QLabel*> labels_;
     QLabel* simpleLabel_ = nullptr;
+    bool layoutPending_ = false;
     bool simplePanel_ = false;
     std::string simpleText_;
 };

@@ -346,6 +346,7 @@ void TCustomForm::SetMenu(TMainMenu* menu) {
         FreeNotification(menu_);
         menu_->AttachTo(this);
     }
+    AlignControls();  // the menu bar takes its height from the client area
 }
 
 void TCustomForm::SetBounds(int left, int top, int width, int height) {
@@ -374,7 +375,10 @@ void TCustomForm::TextChanged() { Window()->setWindowTitle(Q(text_)); }
 
 void TCustomForm::Notification(TComponent* component, TOperation operation) {
     TWinControl::Notification(component, operation);
-    if (operation == TOperation::opRemove && component == menu_) menu_ = nullptr;
+    if (operation == TOperation::opRemove && component == menu_) {
+        menu_ = nullptr;
+        if (!IsDestroying()) AlignControls();
+    }
 }
 
 void TCustomForm::ColorChanged() {

@@ -195,7 +195,15 @@ QW_REGISTER_CLASS(TPageControl, TWinControl) {
     c.Event("OnChange", &TPageControl::OnChange);
     c.Event("OnChanging", &TPageControl::OnChanging);
 }
+QW_REGISTER_CLASS(TStatusPanel, TCollectionItem) {
+    c.Property("Text", [](const TStatusPanel& x) { return x.Text(); }, [](TStatusPanel& x, std::string v) { x.SetText(v); });
+    c.Property("Width", &TStatusPanel::Width, &TStatusPanel::SetWidth);
+    c.Property("Alignment", &TStatusPanel::Alignment, &TStatusPanel::SetAlignment);
+    c.Property("Bevel", &TStatusPanel::Bevel, &TStatusPanel::SetBevel);
+}
+QW_REGISTER_CLASS(TStatusPanels, TCollection) {}
 QW_REGISTER_CLASS(TStatusBar, TWinControl) {
+    c.Property("Panels", &TStatusBar::Panels, &TStatusBar::SetPanels);
     c.Property("SimplePanel", &TStatusBar::SimplePanel, &TStatusBar::SetSimplePanel);
     c.Property("SimpleText", [](const TStatusBar& x) { return x.SimpleText(); }, [](TStatusBar& x, std::string v) { x.SetSimpleText(v); });
 }

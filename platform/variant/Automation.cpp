@@ -55,6 +55,7 @@ namespace {
 struct ComRegistry {
     std::mutex lock;
     std::map<std::string, TComFactory> factories;  // key upper-cased
+    TComClassResolver resolver;
 };
 
 ComRegistry& Registry() {
@@ -83,16 +84,26 @@ bool IsComClassRegistered(const std::string& progId) {
     return r.factories.count(UpperCase(progId)) != 0;
 }
 
+void SetComClassResolver(TComClassResolver resolver) {
+    ComRegistry& r = Registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.resolver = std::move(resolver);
+}
+
 OleVariant CreateOleObject(const std::string& progId) {
     TComFactory factory;
+    TComClassResolver resolver;
     {
         ComRegistry& r = Registry();
         std::lock_guard<std::mutex> guard(r.lock);
         auto it = r.factories.find(UpperCase(progId));
-        if (it == r.factories.end()) throw EOleError("Invalid class string");
-        factory = it->second;
+        if (it != r.factories.end()) factory = it->second;
+        else resolver = r.resolver;
     }
-    // The factory runs outside the lock: it may itself create other classes.
+    // Resolver and factory run outside the lock: loading a server or making an object may itself create
+    // other classes.
+    if (!factory && resolver) factory = resolver(progId);
+    if (!factory) throw EOleError("Invalid class string");
     IDispatchPtr object = factory();
     if (!object) throw EOleError("Class not registered: " + progId);
     return OleVariant(object);

@@ -39,8 +39,15 @@ using TComFactory = std::function<IDispatchPtr()>;
 void RegisterComClass(const std::string& progId, TComFactory factory);
 void UnregisterComClass(const std::string& progId);
 bool IsComClassRegistered(const std::string& progId);
-// Raises EOleError "Invalid class string" for an unknown ProgID.
+// The factories registered in this image come first; a ProgID none of them serves is asked of the
+// class resolver (the registration store of in-process server libraries, platform/classes/InprocServers.h).
+// Raises EOleError "Invalid class string" for a ProgID neither knows.
 OleVariant CreateOleObject(const std::string& progId);
+
+// Answers the factory for a ProgID this image has no factory for, or an empty one when the class is not
+// registered. Runs outside the registry's lock; may raise (EOleError) for a registration it refuses.
+using TComClassResolver = std::function<TComFactory(const std::string& progId)>;
+void SetComClassResolver(TComClassResolver resolver);
 
 // A fake automation object for tests: logs every call and answers from a script.
 class TRecordingDispatch : public IDispatch {

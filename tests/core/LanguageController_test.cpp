@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/classes/Collection.h"
+#include "platform/classes/DataModule.h"
 #include "platform/classes/Graphics.h"
 #include "platform/classes/Registry.h"
 #include "platform/classes/StringList.h"
@@ -52,8 +54,16 @@ private:
     TCollection columns_;
 };
 
+class TdmLngTest : public TDataModule {
+public:
+    using TDataModule::TDataModule;
+    std::string ClassName() const override { return "TdmLngTest"; }
+    std::string Caption;
+};
+
 }  // namespace
 
+QW_REGISTER_CLASS(TdmLngTest, TDataModule) { c.Property("Caption", &TdmLngTest::Caption); }
 QW_REGISTER_CLASS(TLngTitle, TPersistent) { c.Property("Caption", &TLngTitle::Caption); }
 QW_REGISTER_CLASS(TLngColumn, TCollectionItem) {
     c.Property("Title", &TLngColumn::Title, nullptr);
@@ -226,4 +236,115 @@ TEST_F(LangFolderTest, MalformedPackageGivesTheDefault) {
     EXPECT_EQ(text, "d");
     ReadLngMessage(root + "/none.Lng", "sQuery", "d", text);
     EXPECT_EQ(text, "d");
+}
+
+class ControllerTest : public ::testing::Test {
+protected:
+    TdmLngTest* dm = new TdmLngTest(nullptr);
+    TCustomComboBox* cboKind = new TCustomComboBox(dm);
+    TCustomComboBox* cboOther = new TCustomComboBox(dm);
+    TQwLangController* lang = new TQwLangController(dm);
+    void SetUp() override {
+        dm->SetName("dmLngTest");
+        cboKind->SetName("cboKind");
+        cboOther->SetName("cboOther");
+        cboKind->Items()->SetText("a\nb\n");
+        cboKind->ItemIndex = 1;
+    }
+    void TearDown() override { delete dm; }
+    void UseXml(const std::string& xml) { lang->XmlLines()->SetText(xml); }
+};
+
+TEST_F(ControllerTest, ReadsTheTreeFromTheDocument) {
+    UseXml("<dmLngTest Caption=\"期间资料\"><Group><cboKind Caption=\"种类\" Items_3=\"第四\"/></Group>"
+           "<cboKind Caption=\"second\"/><cboOther Hint=\" 提示 \"/></dmLngTest>");
+    std::vector<std::string> events;
+    lang->BeforeOpen = TNotifyEvent(this, "bo", [&](TObject*) { events.push_back("BeforeOpen"); });
+    lang->AfterOpen = TNotifyEvent(this, "ao", [&](TObject*) { events.push_back("AfterOpen"); });
+    lang->BeforeLoadComponent = TLangLoadEvent(this, "bl", [&](TObject*, TComponent* c, pugi::xml_node n) {
+        events.push_back(c->Name() + "<" + n.name());
+    });
+    lang->SetActive(true);
+    ASSERT_TRUE(lang->Active());
+    lang->GetReader()->ReadComponent(dm);
+    EXPECT_EQ(dm->Caption, "期间资料");
+    EXPECT_EQ(cboKind->Caption, "种类");  // the first element of its name, in document order
+    EXPECT_EQ(cboKind->Items()->Count(), 4);
+    EXPECT_EQ(cboKind->Items()->Strings(3), "第四");
+    EXPECT_EQ(cboKind->ItemIndex, 1);
+    EXPECT_EQ(cboOther->Hint, " 提示 ");
+    // The module is read twice: as the document element, then by its own name.
+    EXPECT_EQ(events, (std::vector<std::string>{"BeforeOpen", "AfterOpen", "dmLngTest<dmLngTest", "dmLngTest<dmLngTest",
+                                                "cboKind<cboKind", "cboOther<cboOther"}));
+}
+
+TEST_F(ControllerTest, ExcludedNamesIgnoreCaseAndBlanks) {
+    UseXml("<x><cboKind Caption=\"no\"/><cboOther Caption=\"yes\"/></x>");
+    lang->ExcludeControls()->Add("  CBOKIND ");
+    lang->SetActive(true);
+    lang->GetReader()->ReadComponent(dm);
+    EXPECT_EQ(cboKind->Caption, "");
+    EXPECT_EQ(cboOther->Caption, "yes");
+}
+
+TEST_F(ControllerTest, Failures) {
+    struct Case {
+        std::function<void()> act;
+        std::string message;
+    } cases[] = {
+        {[this] { lang->SetActive(true); }, "Cannot Find File !"},
+        {[this] { lang->GetReader(); }, "No active LanguageController!"},
+        {[this] {
+             UseXml("<x><unclosed></x>");
+             lang->SetActive(true);
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.act();
+            FAIL() << c.message;
+        } catch (const LanguageControllerError& e) {
+            if (!c.message.empty()) EXPECT_EQ(e.Message(), c.message);
+            else EXPECT_FALSE(e.Message().empty());
+        }
+        EXPECT_FALSE(lang->Active());
+    }
+}
+
+TEST_F(ControllerTest, FileNameAndTextReplaceEachOtherAndClose) {
+    UseXml("<x/>");
+    lang->SetActive(true);
+    lang->SetFileName("/nowhere/TfrmX.Lng");
+    EXPECT_FALSE(lang->Active());
+    EXPECT_EQ(lang->XmlLines()->Count(), 0);
+    UseXml("<x/>");
+    EXPECT_EQ(lang->FileName(), "");
+    lang->SetActive(true);
+    UseXml("<y/>");
+    EXPECT_FALSE(lang->Active());
+}
+
+TEST_F(ControllerTest, ActiveFromADefinitionWaitsForLoaded) {
+    UseXml("<x/>");
+    lang->SetComponentState(csLoading);
+    lang->SetActive(true);
+    EXPECT_FALSE(lang->Active());
+    lang->Loaded();
+    EXPECT_TRUE(lang->Active());
+}
+
+TEST_F(LangFolderTest, PackageNameGivesTheFileInTheLanguageFolder) {
+    Write("VelmoraC.ini", "[CodePage]\nUICodePage=936\n");
+    Write("MultiLanguage/CHS/TdmLngTest.Lng", "<TdmLngTest Caption=\"从文件\"/>");
+    TdmLngTest dm(nullptr);
+    TQwLangController lang(&dm);
+    lang.SetLangPackageName("TdmLngTest");
+    EXPECT_EQ(lang.FileName(), root + "/MultiLanguage/CHS/TdmLngTest.Lng");
+    lang.SetActive(true);
+    lang.GetReader()->ReadComponent(&dm);
+    EXPECT_EQ(dm.Caption, "从文件");
+    lang.SetLangPackageName("../../etc/passwd");  // a package is a name, never a path
+    EXPECT_EQ(lang.FileName().find(".."), std::string::npos);
+    EXPECT_FALSE(lang.Active());
 }

@@ -78,12 +78,14 @@ TEST(StatusBar, PanelsShowTheirTexts) {
     form.SetBounds(0, 0, 400, 300);
     auto* bar = new TStatusBar(&form);
     bar->SetParent(&form);
-    for (const char* t : {"浏览", "", "单据笔数", "1/10", "127.0.0.1 - 211"}) bar->AddPanel()->SetText(t);
-    EXPECT_EQ(bar->PanelCount(), 5);
+    for (const char* t : {"浏览", "", "单据笔数", "1/10", "127.0.0.1 - 211"}) bar->Panels()->Add()->SetText(t);
+    EXPECT_EQ(bar->Panels()->Count(), 5);
     EXPECT_EQ(bar->ShownText(0), "浏览");
-    bar->Panels(3)->SetText("2/10");
+    bar->Panels()->Items(3)->SetText("2/10");
     EXPECT_EQ(bar->ShownText(3), "2/10");
-    EXPECT_THROW(bar->Panels(5), EListError);
+    EXPECT_THROW(bar->Panels()->Items(5), EListError);
+    bar->Panels()->Delete(1);
+    EXPECT_EQ(bar->ShownText(1), "单据笔数");
     EXPECT_EQ(bar->Top(), 300 - bar->Height());  // aligned to the bottom
     bar->SetSimplePanel(true);
     bar->SetSimpleText("正在读取");

@@ -1,6 +1,8 @@
 // Controls without the form's key routing: key codes, flags, fonts, alignment, tab order, guards.
 #include "platform/ui/Controls.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <gtest/gtest.h>
 
 #include "platform/ui/ExtCtrls.h"
@@ -188,4 +190,27 @@ TEST(Controls, HandleNamesTheControlWhileItLives) {
     EXPECT_EQ(FindControl(h), e);
     delete e;
     EXPECT_EQ(FindControl(h), nullptr);
+}
+
+TEST_F(ControlTree, MouseEventsAndClickOnRelease) {
+    std::vector<std::string> log;
+    panel->OnMouseDown = TMouseEvent(panel, "d", [&](TObject*, TMouseButton b, TShiftState s, int x, int y) {
+        log.push_back("down " + std::to_string(b) + (s & ssCtrl ? " ctrl " : " ") + std::to_string(x) + "," + std::to_string(y));
+    });
+    panel->OnMouseUp = TMouseEvent(panel, "u", [&](TObject*, TMouseButton, TShiftState, int, int) { log.push_back("up"); });
+    panel->OnClick = TNotifyEvent(panel, "c", [&](TObject*) { log.push_back("click"); });
+    panel->OnDblClick = TNotifyEvent(panel, "dc", [&](TObject*) { log.push_back("dblclick"); });
+    auto send = [&](QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QMouseEvent e(type, pos, panel->Widget()->mapToGlobal(pos), button, button, mods);
+        QApplication::sendEvent(panel->Widget(), &e);
+    };
+    send(QEvent::MouseButtonPress, {5, 6}, Qt::LeftButton, Qt::ControlModifier);
+    send(QEvent::MouseButtonRelease, {5, 6}, Qt::LeftButton);
+    send(QEvent::MouseButtonPress, {5, 6}, Qt::RightButton);
+    send(QEvent::MouseButtonRelease, {5, 6}, Qt::RightButton);  // only the left button clicks
+    send(QEvent::MouseButtonPress, {5, 6}, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, {500, 6}, Qt::LeftButton);  // released outside: no click
+    send(QEvent::MouseButtonDblClick, {5, 6}, Qt::LeftButton);
+    EXPECT_EQ(log, (std::vector<std::string>{"down 0 ctrl 5,6", "up", "click", "down 1 5,6", "up", "down 0 5,6", "up",
+                                             "dblclick", "down 0 5,6"}));
 }

@@ -130,6 +130,16 @@ static const char* const kDefinition = R"(object frmUiTest: TfrmUiTest
     TabOrder = 3
     OnClick = btnSaveClick
   end
+  object stbMain: TStatusBar
+    Panels = <
+      item
+        Text = '浏览'
+        Width = 60
+      end
+      item
+        Width = 120
+      end>
+  end
   object mnuMain: TMainMenu
     object mnuFile: TMenuItem
       Caption = '文件'
@@ -176,6 +186,12 @@ TEST_F(FormDefinitionTest, ComponentsAndPropertiesComeFromTheDefinition) {
     EXPECT_EQ(kind->Items()->Count(), 2);
     EXPECT_EQ(kind->Items()->Strings(1), "期间");
     EXPECT_EQ(form->Menu(), Find<TMainMenu>("mnuMain"));
+    auto* status = Find<TStatusBar>("stbMain");
+    ASSERT_EQ(status->Panels()->Count(), 2);
+    EXPECT_EQ(status->Panels()->Items(0)->Text(), "浏览");
+    EXPECT_EQ(status->Panels()->Items(1)->Width(), 120);
+    EXPECT_EQ(status->ShownText(0), "浏览");
+    EXPECT_EQ(status->Top() + status->Height(), form->ClientHeight());  // aligned to the bottom
     auto* exit = Find<TMenuItem>("mnuExit");
     EXPECT_EQ(exit->Parent(), Find<TMenuItem>("mnuFile"));
     EXPECT_EQ(ShortCutToText(exit->ShortCut()), "Ctrl+X");

@@ -290,3 +290,15 @@ TEST_F(FormTest, OnCreateRunsOnceAndOnShowBeforeTheWindowAppears) {
     EXPECT_EQ(created, 1);
     EXPECT_FALSE(windowShownAtOnShow);
 }
+
+TEST_F(FormTest, HideAndWindowState) {
+    std::vector<std::string> order;
+    form->OnHide = TNotifyEvent(form, "h", [&](TObject*) { order.push_back(form->Window()->isVisible() ? "hide while shown" : "hide after"); });
+    form->SetWindowState(wsMaximized);
+    form->Show();
+    EXPECT_TRUE(form->Window()->windowState() & Qt::WindowMaximized);
+    form->Hide();
+    EXPECT_EQ(order, std::vector<std::string>{"hide while shown"});  // OnHide before the window goes
+    EXPECT_FALSE(form->Active());
+    EXPECT_FALSE(form->edit1->Focused());
+}

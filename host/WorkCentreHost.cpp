@@ -1,0 +1,87 @@
+// Driving a module through its controller.
+#include "host/WorkCentreHost.h"
+
+#include <QEventLoop>
+
+#include <cstdio>
+
+#include "platform/rtl/Rtl.h"
+
+namespace {
+
+// The host's notification callback: a method of a small object, as the controller expects one.
+class TNotifySink {
+public:
+    explicit TNotifySink(std::function<void(int)> f) : f_(std::move(f)) {}
+    void Notify(int code, TObject*) { f_(code); }
+
+private:
+    std::function<void(int)> f_;
+};
+
+}  // namespace
+
+TWorkCentreHost::TWorkCentreHost(THostSettings settings, std::shared_ptr<TWorkCenterManager> workCenter)
+    : settings_(std::move(settings)), workCenter_(std::move(workCenter)) {}
+
+std::string TWorkCentreHost::NotificationName(int code) {
+    switch (code) {
+        case kNotifyCreated: return "created";
+        case kNotifyShown: return "shown";
+        case kNotifyHidden: return "hidden";
+        case kNotifyDestroyed: return "destroyed";
+        case kNotifyClosing: return "closing";
+        default: return "unknown";
+    }
+}
+
+THostRun TWorkCentreHost::Run() {
+    THostRun run;
+    THostModule module(settings_.modulePath);
+    QEventLoop* loop = nullptr;
+    TNotifySink sink([&](int code) {
+        run.notifications.push_back(code);
+        std::fprintf(stderr, "workcentre: notification $%s %s\n", IntToHex(code, 3).c_str(), NotificationName(code).c_str());
+        if (OnNotify) OnNotify(code);
+        if (code == kNotifyDestroyed && loop) loop->quit();
+    });
+    {
+        TControllerPtr controller = module.GetController();
+        controller->WorkCenter = OleVariant(IDispatchPtr(workCenter_));
+        controller->OnHostNotify = THostNotify(&sink, &TNotifySink::Notify);
+        const TWorkCenterConfig& w = workCenter_->Config();
+        OleVariant params = OleVariant::ArrayOf({OleVariant(w.user), OleVariant(w.company), OleVariant(w.database),
+                                                 OleVariant(0), OleVariant("")});
+        run.openResult = controller->Open(params);
+        if (run.openResult == 0) {
+            controller->SetMode(settings_.mode, settings_.operations, OleVariant());
+            if (settings_.setParams) {
+                OleVariant item = settings_.hostValue.empty()
+                                      ? OleVariant(settings_.hostText)
+                                      : OleVariant::ArrayOf({OleVariant(settings_.hostText), OleVariant(settings_.hostValue)});
+                controller->SetParams(OleVariant::ArrayOf({OleVariant(0), item}));
+            }
+            run.version = controller->GetVersion();
+            OleVariant info;
+            if (controller->GetInfo(info) == 0) run.info = info;
+            if (settings_.modal) {
+                run.resultValue = controller->ShowModal();
+            } else {
+                controller->SetVisible(-1);
+                if (WhileShown) {
+                    WhileShown(*controller);
+                } else if (!controller->IsClosed()) {
+                    QEventLoop l;
+                    loop = &l;
+                    l.exec();
+                    loop = nullptr;
+                }
+            }
+        }
+        run.closed = controller->IsClosed();
+        if (!run.closed) controller->Close(false);  // a screen still open when the host is done
+        run.resultCode = controller->ResultCode;
+        if (!settings_.modal || run.openResult != 0) run.resultValue = controller->ResultValue;
+    }  // the controller goes before its library
+    return run;
+}

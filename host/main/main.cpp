@@ -1,0 +1,56 @@
+// workcentre: the stand-in work-centre host. Loads a module by path, opens its screen with the user and
+// company of the command line or configuration, and reports the screen's result when it is closed.
+#include <QApplication>
+
+#include <cstdio>
+
+#include "appserver/AppServer.h"
+#include "host/HostSettings.h"
+#include "host/QtPickers.h"
+#include "host/WorkCentreHost.h"
+#include "platform/net/Connection.h"
+#include "platform/ui/Dialogs.h"
+
+int main(int argc, char** argv) {
+    // Settings first, so that a refusal is reported also where no window system is available. Options
+    // with one dash belong to Qt ("-platform offscreen") and are left to QApplication.
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a.size() > 1 && a[0] == '-' && a[1] != '-') {
+            if (i + 1 < argc && argv[i + 1][0] != '-') ++i;
+            continue;
+        }
+        args.push_back(a);
+    }
+    THostSettings settings;
+    try {
+        settings = ParseHostSettings(args);
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "workcentre: %s\n%s", e.what(), HostUsage().c_str());
+        return 2;
+    }
+    QApplication app(argc, argv);
+    InstallQtMessageService();
+    ApplicationTitle() = "workcentre";
+    try {
+        // The in-process server lives as long as the program; the ProgID registry holds it only weakly.
+        std::shared_ptr<TAppServer> server;
+        if (IsInProcessAddress(settings.workCenter.serverAddress)) {
+            server = std::make_shared<TAppServer>(TAppServerConfig::FromEnvironment());
+            RegisterAppServerClasses(server);
+        }
+        auto workCenter = std::make_shared<TWorkCenterManager>(settings.workCenter, std::make_shared<TQtPickers>());
+        RegisterWorkCenter(workCenter);
+        TWorkCentreHost host(settings, workCenter);
+        THostRun run = host.Run();
+        UnregisterWorkCenter();
+        std::string value = run.resultValue.IsArray() ? "(array)" : VarToStr(run.resultValue);
+        std::printf("open=%d version=%s closed=%s resultCode=%d resultValue=%s\n", run.openResult, run.version.c_str(),
+                    run.closed ? "yes" : "no", run.resultCode, value.c_str());
+        return run.openResult == 0 ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "workcentre: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,163 @@
+// End to end: the work centre loads the module library with dlopen, gets the controller, passes the
+// version check, opens the screen against the application server, shows it, and the user closes it;
+// the notifications arrive in order and the result fields hold the screen's values.
+#include <dlfcn.h>
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QMainWindow>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "host/HostModule.h"
+#include "host/WorkCentreHost.h"
+#include "platform/classes/MessageService.h"
+#include "tests/appserver/support/ServerTestSupport.h"
+#include "tests/host/support/ScriptedPickers.h"
+
+namespace {
+
+// The screen's window, once it is shown.
+QMainWindow* ShownScreen() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* m = qobject_cast<QMainWindow*>(w); m && m->isVisible()) return m;
+    return nullptr;
+}
+
+// Runs the event loop until the controller has no form; a generous bound only keeps a broken build
+// from hanging the suite.
+void WaitClosed(TModuleController& c) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (c.IsClosed()) loop.quit();
+    });
+    poll.start(5);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+class WorkCentreE2E : public ::testing::Test {
+protected:
+    WorkCentreE2E() : harness(true) {
+        settings.modulePath = QW_E2E_MODULE;
+        settings.workCenter.user = kTestUser;
+        settings.workCenter.company = kTestCompany;
+        settings.workCenter.database = kTestDatabase;
+        settings.workCenter.program = ProgramCodeOfModule(settings.modulePath);
+    }
+    THostRun Run(std::function<void(TModuleController&)> whileShown = nullptr) {
+        auto manager = std::make_shared<TWorkCenterManager>(settings.workCenter, pickers);
+        TWorkCentreHost host(settings, manager);
+        host.WhileShown = std::move(whileShown);
+        return host.Run();
+    }
+    // The user closes the screen with its close box.
+    static void UserCloses(TModuleController& c) {
+        QMainWindow* screen = ShownScreen();
+        ASSERT_NE(screen, nullptr);
+        QTimer::singleShot(0, screen, [screen] { screen->close(); });
+        WaitClosed(c);
+    }
+
+    TServerHarness harness;
+    THostSettings settings;
+    std::shared_ptr<TScriptedPickers> pickers = std::make_shared<TScriptedPickers>();
+};
+
+TEST_F(WorkCentreE2E, OpenShowAndTheUserCloses) {
+    THostRun run = Run(&UserCloses);
+    EXPECT_EQ(run.openResult, 0);
+    EXPECT_EQ(run.version, "881123-0.00.01");
+    ASSERT_TRUE(run.info.IsArray());
+    EXPECT_EQ(run.info[0], OleVariant(kTestUser));
+    EXPECT_EQ(run.info[1], OleVariant(kTestCompany));
+    EXPECT_EQ(run.info[2], OleVariant("PERI07"));
+    EXPECT_EQ(run.info[3], OleVariant("会计期间设置作业"));  // the program title the server holds
+    ASSERT_GE(run.notifications.size(), 4u);
+    EXPECT_EQ(run.notifications[0], kNotifyCreated);
+    EXPECT_EQ(run.notifications[1], kNotifyShown);
+    auto closing = std::find(run.notifications.begin(), run.notifications.end(), kNotifyClosing);
+    auto destroyed = std::find(run.notifications.begin(), run.notifications.end(), kNotifyDestroyed);
+    ASSERT_NE(closing, run.notifications.end());
+    ASSERT_NE(destroyed, run.notifications.end());
+    EXPECT_LT(closing, destroyed);
+    EXPECT_EQ(destroyed + 1, run.notifications.end());  // nothing after the screen is gone
+    EXPECT_TRUE(run.closed);
+    EXPECT_EQ(run.resultCode, 2);
+    ASSERT_TRUE(run.resultValue.IsArray());
+    EXPECT_EQ(run.resultValue[5], OleVariant("会计期间设置作业[Test company]"));  // title and QWK002
+}
+
+TEST_F(WorkCentreE2E, ModeAndParamsReachTheScreen) {
+    settings.mode = 1;
+    settings.operations = 0x0D;
+    settings.setParams = true;
+    settings.hostText = "MG001='2025'";
+    THostRun run = Run(&UserCloses);
+    ASSERT_TRUE(run.resultValue.IsArray());
+    EXPECT_EQ(run.resultValue[0], OleVariant("MG001='2025'"));
+    EXPECT_EQ(run.resultValue[1], OleVariant(1));
+    EXPECT_EQ(run.resultValue[2], OleVariant(0x0107));
+    EXPECT_EQ(run.resultValue[3], OleVariant(1));  // one open
+    EXPECT_EQ(run.resultValue[4], OleVariant(1));  // controls updated after SetMode
+}
+
+TEST_F(WorkCentreE2E, ShowModalClosedByTheUser) {
+    settings.modal = true;
+    QTimer::singleShot(50, [] {
+        if (QMainWindow* screen = ShownScreen()) screen->close();
+    });
+    THostRun run = Run();
+    EXPECT_TRUE(run.closed);
+    ASSERT_TRUE(run.resultValue.IsArray());
+    EXPECT_EQ(run.resultValue[3], OleVariant(1));
+    EXPECT_EQ(run.notifications.back(), kNotifyDestroyed);
+}
+
+TEST_F(WorkCentreE2E, WrongVersionReachesTheHostAsException) {
+    struct Case {
+        int version;
+        const char* first;
+    } cases[] = {{7999, "VexlorWorkCenter version too old,please update."},
+                 {8001, "This program's version is too old, please update."}};
+    for (const Case& c : cases) {
+        settings.workCenter.dependencyVersion = c.version;
+        try {
+            Run();
+            ADD_FAILURE() << c.version;
+        } catch (const Exception& e) {  // raised inside the module, caught here by the shared base
+            EXPECT_EQ(e.Message(), std::string("VexlorWorkCenter version too old,please update!") + c.first);
+        }
+        EXPECT_EQ(ShownScreen(), nullptr);
+    }
+}
+
+TEST_F(WorkCentreE2E, ControllersAreIndependentAndOnlyTheExportIsVisible) {
+    THostModule module(settings.modulePath);
+    TControllerPtr a = module.GetController(), b = module.GetController();
+    EXPECT_NE(a.get(), b.get());
+    EXPECT_TRUE(a->IsClosed());
+    EXPECT_EQ(a->GetVisible(), 0);
+    EXPECT_EQ(a->GetHandle(), 0u);
+    OleVariant info = "untouched";
+    EXPECT_EQ(a->GetInfo(info), -1);
+    EXPECT_EQ(a->SetMode(1, 0, OleVariant()), -1);
+    EXPECT_EQ(b->GetVersion(), "");
+
+    void* h = dlopen(settings.modulePath.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    ASSERT_NE(h, nullptr);
+    EXPECT_NE(dlsym(h, "GetController"), nullptr);
+    EXPECT_EQ(dlsym(h, "frmRadicalClass"), nullptr);
+    EXPECT_EQ(dlsym(h, "DLLControllerClass"), nullptr);
+    EXPECT_EQ(dlsym(h, "_ZN10TBrokers16ShowMessageByCodeERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES7_RKSt6vectorI7TVarRecSaIS9_EEibi"), nullptr);
+    dlclose(h);
+}
+
+TEST_F(WorkCentreE2E, MissingModuleIsReported) {
+    EXPECT_THROW(THostModule("/nonexistent/PERI07C.so"), EModuleError);
+}
+
+}  // namespace
