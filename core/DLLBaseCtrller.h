@@ -1,7 +1,7 @@
-// TDLLBaseController: the host-facing controller. The host was built against this class: it writes and
-// reads the fields directly and calls the operations by their position in the table of virtual
-// operations, so the field order and the order of the virtual operations below are a fixed contract.
-// Leans on the component model's objects and events and on the automation variant.
+// TDLLBaseController: the host-facing controller, the module's published contract. The host is built
+// against this class: it writes and reads the fields directly and calls the operations by their position
+// in the table of virtual operations, so the field order and the order of the virtual operations below
+// are fixed. Header only, of platform types only; leans on the component model and the variant.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -49,16 +49,20 @@ public:
     virtual void Close(bool Silent) = 0;
     virtual int32_t GetInfo(OleVariant& Info) = 0;
     virtual bool IsClosed() = 0;
-    // Slots 11-15: the form's events, each ending in its notification.
-    virtual void DoFormCreate(TObject* Sender);
-    virtual void DoFormShow(TObject* Sender);
-    virtual void DoFormHide(TObject* Sender);
-    virtual void DoFormDestroy(TObject* Sender);
-    virtual void DoFormClose(TObject* Sender, int& Action);
+    // Slots 11-15: the form's events, each ending in its notification. Defined here, like every operation
+    // of this class, so that the class has no key function: a host built against this header (and not
+    // linked with the module) gets the class's type information in its own code.
+    virtual void DoFormCreate(TObject*) { Notify(hnFormCreate, this); }
+    virtual void DoFormShow(TObject*) { Notify(hnFormShow, this); }
+    virtual void DoFormHide(TObject*) { Notify(hnFormHide, this); }
+    virtual void DoFormDestroy(TObject*) { Notify(hnFormDestroy, this); }
+    virtual void DoFormClose(TObject*, int&) { Notify(hnFormClose, this); }
     // Slot 16: calls OnHostNotify when it is assigned.
-    virtual void Notify(int Code, TObject* Sender);
+    virtual void Notify(int Code, TObject* Sender) {
+        if (OnHostNotify) OnHostNotify(Code, Sender);
+    }
     // Slot 17: nothing calls it.
-    virtual void Reserved();
+    virtual void Reserved() {}
 
     // Fields, in the order the host knows them.
     int32_t Filler1 = 0;          // never touched; keeps the layout the host expects

@@ -20,7 +20,7 @@ THostModule::THostModule(const std::string& path) : path_(path) {
         handle_ = nullptr;
         throw EModuleError("Module " + path + " has no GetController");
     }
-    getController_ = reinterpret_cast<TModuleController* (*)()>(symbol);
+    getController_ = reinterpret_cast<TDLLBaseController* (*)()>(symbol);
 }
 
 THostModule::~THostModule() {

@@ -1,19 +1,20 @@
 // A module library loaded by path with dlopen, its export GetController, and the controllers it makes.
-// A controller is freed before its library is unloaded. Exceptions raised by the module derive from
-// Exception of platform/rtl; both sides share that type by name, so the host catches them as Exception.
+// The host is built against the module's published contract, core/DLLBaseCtrller.h (a header of platform
+// types only; nothing of the module is linked). A controller is freed before its library is unloaded.
+// Exceptions raised by the module derive from Exception of platform/rtl, shared by both sides by name.
 #pragma once
 #include <memory>
 #include <string>
 
-#include "host/ModuleController.h"
+#include "core/DLLBaseCtrller.h"
 #include "platform/rtl/Exceptions.h"
 
 QW_DECLARE_EXCEPTION(EModuleError, Exception)
 
 struct TControllerDeleter {
-    void operator()(TModuleController* c) const { delete c; }
+    void operator()(TDLLBaseController* c) const { delete c; }
 };
-using TControllerPtr = std::unique_ptr<TModuleController, TControllerDeleter>;
+using TControllerPtr = std::unique_ptr<TDLLBaseController, TControllerDeleter>;
 
 class THostModule {
 public:
@@ -30,7 +31,7 @@ public:
 private:
     std::string path_;
     void* handle_ = nullptr;
-    TModuleController* (*getController_)() = nullptr;
+    TDLLBaseController* (*getController_)() = nullptr;
 };
 
 // Program code of a module file: its name up to the last digit before the extension ("PERI07C.so" ->

@@ -26,11 +26,11 @@ TWorkCentreHost::TWorkCentreHost(THostSettings settings, std::shared_ptr<TWorkCe
 
 std::string TWorkCentreHost::NotificationName(int code) {
     switch (code) {
-        case kNotifyCreated: return "created";
-        case kNotifyShown: return "shown";
-        case kNotifyHidden: return "hidden";
-        case kNotifyDestroyed: return "destroyed";
-        case kNotifyClosing: return "closing";
+        case hnFormCreate: return "created";
+        case hnFormShow: return "shown";
+        case hnFormHide: return "hidden";
+        case hnFormDestroy: return "destroyed";
+        case hnFormClose: return "closing";
         default: return "unknown";
     }
 }
@@ -43,12 +43,12 @@ THostRun TWorkCentreHost::Run() {
         run.notifications.push_back(code);
         std::fprintf(stderr, "workcentre: notification $%s %s\n", IntToHex(code, 3).c_str(), NotificationName(code).c_str());
         if (OnNotify) OnNotify(code);
-        if (code == kNotifyDestroyed && loop) loop->quit();
+        if (code == hnFormDestroy && loop) loop->quit();
     });
     {
         TControllerPtr controller = module.GetController();
         controller->WorkCenter = OleVariant(IDispatchPtr(workCenter_));
-        controller->OnHostNotify = THostNotify(&sink, &TNotifySink::Notify);
+        controller->OnHostNotify = THostNotifyEvent(&sink, &TNotifySink::Notify);
         const TWorkCenterConfig& w = workCenter_->Config();
         OleVariant params = OleVariant::ArrayOf({OleVariant(w.user), OleVariant(w.company), OleVariant(w.database),
                                                  OleVariant(0), OleVariant("")});

@@ -28,7 +28,7 @@ public:
 
     // Runs while the screen is shown (without --modal); the default runs the Qt event loop until the
     // screen has been destroyed. Tests put their own steps here.
-    std::function<void(TModuleController&)> WhileShown;
+    std::function<void(TDLLBaseController&)> WhileShown;
     // Each notification as it arrives, after it was logged.
     std::function<void(int code)> OnNotify;
 

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "platform/classes/FormReader.h"
 #include "platform/ui/Menus.h"
 
 namespace {
@@ -58,6 +59,12 @@ TCustomForm::~TCustomForm() {
 
 QMainWindow* TCustomForm::Window() const { return static_cast<QMainWindow*>(Widget()); }
 QWidget* TCustomForm::ClientWidget() const { return client_; }
+
+void TCustomForm::AfterConstruction() {
+    if (!InitInheritedComponent(this, "TForm") && !ClassNameIs("TForm") && !ClassNameIs("TCustomForm"))
+        throw EResNotFound("Resource " + ClassName() + " not found");
+    DoCreate();
+}
 
 void TCustomForm::DoCreate() {
     if (created_) return;

@@ -81,6 +81,9 @@ public:
     void BeforeDestruction();
     // Fires OnCreate once; whoever creates the form calls it after the definition has been read.
     void DoCreate();
+    // Reads the definitions of the class chain below TForm, base-most first, then fires OnCreate (the
+    // class registry's factory calls it). A descendant without any definition raises EResNotFound.
+    void AfterConstruction() override;
 
     TPosition Position() const { return position_; }
     void SetPosition(TPosition p) { position_ = p; }

@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "platform/db/DBClient.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
 
@@ -450,6 +451,31 @@ TEST_F(BrokersTest, QueryMaxSeqSendsAllKeysButTheLastAndAnEmptyOne) {
     validator->Answer("QueryMaxSeq", false);
     brokers->QueryMaxSeqValues({"2025"}, "PERMH", "MH001,MH002", "20250101", seq);
     EXPECT_EQ(seq, "unKnow");
+}
+
+TEST_F(BrokersTest, QueryMaxSeqReadsTheKeysFromTheDataSet) {
+    WithServices();
+    validator->Respond("QueryMaxSeq", [](std::vector<OleVariant>& a) {
+        a[6].Assign(OleVariant("02"));
+        return OleVariant(true);
+    });
+    TComponent owner(nullptr);
+    auto* ds = new TClientDataSet(&owner);
+    ds->FieldDefs().Add("MH001", TFieldType::ftString, 4);
+    ds->FieldDefs().Add("MH002", TFieldType::ftString, 2);
+    ds->CreateDataSet();
+    ds->Append();
+    ds->FieldByName("MH001")->SetAsString("2025");
+    std::string seq;
+    brokers->QueryMaxSeq(*ds, "PERMH", "MH001,MH002", "20250101", seq);
+    EXPECT_EQ(seq, "02");
+    OleVariant keys = validator->CallsTo("QueryMaxSeq").at(0).args.at(2);
+    EXPECT_EQ(keys[0], OleVariant("2025"));
+    EXPECT_TRUE(keys[1].IsEmpty());
+    // A key field the data set lacks: no number.
+    brokers->QueryMaxSeq(*ds, "PERMH", "MH009,MH002", "20250101", seq);
+    EXPECT_EQ(seq, "unKnow");
+    EXPECT_EQ(validator->CallsTo("QueryMaxSeq").size(), 1u);
 }
 
 // ---- counter, program title, other programs ----

@@ -28,7 +28,7 @@ QMainWindow* ShownScreen() {
 
 // Runs the event loop until the controller has no form; a generous bound only keeps a broken build
 // from hanging the suite.
-void WaitClosed(TModuleController& c) {
+void WaitClosed(TDLLBaseController& c) {
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
@@ -48,14 +48,14 @@ protected:
         settings.workCenter.database = kTestDatabase;
         settings.workCenter.program = ProgramCodeOfModule(settings.modulePath);
     }
-    THostRun Run(std::function<void(TModuleController&)> whileShown = nullptr) {
+    THostRun Run(std::function<void(TDLLBaseController&)> whileShown = nullptr) {
         auto manager = std::make_shared<TWorkCenterManager>(settings.workCenter, pickers);
         TWorkCentreHost host(settings, manager);
         host.WhileShown = std::move(whileShown);
         return host.Run();
     }
     // The user closes the screen with its close box.
-    static void UserCloses(TModuleController& c) {
+    static void UserCloses(TDLLBaseController& c) {
         QMainWindow* screen = ShownScreen();
         ASSERT_NE(screen, nullptr);
         QTimer::singleShot(0, screen, [screen] { screen->close(); });
@@ -77,10 +77,10 @@ TEST_F(WorkCentreE2E, OpenShowAndTheUserCloses) {
     EXPECT_EQ(run.info[2], OleVariant("PERI07"));
     EXPECT_EQ(run.info[3], OleVariant("会计期间设置作业"));  // the program title the server holds
     ASSERT_GE(run.notifications.size(), 4u);
-    EXPECT_EQ(run.notifications[0], kNotifyCreated);
-    EXPECT_EQ(run.notifications[1], kNotifyShown);
-    auto closing = std::find(run.notifications.begin(), run.notifications.end(), kNotifyClosing);
-    auto destroyed = std::find(run.notifications.begin(), run.notifications.end(), kNotifyDestroyed);
+    EXPECT_EQ(run.notifications[0], hnFormCreate);
+    EXPECT_EQ(run.notifications[1], hnFormShow);
+    auto closing = std::find(run.notifications.begin(), run.notifications.end(), hnFormClose);
+    auto destroyed = std::find(run.notifications.begin(), run.notifications.end(), hnFormDestroy);
     ASSERT_NE(closing, run.notifications.end());
     ASSERT_NE(destroyed, run.notifications.end());
     EXPECT_LT(closing, destroyed);
@@ -114,7 +114,7 @@ TEST_F(WorkCentreE2E, ShowModalClosedByTheUser) {
     EXPECT_TRUE(run.closed);
     ASSERT_TRUE(run.resultValue.IsArray());
     EXPECT_EQ(run.resultValue[3], OleVariant(1));
-    EXPECT_EQ(run.notifications.back(), kNotifyDestroyed);
+    EXPECT_EQ(run.notifications.back(), hnFormDestroy);
 }
 
 TEST_F(WorkCentreE2E, WrongVersionReachesTheHostAsException) {

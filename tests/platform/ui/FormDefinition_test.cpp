@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/classes/FormReader.h"
+#include "platform/classes/FormResources.h"
 #include "platform/ui/Buttons.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/ExtCtrls.h"
@@ -227,4 +228,37 @@ TEST_F(FormDefinitionTest, UnknownPropertyNamesTheLine) {
     } catch (const EReadError& e) {
         EXPECT_NE(std::string(e.what()).find("3"), std::string::npos) << e.what();
     }
+}
+
+namespace {
+class TfrmResourceTest : public TForm {
+public:
+    using TForm::TForm;
+    std::string ClassName() const override { return "TfrmResourceTest"; }
+    int created = 0;
+    void FormCreate(TObject*) { ++created; }
+};
+class TfrmNoResource : public TForm {
+public:
+    using TForm::TForm;
+    std::string ClassName() const override { return "TfrmNoResource"; }
+};
+}  // namespace
+
+QW_REGISTER_CLASS(TfrmResourceTest, TForm) { c.Handler("FormCreate", &TfrmResourceTest::FormCreate); }
+QW_REGISTER_CLASS(TfrmNoResource, TForm) {}
+
+TEST(FormResources, CreatedByClassNameReadsTheDefinitionThenRunsOnCreate) {
+    RegisterFormResource("frmResourceTest.form",
+                         "object frmResourceTest: TfrmResourceTest\n  Caption = '资源'\n  OnCreate = FormCreate\n"
+                         "  object btnGo: TButton\n    Caption = 'Go'\n  end\nend\n");
+    std::unique_ptr<TComponent> c(GetClass("TfrmResourceTest")->CreateComponent(nullptr));
+    auto* form = dynamic_cast<TfrmResourceTest*>(c.get());
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->Caption(), "资源");
+    EXPECT_EQ(form->created, 1);
+    EXPECT_NE(form->FindComponent("btnGo"), nullptr);
+    EXPECT_THROW(GetClass("TfrmNoResource")->CreateComponent(nullptr), EResNotFound);
+    std::unique_ptr<TComponent> plain(GetClass("TForm")->CreateComponent(nullptr));  // no definition needed
+    EXPECT_NE(plain, nullptr);
 }
