@@ -13,19 +13,6 @@ namespace {
 const TCodePageCodec kFixCodec{&WideCharToMultiByteFixed, &MultiByteToWideCharFixed};
 std::atomic<bool> installed{false};
 
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 char32_t DecodeUtf8(std::string_view s, size_t at, size_t len) {
     auto b = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(s[at + i])); };
     switch (len) {

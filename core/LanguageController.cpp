@@ -138,11 +138,13 @@ TLangPath ParseLangPath(std::string_view attributeName) {
         path.steps.push_back(step);
     }
     path.property = segments.back();
-    if (segments.size() == 1) {
-        std::string name;
-        int index = -1;
-        bool underscore = false;
-        if (SplitIndexed(segments.back(), name, index, underscore)) {
+    std::string name;
+    int index = -1;
+    bool underscore = false;
+    if (SplitIndexed(segments.back(), name, index, underscore)) {
+        path.tailProperty = name;
+        path.tailIndex = index;
+        if (segments.size() == 1) {
             path.lineProperty = name;
             path.lineIndex = index;
         }
@@ -167,16 +169,16 @@ void ApplyLangAttribute(TComponent* component, const std::string& name, const st
             if (!next) break;
             target = next;
         }
-        if (target == component && path.lineIndex >= 0) {
-            auto* lines = dynamic_cast<TStrings*>(ObjectProperty(component, path.lineProperty));
+        if (target == component && path.tailIndex >= 0) {
+            auto* lines = dynamic_cast<TStrings*>(ObjectProperty(component, path.tailProperty));
             if (lines) {
                 // A combo box keeps its selection while its items are translated.
                 const TClassInfo* cls = ClassInfoOfObject(component);
                 bool keepIndex = cls && (cls->InheritsFrom("TCustomComboBox") || cls->InheritsFrom("TComboBox")) &&
                                  GetPropInfo(component, "ItemIndex");
                 int64_t itemIndex = keepIndex ? GetOrdProp(component, "ItemIndex") : -1;
-                while (lines->Count() <= path.lineIndex) lines->Add("");
-                lines->SetStrings(path.lineIndex, value);
+                while (lines->Count() <= path.tailIndex) lines->Add("");
+                lines->SetStrings(path.tailIndex, value);
                 if (keepIndex) SetOrdProp(component, "ItemIndex", itemIndex);
                 return;
             }
@@ -240,11 +242,11 @@ TLangReader::TLangReader(const TXmlDocument* document, const TStrings* excludeCo
 }
 
 void TLangReader::DoBeforeLoadComponent(TComponent* component, pugi::xml_node node) {
-    if (BeforeLoadComponent) BeforeLoadComponent(nullptr, component, node);
+    if (BeforeLoadComponent) BeforeLoadComponent(this, component, node);
 }
 
 void TLangReader::DoAfterLoadComponent(TComponent* component, pugi::xml_node node) {
-    if (AfterLoadComponent) AfterLoadComponent(nullptr, component, node);
+    if (AfterLoadComponent) AfterLoadComponent(this, component, node);
 }
 
 bool TLangReader::Excluded(const std::string& name) const {
@@ -357,6 +359,12 @@ void TLanguageController::DoBeforeClose() {
 }
 void TLanguageController::DoBeforeOpen() {
     if (BeforeOpen) BeforeOpen(this);
+}
+void TLanguageController::DoAfterLoadComponent(TComponent* component, pugi::xml_node node) {
+    if (AfterLoadComponent) AfterLoadComponent(this, component, node);
+}
+void TLanguageController::DoBeforeLoadComponent(TComponent* component, pugi::xml_node node) {
+    if (BeforeLoadComponent) BeforeLoadComponent(this, component, node);
 }
 
 void TQwLangController::SetLangPackageName(const std::string& name) {

@@ -49,12 +49,16 @@ struct TLangPathStep {
 };
 
 // An attribute name parsed: the steps, the property to set, and for "Name_n" as the only segment the
-// line n of the string list property Name (lineIndex -1 otherwise).
+// line n of the string list property Name (lineIndex -1 otherwise). The last segment split as "Name_n"
+// whatever the steps (tailProperty, tailIndex) means a line as well when the walk never left the
+// component (its steps stopped or indexed beyond the count).
 struct TLangPath {
     std::vector<TLangPathStep> steps;
     std::string property;
     std::string lineProperty;
     int lineIndex = -1;
+    std::string tailProperty;
+    int tailIndex = -1;
 };
 TLangPath ParseLangPath(std::string_view attributeName);
 
@@ -103,11 +107,12 @@ public:
     static std::unique_ptr<TComponentRead> CreateReader(TComponent* component, pugi::xml_node node);
 };
 
-// Walks a component tree and applies the document to it.
-class TLangReader {
+// Walks a component tree and applies the document to it; the load events it copied from the controller
+// receive the reader as Sender.
+class TLangReader : public TObject {
 public:
     TLangReader(const TXmlDocument* document, const TStrings* excludeControls, TLangLoadEvent before, TLangLoadEvent after);
-    virtual ~TLangReader() = default;
+    std::string ClassName() const override { return "TLangReader"; }
     // A form or data module takes the document element; every named component not excluded takes the
     // first element of its name (any depth); then the components it owns, in order.
     virtual void ReadComponent(TComponent* component);
@@ -155,6 +160,9 @@ protected:
     virtual void DoAfterOpen();
     virtual void DoBeforeClose();
     virtual void DoBeforeOpen();
+    // The controller's own load events, for descendants that read components themselves.
+    virtual void DoAfterLoadComponent(TComponent* component, pugi::xml_node node);
+    virtual void DoBeforeLoadComponent(TComponent* component, pugi::xml_node node);
 
 private:
     void Open();

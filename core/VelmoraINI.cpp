@@ -76,6 +76,36 @@ void LocateIniFile(const std::string& rootPath, const std::string& profileType, 
     }
 }
 
+// The start both loaders share: every common field reset (a reload never mixes two files), the
+// code-page defaults, the registry key, then the profile folder and file. False when there is no
+// file to read, with ErrorCode set when the key is missing.
+template <class Config>
+bool OpenConfig(Config& c, const char* rootValue, const char* fileName) {
+    c.RootPath.clear();
+    c.ProfilePath.clear();
+    c.IniFileName.clear();
+    c.ErrorCode.clear();
+    c.SupportCallBack = false;
+    c.PackagePaths.clear();
+    c.ProductVersion.clear();
+    c.ProfileType = "0";
+    c.ProfileUser = "Default";
+    c.DBCodePage = "936";
+    c.SysCodePage = SystemCodePageText();
+    c.UICodePage = c.SysCodePage;
+    DeriveModes(c.UICodePage, c.DBCodePage, c.SysCodePage, c.DisplayMode, c.DataMode);
+
+    std::string root;
+    if (ReadInstallKey(rootValue, root, c.ProfileType) == RegistryResult::KeyMissing) {
+        c.ErrorCode = ErrRegistryKeyMissing;
+        return false;
+    }
+    if (root.empty()) return false;
+    c.RootPath = ConfigFolder(root);
+    LocateIniFile(c.RootPath, c.ProfileType, fileName, c.ProfilePath, c.ProfileUser, c.IniFileName);
+    return true;
+}
+
 std::vector<std::string> ReadPackagePaths(TIniFile& ini, const std::string& rootPath, const char* defaultFolder) {
     std::vector<std::string> paths;
     for (const std::string& key : ini.ReadSection("WorkDLLPath")) {
@@ -125,32 +155,11 @@ std::string GetLoginUserName() {
 TVelmoraIniC::TVelmoraIniC() { Load(); }
 
 bool TVelmoraIniC::Load() {
-    // Every field starts over, so a reload never mixes two files.
-    RootPath.clear();
-    ProfilePath.clear();
-    IniFileName.clear();
-    ErrorCode.clear();
-    SupportCallBack = false;
     Servers = OleVariant();
-    PackagePaths.clear();
-    for (std::string* text : {&LangType, &ProductVersion, &CreateGifBeforeSendOV, &AutoCheckNewMsg, &CheckInterval,
-                              &PopupMsg, &LoginCheck})
+    for (std::string* text : {&LangType, &CreateGifBeforeSendOV, &AutoCheckNewMsg, &CheckInterval, &PopupMsg,
+                              &LoginCheck})
         text->clear();
-    ProfileType = "0";
-    ProfileUser = "Default";
-    DBCodePage = "936";
-    SysCodePage = SystemCodePageText();
-    UICodePage = SysCodePage;
-    DeriveModes(UICodePage, DBCodePage, SysCodePage, DisplayMode, DataMode);
-
-    std::string root;
-    if (ReadInstallKey("ClientPath", root, ProfileType) == RegistryResult::KeyMissing) {
-        ErrorCode = ErrRegistryKeyMissing;
-        return false;
-    }
-    if (root.empty()) return false;
-    RootPath = ConfigFolder(root);
-    LocateIniFile(RootPath, ProfileType, "VelmoraC.ini", ProfilePath, ProfileUser, IniFileName);
+    if (!OpenConfig(*this, "ClientPath", "VelmoraC.ini")) return false;
 
     TIniFile ini(IniFileName);
     LangType = ini.ReadString("Client Components", "LangType", "ENG");
@@ -196,33 +205,12 @@ bool TVelmoraIniC::Load() {
 TVelmoraIniS::TVelmoraIniS() { Load(); }
 
 bool TVelmoraIniS::Load() {
-    RootPath.clear();
-    ProfilePath.clear();
-    IniFileName.clear();
-    ErrorCode.clear();
-    SupportCallBack = false;
     AllowEmptyPassword = false;
     DBSettings = OleVariant();
-    PackagePaths.clear();
-    ProductVersion.clear();
     ServerDBKind = 0;
     SystemControlAddress.clear();
     OtherSystemControlAddress.clear();
-    ProfileType = "0";
-    ProfileUser = "Default";
-    DBCodePage = "936";
-    SysCodePage = SystemCodePageText();
-    UICodePage = SysCodePage;
-    DeriveModes(UICodePage, DBCodePage, SysCodePage, DisplayMode, DataMode);
-
-    std::string root;
-    if (ReadInstallKey("ServerPath", root, ProfileType) == RegistryResult::KeyMissing) {
-        ErrorCode = ErrRegistryKeyMissing;
-        return false;
-    }
-    if (root.empty()) return false;
-    RootPath = ConfigFolder(root);
-    LocateIniFile(RootPath, ProfileType, "VelmoraS.ini", ProfilePath, ProfileUser, IniFileName);
+    if (!OpenConfig(*this, "ServerPath", "VelmoraS.ini")) return false;
 
     TIniFile ini(IniFileName);
     const char* dbe = "DBE Setting";

@@ -9,7 +9,9 @@
 
 THostModule::THostModule(const std::string& path) : path_(path) {
     // Local binding: the module keeps its own copy of the platform code and must not pick up the host's.
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Never unmapped: the window system may still hold the module's type registrations and statics
+    // after the host lets it go, and they must stay valid until the process ends.
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle_) {
         const char* why = dlerror();
         throw EModuleError("Cannot load module " + path + ": " + (why ? why : "unknown error"));

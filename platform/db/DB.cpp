@@ -563,70 +563,104 @@ OleVariant TWideStringField::ConvertIn(const OleVariant& value) const {
     return OleVariant::WideText(text);
 }
 
-// ---- integer fields
+// ---- number fields
+
+std::optional<int64_t> TNumericField::IntegerOfText(const std::string& text) const {
+    std::string t = Trim(text);
+    if (t.empty()) return std::nullopt;
+    int64_t n;
+    if (!TryStrToInt64(t, n)) throw EDatabaseError("'" + text + "' is not a valid integer value for field " + Quoted());
+    return n;
+}
+
+std::optional<double> TNumericField::FloatOfText(const std::string& text) const {
+    std::string t = Trim(text);
+    if (t.empty()) return std::nullopt;
+    double d;
+    if (!TryStrToFloat(t, d)) throw EDatabaseError("'" + text + "' is not a valid floating point value for field " + Quoted());
+    return d;
+}
+
+double TNumericField::FiniteFloat(const OleVariant& value, const char* kind) const {
+    double d = value.BaseType() == varBoolean ? (value.AsBoolean() ? -1.0 : 0.0) : value.AsDouble();
+    if (!std::isfinite(d))
+        throw EDatabaseError("'" + value.AsString() + "' is not a valid " + kind + " value for field " + Quoted());
+    return d;
+}
+
+std::string TNumericField::FormattedOr(long double value, TTextMode mode, std::string plain) const {
+    if (mode == tmDisplay && !DisplayFormat().empty()) return FormatFloat(DisplayFormat(), value);
+    if (mode == tmEdit && !EditFormat().empty()) return FormatFloat(EditFormat(), value);
+    return plain;
+}
+
+namespace {
+// A float rounded to a 64-bit integer; false beyond its range, where llround has no answer.
+bool RoundToInt64(double d, int64_t& n) {
+    if (!(d > -9223372036854775808.0 && d < 9223372036854775808.0)) return false;
+    n = std::llround(d);
+    return true;
+}
+}  // namespace
 
 OleVariant TIntegerField::ConvertIn(const OleVariant& value) const {
     const OleVariant& v = value.Deref();
     if (IsNullish(v)) return OleVariant::Null();
     if (v.IsText()) return TextIn(v.AsString());
-    int64_t n;
-    if (v.IsFloat()) {
-        double d = v.AsDouble();
-        if (!std::isfinite(d)) throw EDatabaseError("'" + v.AsString() + "' is not a valid integer value for field " + Quoted());
-        n = std::llround(d);
-    } else if (v.BaseType() == varBoolean) {
-        n = v.AsBoolean() ? -1 : 0;
-    } else {
-        n = v.AsInt64();
-    }
     int64_t lo = typeMin_, hi = typeMax_;
     if (minValue_ != 0 || maxValue_ != 0) {
         lo = std::max(lo, minValue_);
         hi = std::min(hi, maxValue_);
     }
-    if (n < lo || n > hi)
-        throw EDatabaseError(IntToStr(n) + " is not a valid value for field " + Quoted() + ". The allowed range is " +
-                             IntToStr(lo) + " to " + IntToStr(hi));
+    auto outOfRange = [&](const std::string& shown) {
+        return EDatabaseError(shown + " is not a valid value for field " + Quoted() + ". The allowed range is " +
+                              IntToStr(lo) + " to " + IntToStr(hi));
+    };
+    int64_t n;
+    if (v.IsFloat()) {
+        double d = FiniteFloat(v, "integer");
+        if (!RoundToInt64(d, n)) throw outOfRange(FloatToStr(d));
+    } else if (v.BaseType() == varBoolean) {
+        n = v.AsBoolean() ? -1 : 0;
+    } else {
+        n = v.AsInt64();
+    }
+    if (n < lo || n > hi) throw outOfRange(IntToStr(n));
     if (DataType() == TFieldType::ftSmallint) return OleVariant::OfType(varSmallint, OleVariant(static_cast<int>(n)));
     return OleVariant(static_cast<int>(n));
 }
 
 OleVariant TIntegerField::TextIn(const std::string& text) const {
-    std::string t = Trim(text);
-    if (t.empty()) return OleVariant::Null();
-    int64_t n;
-    if (!TryStrToInt64(t, n)) throw EDatabaseError("'" + text + "' is not a valid integer value for field " + Quoted());
-    return ConvertIn(OleVariant(static_cast<long long>(n)));
+    std::optional<int64_t> n = IntegerOfText(text);
+    return n ? ConvertIn(OleVariant(static_cast<long long>(*n))) : OleVariant::Null();
 }
 
 std::string TIntegerField::TextOf(const OleVariant& value, TTextMode mode) const {
     int64_t n = value.AsInt64();
-    if (mode == tmDisplay && !DisplayFormat().empty()) return FormatFloat(DisplayFormat(), static_cast<long double>(n));
-    if (mode == tmEdit && !EditFormat().empty()) return FormatFloat(EditFormat(), static_cast<long double>(n));
-    return IntToStr(n);
+    return FormattedOr(static_cast<long double>(n), mode, IntToStr(n));
 }
 
 OleVariant TLargeintField::ConvertIn(const OleVariant& value) const {
     const OleVariant& v = value.Deref();
     if (IsNullish(v)) return OleVariant::Null();
     if (v.IsText()) return TextIn(v.AsString());
-    if (v.IsFloat()) return OleVariant(static_cast<long long>(std::llround(v.AsDouble())));
+    if (v.IsFloat()) {
+        int64_t n;
+        if (!RoundToInt64(FiniteFloat(v, "integer"), n))
+            throw EDatabaseError("'" + v.AsString() + "' is not a valid integer value for field " + Quoted());
+        return OleVariant(static_cast<long long>(n));
+    }
     return OleVariant(static_cast<long long>(v.AsInt64()));
 }
 
 OleVariant TLargeintField::TextIn(const std::string& text) const {
-    std::string t = Trim(text);
-    if (t.empty()) return OleVariant::Null();
-    int64_t n;
-    if (!TryStrToInt64(t, n)) throw EDatabaseError("'" + text + "' is not a valid integer value for field " + Quoted());
-    return OleVariant(static_cast<long long>(n));
+    std::optional<int64_t> n = IntegerOfText(text);
+    return n ? OleVariant(static_cast<long long>(*n)) : OleVariant::Null();
 }
 
 std::string TLargeintField::TextOf(const OleVariant& value, TTextMode mode) const {
     int64_t n = value.AsInt64();
-    if (mode == tmDisplay && !DisplayFormat().empty()) return FormatFloat(DisplayFormat(), static_cast<long double>(n));
-    if (mode == tmEdit && !EditFormat().empty()) return FormatFloat(EditFormat(), static_cast<long double>(n));
-    return IntToStr(n);
+    return FormattedOr(static_cast<long double>(n), mode, IntToStr(n));
 }
 
 // ---- floating-point fields
@@ -635,25 +669,18 @@ OleVariant TFloatField::ConvertIn(const OleVariant& value) const {
     const OleVariant& v = value.Deref();
     if (IsNullish(v)) return OleVariant::Null();
     if (v.IsText()) return TextIn(v.AsString());
-    double d = v.BaseType() == varBoolean ? (v.AsBoolean() ? -1.0 : 0.0) : v.AsDouble();
-    if (!std::isfinite(d)) throw EDatabaseError("'" + v.AsString() + "' is not a valid floating point value for field " + Quoted());
-    return OleVariant(d);
+    return OleVariant(FiniteFloat(v, "floating point"));
 }
 
 OleVariant TFloatField::TextIn(const std::string& text) const {
-    std::string t = Trim(text);
-    if (t.empty()) return OleVariant::Null();
-    double d;
-    if (!TryStrToFloat(t, d)) throw EDatabaseError("'" + text + "' is not a valid floating point value for field " + Quoted());
-    return ConvertIn(OleVariant(d));
+    std::optional<double> d = FloatOfText(text);
+    return d ? ConvertIn(OleVariant(*d)) : OleVariant::Null();
 }
 
 std::string TFloatField::TextOf(const OleVariant& value, TTextMode mode) const {
     double d = value.AsDouble();
-    if (mode == tmDisplay && !DisplayFormat().empty()) return FormatFloat(DisplayFormat(), d);
-    if (mode == tmEdit && !EditFormat().empty()) return FormatFloat(EditFormat(), d);
-    if (mode == tmDisplay && Currency()) return FormatFloat("#,##0.00", d);
-    return FloatToStr(d);
+    if (mode == tmDisplay && DisplayFormat().empty() && Currency()) return FormatFloat("#,##0.00", d);
+    return FormattedOr(d, mode, FloatToStr(d));
 }
 
 OleVariant TCurrencyField::ConvertIn(const OleVariant& value) const {
@@ -667,24 +694,17 @@ OleVariant TBCDField::ConvertIn(const OleVariant& value) const {
     const OleVariant& v = value.Deref();
     if (IsNullish(v)) return OleVariant::Null();
     if (v.IsText()) return TextIn(v.AsString());
-    double d = v.AsDouble();
-    if (!std::isfinite(d)) throw EDatabaseError("'" + v.AsString() + "' is not a valid floating point value for field " + Quoted());
-    return OleVariant::FromCurrency(std::round(d * 10000.0) / 10000.0);
+    return OleVariant::FromCurrency(std::round(FiniteFloat(v, "floating point") * 10000.0) / 10000.0);
 }
 
 OleVariant TBCDField::TextIn(const std::string& text) const {
-    std::string t = Trim(text);
-    if (t.empty()) return OleVariant::Null();
-    double d;
-    if (!TryStrToFloat(t, d)) throw EDatabaseError("'" + text + "' is not a valid floating point value for field " + Quoted());
-    return ConvertIn(OleVariant(d));
+    std::optional<double> d = FloatOfText(text);
+    return d ? ConvertIn(OleVariant(*d)) : OleVariant::Null();
 }
 
 std::string TBCDField::TextOf(const OleVariant& value, TTextMode mode) const {
     double d = value.AsDouble();
-    if (mode == tmDisplay && !DisplayFormat().empty()) return FormatFloat(DisplayFormat(), d);
-    if (mode == tmEdit && !EditFormat().empty()) return FormatFloat(EditFormat(), d);
-    return FloatToStr(d);
+    return FormattedOr(d, mode, FloatToStr(d));
 }
 
 // ---- Boolean fields

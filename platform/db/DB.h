@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -319,6 +320,13 @@ public:
 
 protected:
     TNumericField(TComponent* owner, TFieldType type, int size) : TField(owner, type, size) {}
+    // Shared by the number classes: a blank text reads as null (nullopt), a bad one raises naming the field.
+    std::optional<int64_t> IntegerOfText(const std::string& text) const;
+    std::optional<double> FloatOfText(const std::string& text) const;
+    // Raises for infinities and NaN, which no number field stores.
+    double FiniteFloat(const OleVariant& value, const char* kind) const;
+    // The display or edit format of the mode applied when there is one, else plain.
+    std::string FormattedOr(long double value, TTextMode mode, std::string plain) const;
 };
 
 class TIntegerField : public TNumericField {

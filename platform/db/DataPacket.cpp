@@ -55,17 +55,26 @@ void CheckTag(const OleVariant& v, const char* tag) {
 
 OleVariant Texts(const std::vector<OleVariant>& values) { return OleVariant::ArrayOf(values); }
 
+// A one-dimensional array of the parts, moved in, so that nested arrays are built once and never copied.
+template <class... Parts>
+OleVariant Tuple(Parts&&... parts) {
+    std::vector<OleVariant> items;
+    items.reserve(sizeof...(parts));
+    (items.emplace_back(std::forward<Parts>(parts)), ...);
+    return OleVariant::ArrayOf(std::move(items));
+}
+
 // ---- metadata ----
 
 OleVariant MetaToVariant(const TPacketMeta& meta) {
     std::vector<OleVariant> fields;
     fields.reserve(meta.fields.size());
     for (const TPacketField& f : meta.fields) {
-        fields.push_back(OleVariant::ArrayOf({OleVariant(f.name), OleVariant(static_cast<int>(f.type)), OleVariant(f.size),
-                                              OleVariant(f.required), OleVariant(f.readOnly), OleVariant(f.inKey),
-                                              f.nested ? MetaToVariant(*f.nested) : OleVariant::Null()}));
+        fields.push_back(Tuple(OleVariant(f.name), OleVariant(static_cast<int>(f.type)), OleVariant(f.size),
+                               OleVariant(f.required), OleVariant(f.readOnly), OleVariant(f.inKey),
+                               f.nested ? MetaToVariant(*f.nested) : OleVariant::Null()));
     }
-    return OleVariant::ArrayOf({OleVariant(meta.tableName), OleVariant::ArrayOf(fields)});
+    return Tuple(OleVariant(meta.tableName), OleVariant::ArrayOf(std::move(fields)));
 }
 
 std::shared_ptr<TPacketMeta> MetaFromVariant(const OleVariant& v, int depth = 0) {
@@ -114,14 +123,14 @@ OleVariant RowToVariant(const TPacketRow& row) {
     std::vector<OleVariant> nested;
     nested.reserve(row.nested.size());
     for (const TPacketRows& body : row.nested) nested.push_back(RowsToVariant(body.rows));
-    return OleVariant::ArrayOf({OleVariant::ArrayOf(row.values), OleVariant::ArrayOf(nested)});
+    return Tuple(OleVariant::ArrayOf(row.values), OleVariant::ArrayOf(std::move(nested)));
 }
 
 OleVariant RowsToVariant(const std::vector<TPacketRow>& rows) {
     std::vector<OleVariant> out;
     out.reserve(rows.size());
     for (const TPacketRow& r : rows) out.push_back(RowToVariant(r));
-    return OleVariant::ArrayOf(out);
+    return OleVariant::ArrayOf(std::move(out));
 }
 
 std::vector<TPacketRow> RowsFromVariant(const OleVariant& v, const TPacketMeta& meta) {
@@ -152,23 +161,23 @@ OleVariant Bools(const std::vector<bool>& flags) {
     std::vector<OleVariant> out;
     out.reserve(flags.size());
     for (bool b : flags) out.emplace_back(b);
-    return OleVariant::ArrayOf(out);
+    return OleVariant::ArrayOf(std::move(out));
 }
 
 OleVariant DeltaRowToVariant(const TDeltaRow& row) {
     std::vector<OleVariant> nested;
     nested.reserve(row.nested.size());
     for (const TDeltaRows& body : row.nested) nested.push_back(DeltaRowsToVariant(body.rows));
-    return OleVariant::ArrayOf({OleVariant(static_cast<int>(row.kind)), Texts(row.original), Texts(row.current),
-                                Bools(row.changed), OleVariant::ArrayOf(nested), OleVariant(row.headUnchanged),
-                                OleVariant(static_cast<long long>(row.rowId))});
+    return Tuple(OleVariant(static_cast<int>(row.kind)), Texts(row.original), Texts(row.current), Bools(row.changed),
+                 OleVariant::ArrayOf(std::move(nested)), OleVariant(row.headUnchanged),
+                 OleVariant(static_cast<long long>(row.rowId)));
 }
 
 OleVariant DeltaRowsToVariant(const std::vector<TDeltaRow>& rows) {
     std::vector<OleVariant> out;
     out.reserve(rows.size());
     for (const TDeltaRow& r : rows) out.push_back(DeltaRowToVariant(r));
-    return OleVariant::ArrayOf(out);
+    return OleVariant::ArrayOf(std::move(out));
 }
 
 std::vector<OleVariant> PlainValues(const OleVariant& v, const char* what, size_t fieldCount, bool mayBeEmpty) {
@@ -229,7 +238,7 @@ int TPacketMeta::IndexOf(const std::string& name) const {
 
 OleVariant TDataPacket::ToVariant() const {
     if (!meta) throw EDatabaseError("Missing data provider or data packet");
-    return OleVariant::ArrayOf({OleVariant(kPacketTag), MetaToVariant(*meta), RowsToVariant(rows), OleVariant(eof)});
+    return Tuple(OleVariant(kPacketTag), MetaToVariant(*meta), RowsToVariant(rows), OleVariant(eof));
 }
 
 TDataPacket TDataPacket::FromVariant(const OleVariant& v) {
@@ -244,7 +253,7 @@ TDataPacket TDataPacket::FromVariant(const OleVariant& v) {
 
 OleVariant TDelta::ToVariant() const {
     if (!meta) throw EDatabaseError("Missing data provider or data packet");
-    return OleVariant::ArrayOf({OleVariant(kDeltaTag), MetaToVariant(*meta), DeltaRowsToVariant(rows)});
+    return Tuple(OleVariant(kDeltaTag), MetaToVariant(*meta), DeltaRowsToVariant(rows));
 }
 
 TDelta TDelta::FromVariant(const OleVariant& v) {
@@ -262,11 +271,11 @@ OleVariant TApplyResult::ToVariant() const {
     for (const TUpdateError& e : errors) {
         std::vector<OleVariant> path;
         for (int p : e.path) path.emplace_back(p);
-        list.push_back(OleVariant::ArrayOf({OleVariant(static_cast<long long>(e.rowId)), OleVariant::ArrayOf(path),
-                                            OleVariant(static_cast<int>(e.kind)), OleVariant(e.message),
-                                            OleVariant(e.context), OleVariant(e.errorCode)}));
+        list.push_back(Tuple(OleVariant(static_cast<long long>(e.rowId)), OleVariant::ArrayOf(std::move(path)),
+                             OleVariant(static_cast<int>(e.kind)), OleVariant(e.message), OleVariant(e.context),
+                             OleVariant(e.errorCode)));
     }
-    return OleVariant::ArrayOf({OleVariant(kApplyTag), OleVariant(errorCount), OleVariant(committed), OleVariant::ArrayOf(list)});
+    return Tuple(OleVariant(kApplyTag), OleVariant(errorCount), OleVariant(committed), OleVariant::ArrayOf(std::move(list)));
 }
 
 TApplyResult TApplyResult::FromVariant(const OleVariant& v) {

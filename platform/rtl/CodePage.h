@@ -9,6 +9,8 @@
 bool IsSupportedCodePage(int codePage);
 // Length of the well-formed UTF-8 sequence at s[at] (no overlongs, no surrogates); 0 when ill-formed.
 size_t Utf8SequenceLength(std::string_view s, size_t at);
+// Appends the UTF-8 form of a code point (up to U+10FFFF; callers have already replaced surrogates).
+void AppendUtf8(std::string& out, char32_t cp);
 
 // Bytes of the code page for a UTF-8 text; a character the code page lacks becomes "?".
 std::string ToCodePage(std::string_view utf8, int codePage);

@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
+#include <QToolTip>
 
 #include "platform/classes/FormReader.h"
 #include "platform/ui/Menus.h"
@@ -477,3 +478,25 @@ LRESULT SendMessage(HWND window, unsigned msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+TScreen::TScreen() : TComponent(nullptr) {
+    hintFont_.OnChange = TNotifyEvent(this, &TScreen::HintFontChanged);
+    menuFont_.OnChange = TNotifyEvent(this, &TScreen::MenuFontChanged);
+}
+
+TScreen::~TScreen() { Destroying(); }
+
+void TScreen::HintFontChanged(TObject*) {
+    if (qApp) QToolTip::setFont(ToQFont(hintFont_));
+}
+
+void TScreen::MenuFontChanged(TObject*) {
+    if (!qApp) return;
+    QApplication::setFont(ToQFont(menuFont_), "QMenu");
+    QApplication::setFont(ToQFont(menuFont_), "QMenuBar");
+}
+
+TScreen* Screen() {
+    static TScreen screen;
+    return &screen;
+}

@@ -157,6 +157,24 @@ public:
     std::string ClassName() const override { return "TForm"; }
 };
 
+// The class library's Screen: the fonts of icon titles, hints and menus. A change to the hint font
+// reaches Qt's tool tips, one to the menu font its menus and menu bars; the icon font is data.
+class TScreen : public TComponent {
+public:
+    TScreen();
+    ~TScreen() override;
+    std::string ClassName() const override { return "TScreen"; }
+    TFont* IconFont() { return &iconFont_; }
+    TFont* HintFont() { return &hintFont_; }
+    TFont* MenuFont() { return &menuFont_; }
+
+private:
+    void HintFontChanged(TObject*);
+    void MenuFontChanged(TObject*);
+    TFont iconFont_, hintFont_, menuFont_;
+};
+TScreen* Screen();
+
 // The form that owns a control (the first form up its owner chain), else the form it stands on.
 TCustomForm* GetOwnerForm(const TComponent* component);
 // Sends a lookup message synchronously to the control's owner form; false when no form handled it.

@@ -93,6 +93,8 @@ public:
     // Builds Qt's menu entries for the items below parent into menu.
     void BuildInto(QMenu* menu, const TMenuItem* parent) const;
     virtual void Rebuild() {}
+    // Kept as data: Qt draws the items in Unicode whatever the flag says.
+    bool OwnerDraw = false;
 
 protected:
     void Notification(TComponent* component, TOperation operation) override;

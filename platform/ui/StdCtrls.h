@@ -264,10 +264,16 @@ private:
     bool syncing_ = false;
 };
 
+// Qt draws every item in Unicode, so the owner-drawn styles are kept as data.
+enum TListBoxStyle { lbStandard, lbOwnerDrawFixed, lbOwnerDrawVariable, lbVirtual, lbVirtualOwnerDraw };
+QW_ENUM_TYPE(TListBoxStyle, lbStandard, lbOwnerDrawFixed, lbOwnerDrawVariable, lbVirtual, lbVirtualOwnerDraw)
+
 class TListBox : public TWinControl {
 public:
     explicit TListBox(TComponent* owner);
     std::string ClassName() const override { return "TListBox"; }
+    TListBoxStyle Style() const { return style_; }
+    void SetStyle(TListBoxStyle s) { style_ = s; }
     TStrings* Items() { return &items_; }
     const TStrings* Items() const { return &items_; }
     void SetItems(const TStrings* items) { items_.Assign(items); }
@@ -288,6 +294,7 @@ protected:
 private:
     void Refill(TObject* = nullptr);
     TStringList items_;
+    TListBoxStyle style_ = lbStandard;
     bool multiSelect_ = false, sorted_ = false;
     bool syncing_ = false;
 };

@@ -155,6 +155,7 @@ QW_REGISTER_CLASS(TListBox, TWinControl) {
                [](TListBox& x, TStrings* v) { x.SetItems(v); });
     c.Property("ItemIndex", &TListBox::ItemIndex, &TListBox::SetItemIndex);
     c.Property("MultiSelect", &TListBox::MultiSelect, &TListBox::SetMultiSelect);
+    c.Property("Style", &TListBox::Style, &TListBox::SetStyle);
     c.Property("Sorted", &TListBox::Sorted, &TListBox::SetSorted);
 }
 
@@ -239,6 +240,7 @@ QW_REGISTER_CLASS(TMenuItem, TComponent) {
 }
 QW_REGISTER_CLASS(TMenu, TComponent) {
     c.Property("Images", &TMenu::Images, &TMenu::SetImages);
+    c.Property("OwnerDraw", &TMenu::OwnerDraw);
 }
 QW_REGISTER_CLASS(TMainMenu, TMenu) {}
 QW_REGISTER_CLASS(TPopupMenu, TMenu) {

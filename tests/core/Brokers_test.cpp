@@ -189,8 +189,6 @@ TEST_F(BrokersTest, GetMaxRecord) {
 TEST_F(BrokersTest, ProductIdRaisesWhenTheHostCannotAnswer) {
     workCenter->Answer("ProductID", "7");
     EXPECT_EQ(brokers->GetProductID(), 7);
-    workCenter->SetStrict(true);
-    workCenter->Answer("ProductID", OleVariant());
     auto strict = std::make_shared<TRecordingDispatch>();
     strict->SetStrict(true);
     brokers->WorkCenter = strict;
@@ -550,6 +548,17 @@ TEST_F(BrokersTest, RunProgramCodes) {
     brokers->WorkCenter = OleVariant::Null();
     OleVariant result;
     EXPECT_EQ(brokers->RunProgram("PURI01", OleVariant(), OleVariant(), result, true), -1);
+}
+
+TEST_F(BrokersTest, NotifyWorkCenterSendsThePrintRequest) {
+    brokers->NotifyWorkCenter(OleVariant::ArrayOf({"DS", "DEMO", "PERR07"}), "data");
+    auto call = workCenter->CallsTo("ExecWork").at(0);
+    ASSERT_EQ(call.args.size(), 5u);
+    EXPECT_EQ(call.args[0][2], OleVariant("PERR07"));
+    EXPECT_TRUE(call.args[1].IsEmpty());
+    EXPECT_EQ(call.args[2][0], OleVariant(6));
+    EXPECT_EQ(call.args[2][2], OleVariant("data"));
+    EXPECT_EQ(call.args[3], OleVariant(0));
 }
 
 // ---- sending documents ----

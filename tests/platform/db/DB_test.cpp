@@ -3,6 +3,7 @@
 #include "platform/db/DB.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 #include "platform/db/DBClient.h"
 #include "platform/rtl/CodePage.h"
@@ -512,6 +513,51 @@ TEST(FieldConversionTest, TypesConvertOrRefuseWithTheClassLibraryTexts) {
     ds->FieldByName("I")->Clear();
     EXPECT_TRUE(ds->FieldByName("I")->IsNull());
     EXPECT_EQ(ds->FieldByName("I")->AsInteger(), 0);
+}
+
+TEST(FieldConversionTest, FloatValuesIntoNumberFieldsRoundOrRefuse) {
+    TComponent owner(nullptr);
+    auto* ds = new TClientDataSet(&owner);
+    ds->FieldDefs().Add("I", TFieldType::ftInteger);
+    ds->FieldDefs().Add("L", TFieldType::ftLargeint);
+    ds->FieldDefs().Add("N", TFieldType::ftBCD);
+    ds->CreateDataSet();
+    ds->Append();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* field;
+        double value;
+        const char* stored;  // AsString afterwards; nullptr: refused
+        const char* error;
+    };
+    const Case cases[] = {
+        {"I", 2.5, "3", nullptr},
+        {"I", -2.5, "-3", nullptr},
+        {"I", 3e9, nullptr, "3000000000 is not a valid value for field 'I'. The allowed range is -2147483648 to 2147483647"},
+        {"I", 1e30, nullptr, "1E30 is not a valid value for field 'I'. The allowed range is -2147483648 to 2147483647"},
+        {"I", inf, nullptr, "'INF' is not a valid integer value for field 'I'"},
+        {"L", 1e15, "1000000000000000", nullptr},
+        {"L", 1e30, nullptr, "'1E30' is not a valid integer value for field 'L'"},
+        {"L", -inf, nullptr, "'-INF' is not a valid integer value for field 'L'"},
+        {"N", 1.23456, "1.2346", nullptr},
+        {"N", inf, nullptr, "'INF' is not a valid floating point value for field 'N'"},
+    };
+    for (const Case& c : cases) {
+        TField* f = ds->FieldByName(c.field);
+        f->Clear();
+        if (c.stored) {
+            f->SetValue(OleVariant(c.value));
+            EXPECT_EQ(f->AsString(), c.stored) << c.field << " " << c.value;
+        } else {
+            try {
+                f->SetValue(OleVariant(c.value));
+                ADD_FAILURE() << c.field << " " << c.value;
+            } catch (const Exception& e) {
+                EXPECT_EQ(e.Message(), c.error);
+            }
+            EXPECT_TRUE(f->IsNull()) << c.field << " " << c.value;
+        }
+    }
 }
 
 TEST(FieldConversionTest, TextSizeCountsBytesOfTheCodePage) {

@@ -134,6 +134,21 @@ TEST(CodePageTest, Utf8SequenceLengths) {
     for (const auto& c : cases) EXPECT_EQ(Utf8SequenceLength(c.s, 0), c.length) << c.s;
 }
 
+TEST(CodePageTest, AppendUtf8AtEachSequenceLength) {
+    struct Case {
+        char32_t cp;
+        std::string utf8;
+    };
+    const Case cases[] = {{U'a', "a"},          {0x7F, "\x7F"},   {0x80, "\xC2\x80"},     {0x7FF, "\xDF\xBF"},
+                          {0x800, "\xE0\xA0\x80"}, {U'中', "中"},     {0xFFFF, "\xEF\xBF\xBF"},
+                          {0x10000, "\xF0\x90\x80\x80"}, {U'😀', "😀"}, {0x10FFFF, "\xF4\x8F\xBF\xBF"}};
+    for (const auto& c : cases) {
+        std::string out = "x";
+        AppendUtf8(out, c.cp);
+        EXPECT_EQ(out, "x" + c.utf8) << static_cast<uint32_t>(c.cp);
+    }
+}
+
 TEST(CodePageTest, ConcurrentConversionsDoNotInterfere) {
     std::string gb = ToCodePage("会计期间设置", 936);
     std::string big5 = ToCodePage("會計期間設置", 950);
