@@ -3,6 +3,7 @@
 // images for single-image glyphs, and loads the language packages of its class chain.
 // Leans on core/CodeConverter, core/LanguageController and the controls layer (platform/ui).
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 

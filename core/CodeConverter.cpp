@@ -14,12 +14,7 @@ TCodeConverterSettings TCodeConverterSettings::FromCodePages(std::string sys, st
     s.UICodePage = std::move(ui);
     s.DBCodePage = std::move(db);
     s.LibraryFolder = std::move(libraryFolder);
-    if (s.UICodePage == "950") s.DisplayMode = cpmGBToBig5;
-    else if (s.UICodePage == "936" && s.SysCodePage == "950") s.DisplayMode = cpmGBOnBig5;
-    else s.DisplayMode = cpmNone;
-    if (s.UICodePage == "936" && s.DBCodePage == "950") s.DataMode = cpmBig5ToGB;
-    else if (s.UICodePage == "950" && s.DBCodePage == "936") s.DataMode = cpmGBToBig5;
-    else s.DataMode = cpmNone;
+    DeriveCodePageModes(s.UICodePage, s.DBCodePage, s.SysCodePage, s.DisplayMode, s.DataMode);
     return s;
 }
 

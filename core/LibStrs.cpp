@@ -465,40 +465,38 @@ std::string CodePageToWide(std::string_view text, int /*codePage*/) {
     return std::string(text);
 }
 
-void VariantWideToCodePage(const OleVariant& value, int codePage, OleVariant& result) {
+namespace {
+// Both directions of the variant walk: a single text is always converted, array elements only when
+// of elementType. A failure is logged under the caller's line tag; result keeps what it held.
+template <class Convert>
+void ConvertVariantTexts(const OleVariant& value, OleVariant& result, TVarType elementType, const char* logTag,
+                         Convert convert) {
     result = value.Deref();
     try {
         if (VarIsNullOrEmpty(result)) return;
         if (result.IsArray()) {
             WalkArray(result, [&](OleVariant& element) {
-                if (element.VarType() != varOleStr) return false;
-                element = OleVariant::AnsiText(WideToCodePage(element.AsString(), codePage));
+                if (element.VarType() != elementType) return false;
+                element = convert(element.AsString());
                 return true;
             });
         } else if (result.IsText()) {
-            result = OleVariant::AnsiText(WideToCodePage(result.AsString(), codePage));
+            result = convert(result.AsString());
         }
     } catch (const std::exception& e) {
-        WriteAlertLog("libstrs", std::string("LINE[2735] ") + e.what(), "D");
+        WriteAlertLog("libstrs", logTag + std::string(e.what()), "D");
     }
+}
+}  // namespace
+
+void VariantWideToCodePage(const OleVariant& value, int codePage, OleVariant& result) {
+    ConvertVariantTexts(value, result, varOleStr, "LINE[2735] ",
+                        [&](const std::string& text) { return OleVariant::AnsiText(WideToCodePage(text, codePage)); });
 }
 
 void VariantCodePageToWide(const OleVariant& value, int codePage, OleVariant& result) {
-    result = value.Deref();
-    try {
-        if (VarIsNullOrEmpty(result)) return;
-        if (result.IsArray()) {
-            WalkArray(result, [&](OleVariant& element) {
-                if (element.VarType() != varString) return false;
-                element = OleVariant::WideText(CodePageToWide(element.AsString(), codePage));
-                return true;
-            });
-        } else if (result.IsText()) {
-            result = OleVariant::WideText(CodePageToWide(result.AsString(), codePage));
-        }
-    } catch (const std::exception& e) {
-        WriteAlertLog("libstrs", std::string("LINE[115] ") + e.what(), "D");
-    }
+    ConvertVariantTexts(value, result, varString, "LINE[115] ",
+                        [&](const std::string& text) { return OleVariant::WideText(CodePageToWide(text, codePage)); });
 }
 
 // ---- other ----------------------------------------------------------------------------------------

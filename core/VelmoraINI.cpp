@@ -34,12 +34,6 @@ std::string SystemCodePageText() {
     return cp == 936 || cp == 950 ? IntToStr(cp) : "437";
 }
 
-void DeriveModes(const std::string& ui, const std::string& db, const std::string& sys, TCodePageMode& display,
-                 TCodePageMode& data) {
-    display = ui == "950" ? cpmGBToBig5 : (ui == "936" && sys == "950") ? cpmGBOnBig5 : cpmNone;
-    data = (ui == "950" && db == "936") ? cpmGBToBig5 : (ui == "936" && db == "950") ? cpmBig5ToGB : cpmNone;
-}
-
 // The registry part both loaders share. A value of another type than text counts as absent.
 enum class RegistryResult { Ok, KeyMissing };
 
@@ -93,7 +87,7 @@ bool OpenConfig(Config& c, const char* rootValue, const char* fileName) {
     c.DBCodePage = "936";
     c.SysCodePage = SystemCodePageText();
     c.UICodePage = c.SysCodePage;
-    DeriveModes(c.UICodePage, c.DBCodePage, c.SysCodePage, c.DisplayMode, c.DataMode);
+    DeriveCodePageModes(c.UICodePage, c.DBCodePage, c.SysCodePage, c.DisplayMode, c.DataMode);
 
     std::string root;
     if (ReadInstallKey(rootValue, root, c.ProfileType) == RegistryResult::KeyMissing) {
@@ -124,6 +118,12 @@ std::string DecodedPassword(TIniFile& ini, const char* key) {
 }
 
 }  // namespace
+
+void DeriveCodePageModes(const std::string& ui, const std::string& db, const std::string& sys, TCodePageMode& display,
+                         TCodePageMode& data) {
+    display = ui == "950" ? cpmGBToBig5 : (ui == "936" && sys == "950") ? cpmGBOnBig5 : cpmNone;
+    data = (ui == "950" && db == "936") ? cpmGBToBig5 : (ui == "936" && db == "950") ? cpmBig5ToGB : cpmNone;
+}
 
 std::string MakeAbsolutePath(std::string_view path, std::string_view root) {
     bool drive = path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
@@ -176,7 +176,7 @@ bool TVelmoraIniC::Load() {
     LoginCheck = ini.ReadString("TaskMessageCenter Setting", "LoginCheck", "0");
     // The modes follow the code pages just read, also when the server list below turns out empty,
     // so that the snapshot never pairs a code page with the mode of another.
-    DeriveModes(UICodePage, DBCodePage, SysCodePage, DisplayMode, DataMode);
+    DeriveCodePageModes(UICodePage, DBCodePage, SysCodePage, DisplayMode, DataMode);
 
     servers = Trim(servers);
     if (!servers.empty() && servers.back() == ';') servers.pop_back();
@@ -256,7 +256,7 @@ bool TVelmoraIniS::Load() {
     AllowEmptyPassword = IsTrueText(ini.ReadString(dbe, "AllowEmptyPassword", "0"));
     std::string dbType = ini.ReadString(dbe, "MainDBType", "MSSQL");
     ServerDBKind = SameText(dbType, "ORACLE") ? 1 : SameText(dbType, "DB2") ? 2 : 0;
-    DeriveModes(UICodePage, DBCodePage, SysCodePage, DisplayMode, DataMode);
+    DeriveCodePageModes(UICodePage, DBCodePage, SysCodePage, DisplayMode, DataMode);
     PackagePaths = ReadPackagePaths(ini, RootPath, "S_PKG/");
     return true;
 }

@@ -21,6 +21,10 @@ enum TCodePageMode : uint8_t {
     cpmGBOnBig5 = 4,   // GB user interface on a Big5 system: texts unchanged, GB fonts
 };
 
+// The display and data modes of a snapshot's code pages (the code converter derives its own alike).
+void DeriveCodePageModes(const std::string& ui, const std::string& db, const std::string& sys, TCodePageMode& display,
+                         TCodePageMode& data);
+
 // Path rules of the configuration. Configured paths may use "\" or "/"; results use "/".
 // Absolute: a drive ("X:"), a share ("\\host" or "//host"), or a path that starts with "/".
 // Root-relative: a path that starts with a single "\" (the installation's way of naming a folder

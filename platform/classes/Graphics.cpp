@@ -98,40 +98,20 @@ void TFont::SetName(const std::string& name) {
     Changed();
 }
 
-void TFont::SetHeight(int height) {
-    if (height == height_) return;
-    height_ = height;
-    Changed();
-}
+void TFont::SetHeight(int height) { Store(height_, height); }
 
 // Size = -Height * 72 / PixelsPerInch, rounded as the class library's MulDiv rounds.
 int TFont::Size() const { return static_cast<int>(std::lround(-height_ * 72.0 / ScreenPixelsPerInch)); }
 
 void TFont::SetSize(int points) { SetHeight(-static_cast<int>(std::lround(points * ScreenPixelsPerInch / 72.0))); }
 
-void TFont::SetColor(TColor color) {
-    if (color == color_) return;
-    color_ = color;
-    Changed();
-}
+void TFont::SetColor(TColor color) { Store(color_, color); }
 
-void TFont::SetCharset(TFontCharset charset) {
-    if (charset == charset_) return;
-    charset_ = charset;
-    Changed();
-}
+void TFont::SetCharset(TFontCharset charset) { Store(charset_, charset); }
 
-void TFont::SetStyle(TFontStyles style) {
-    if (style == style_) return;
-    style_ = style;
-    Changed();
-}
+void TFont::SetStyle(TFontStyles style) { Store(style_, style); }
 
-void TFont::SetPitch(TFontPitch pitch) {
-    if (pitch == pitch_) return;
-    pitch_ = pitch;
-    Changed();
-}
+void TFont::SetPitch(TFontPitch pitch) { Store(pitch_, pitch); }
 
 QW_REGISTER_CLASS(TFont, TPersistent) {
     c.Property("Charset", &TFont::Charset, &TFont::SetCharset, "TFontCharset");

@@ -103,6 +103,13 @@ public:
 
 private:
     void Changed();
+    // A setter's work: store and fire OnChange, only when the value really changes.
+    template <class T>
+    void Store(T& field, const T& value) {
+        if (field == value) return;
+        field = value;
+        Changed();
+    }
 
     std::string name_ = "MS Sans Serif";
     int height_ = -11;

@@ -2,10 +2,14 @@
 // loads a registered server library on demand. Leans on Registry.h and platform/variant/ComServer.h.
 #include "platform/classes/InprocServers.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 
 #include "platform/classes/Registry.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/variant/ComServer.h"
 
 bool IsValidProgId(const std::string& progId) {
@@ -44,9 +48,30 @@ std::string InprocServerPath(const std::string& progId) {
     }
 }
 
+namespace {
+
+// A registration anyone else could have written names code this process would run.
+void CheckRegistrationFile(const std::string& progId) {
+    std::string file = RegistryFilePath();
+    struct stat st {};
+    if (file.empty() || stat(file.c_str(), &st) != 0) return;  // no file: the registration came from a test hive
+    bool unsafe = (st.st_mode & (S_IWGRP | S_IWOTH)) || (st.st_uid != 0 && st.st_uid != geteuid());
+    // Whoever may write its folder may put another file in its place.
+    struct stat folder {};
+    if (stat(ExtractFilePath(file).c_str(), &folder) == 0)
+        unsafe = unsafe || ((folder.st_mode & (S_IWGRP | S_IWOTH)) && !(folder.st_mode & S_ISVTX)) ||
+                 (folder.st_uid != 0 && folder.st_uid != geteuid());
+    if (unsafe)
+        throw EOleError("The class registrations in " + file + " can be changed by other users; " + progId +
+                        " is not loaded");
+}
+
+}  // namespace
+
 TComFactory ResolveInprocServer(const std::string& progId) {
     std::string path = InprocServerPath(progId);
     if (path.empty()) return {};
+    CheckRegistrationFile(progId);
     return [progId, path]() -> IDispatchPtr {
         IDispatchPtr object = LoadComServerLibrary(path)->CreateObject(progId);
         if (!object) throw EOleError("Class not registered: " + progId + " (" + path + " does not serve it)");

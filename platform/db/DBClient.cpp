@@ -3,6 +3,7 @@
 #include "platform/db/DBClient.h"
 
 #include <map>
+#include <utility>
 
 #include "platform/rtl/SysUtils.h"
 
@@ -227,16 +228,7 @@ void TCustomClientDataSet::ApplyIndex() {
 
 void TCustomClientDataSet::SetIndexFieldNames(const std::string& names) {
     if (names == indexFieldNames_ && indexName_.empty()) return;
-    std::string oldFields = indexFieldNames_, oldName = indexName_;
-    indexFieldNames_ = names;
-    indexName_.clear();
-    try {
-        ApplyIndex();
-    } catch (...) {
-        indexFieldNames_ = oldFields;
-        indexName_ = oldName;
-        throw;
-    }
+    SwitchIndex(names, "");
 }
 
 void TCustomClientDataSet::SetIndexName(const std::string& name) {
@@ -244,14 +236,17 @@ void TCustomClientDataSet::SetIndexName(const std::string& name) {
         indexName_ = name;
         return;
     }
-    std::string oldFields = indexFieldNames_, oldName = indexName_;
-    indexName_ = name;
-    indexFieldNames_.clear();
+    SwitchIndex("", name);
+}
+
+void TCustomClientDataSet::SwitchIndex(std::string fields, std::string name) {
+    std::string oldFields = std::exchange(indexFieldNames_, std::move(fields));
+    std::string oldName = std::exchange(indexName_, std::move(name));
     try {
         ApplyIndex();
     } catch (...) {
-        indexFieldNames_ = oldFields;
-        indexName_ = oldName;
+        indexFieldNames_ = std::move(oldFields);
+        indexName_ = std::move(oldName);
         throw;
     }
 }

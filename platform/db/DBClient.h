@@ -104,6 +104,8 @@ protected:
 private:
     TCustomClientDataSet* Root();
     void ApplyIndex();
+    // Takes both index settings and applies them; on a failure both stay as they were.
+    void SwitchIndex(std::string fields, std::string name);
     void Reconcile(const TApplyResult& result);
     TCustomClientDataSet* NestedFor(int nestedIndex) const;
 

@@ -18,6 +18,13 @@ const int kMonthDays[2][12] = {{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
 
 // Days since 0001-01-01 (which is day 0) and milliseconds of the day.
 void Split(TDateTime value, int64_t& dayNumber, int64_t& msec) {
+    // NaN, infinities and values far outside the calendar would overflow the integer conversions:
+    // they split as an invalid day, which decodes as year, month and day 0.
+    if (!(std::fabs(value) < 1e9)) {
+        dayNumber = -1;
+        msec = 0;
+        return;
+    }
     double whole = std::trunc(value);
     msec = static_cast<int64_t>(std::llround(std::fabs(value - whole) * kMSecsPerDay));
     dayNumber = static_cast<int64_t>(whole) + kDateDelta - 1;

@@ -4,6 +4,7 @@
 
 #include "TranslationTestRoot.h"
 #include "core/CodeConverter.h"
+#include "platform/classes/StringList.h"
 #include "platform/rtl/Rtl.h"
 #include "platform/variant/Automation.h"
 
@@ -150,6 +151,89 @@ TEST_F(CodeConverterTest, PropertyList) {
     EXPECT_EQ(c->PropertyList(), expected);
     c->LoadPropertyList(VarArrayOf({OleVariant("x")}));
     EXPECT_EQ(c->PropertyList(), std::vector<std::string>{"x"});
+}
+
+// Stands for a form: a caption and a window state by published property, as the walk reaches them.
+class TConverterOwner : public TComponent {
+public:
+    using TComponent::TComponent;
+    std::string ClassName() const override { return "TConverterOwner"; }
+    std::string Caption = "会计期间";
+    int WindowState = 1;  // minimised
+    std::string Hint = "提示";
+    TStringList* Lines() const { return const_cast<TStringList*>(&lines_); }
+
+private:
+    TStringList lines_;
+};
+
+}  // namespace
+
+QW_REGISTER_CLASS(TConverterOwner, TComponent) {
+    c.Property("Caption", &TConverterOwner::Caption);
+    c.Property("WindowState", &TConverterOwner::WindowState, "TConverterWindowState");
+    c.Property("Hint", &TConverterOwner::Hint);
+    c.Property("Lines", &TConverterOwner::Lines, nullptr);
+}
+[[maybe_unused]] static const TTypeInfo* const qwWindowStateType =
+    RegisterEnumType("TConverterWindowState", "wsNormal, wsMinimized, wsMaximized");
+
+namespace {
+
+TEST_F(CodeConverterTest, MessageBoxesTakeTheOwnersCaptionAndTheDisplayFont) {
+    TScriptedMessages messages;
+    TMessageServiceScope scope(messages);
+    struct Case {
+        const char* sys;
+        const char* ui;
+        const char* text;
+        int charset;
+    } cases[] = {
+        {"936", "936", "保存吗?      ", GB2312_CHARSET},
+        {"950", "950", "保存吗?", CHINESEBIG5_CHARSET},  // the text is the caller's to convert
+        {"950", "936", "保存吗?      ", GB2312_CHARSET},
+        {"936", "437", "保存吗?      ", GB2312_CHARSET},
+    };
+    for (const Case& k : cases) {
+        TConverterOwner owner(nullptr);
+        auto* c = new TCodeConverter(&owner, TCodeConverterSettings::FromCodePages(k.sys, k.ui, "936", root_.Root()));
+        messages.Answer(mbYes);
+        EXPECT_EQ(c->MessageDlg("保存吗?", mtConfirmation, mbYesNo), mrYes);
+        const TMessageRequest& r = messages.Last();
+        EXPECT_EQ(r.Text, k.text) << k.sys << k.ui;
+        EXPECT_EQ(r.Caption, "会计期间");
+        EXPECT_EQ(r.FontName, "SimSun");
+        EXPECT_EQ(r.FontCharset, k.charset) << k.sys << k.ui;
+        EXPECT_EQ(owner.WindowState, 0);  // restored first
+    }
+    auto c = Make("936", "936", "936");
+    EXPECT_EQ(c->MessageDlg("", mtError, mbOKOnly), mrNone);
+    EXPECT_EQ(messages.Shown().size(), 4u);
+    TCodeConverter alone(nullptr, TCodeConverterSettings::FromCodePages("936", "936", "936"));
+    alone.MessageDlg("x", mtInformation, mbOKOnly);
+    EXPECT_EQ(messages.Last().Caption, "");  // no owner: the caption of the box's type
+}
+
+TEST_F(CodeConverterTest, TheWalkReachesPropertiesByNameAndType) {
+    TConverterOwner form(nullptr);
+    auto* inner = new TConverterOwner(&form);
+    inner->Lines()->SetText("会计\n");
+    EXPECT_TRUE(TCodeConverter::PropertyHasType(&form, "caption", "string"));
+    EXPECT_TRUE(TCodeConverter::PropertyHasType(&form, "Lines", "TStringList"));
+    EXPECT_FALSE(TCodeConverter::PropertyHasType(&form, "Lines", "TStrings"));  // the declared type counts
+    EXPECT_FALSE(TCodeConverter::PropertyHasType(&form, "Items", "TStrings"));
+    EXPECT_FALSE(TCodeConverter::PropertyHasType(nullptr, "Caption", "string"));
+    auto big5 = Make("950", "950", "936");
+    big5->ConvertForm(&form, "", true);
+    EXPECT_EQ(form.Caption, "會計期間");  // a Big5 system draws the caption bar in Big5
+    EXPECT_EQ(form.Hint, "提示");
+    EXPECT_EQ(inner->Caption, "會計期間");
+    EXPECT_EQ(inner->Lines()->Strings(0), "会计");
+    auto gb = Make("936", "950", "936");
+    TConverterOwner other(nullptr);
+    gb->ConvertForm(&other, "", true);
+    EXPECT_EQ(other.Caption, "会计期间");  // on a GB system the form's caption is left to the form
+    EXPECT_EQ(other.Hint, "提示");
 }
 
 TEST(CodeConverterConfigTest, FromTheClientConfiguration) {

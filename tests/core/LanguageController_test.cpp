@@ -151,6 +151,28 @@ TEST_F(ApplyTest, LinesAreAddedUntilTheIndexExistsAndTheSelectionStays) {
     EXPECT_EQ(combo.Items()->Strings(0), "壹");
 }
 
+TEST_F(ApplyTest, ALineAfterStepsThatNeverLeftTheComponent) {
+    struct Case {
+        const char* name;
+        int line;  // -1: the list stays as it was
+    } cases[] = {
+        {"Columns_5.Items_1", 1},  // indexed beyond the count: still on the combo box
+        {"Panels_1.Items_0", 0},   // a stopping segment: still on the combo box
+        {"Font.Items_0", -1},      // moved to the font, which has no lines
+    };
+    for (const Case& c : cases) {
+        combo.Items()->SetText("one\ntwo\n");
+        ApplyLangAttribute(&combo, c.name, "新");
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(combo.Items()->Strings(i) == "新", i == c.line) << c.name << " line " << i;
+        EXPECT_EQ(combo.ItemIndex, 1) << c.name;
+    }
+    TLangPath p = ParseLangPath("Columns_5.Items_1");
+    EXPECT_EQ(p.tailProperty, "Items");
+    EXPECT_EQ(p.tailIndex, 1);
+    EXPECT_EQ(p.lineIndex, -1);
+}
+
 TEST_F(ApplyTest, PathsThatLeadNowhereChangeNothing) {
     ApplyLangAttribute(&combo, "Columns_1.Title.Caption", "x");  // beyond the count: stays on the combo
     EXPECT_EQ(combo.Caption, "x");  // and its own Caption is what the last segment names
@@ -276,6 +298,17 @@ TEST_F(ControllerTest, ReadsTheTreeFromTheDocument) {
     // The module is read twice: as the document element, then by its own name.
     EXPECT_EQ(events, (std::vector<std::string>{"BeforeOpen", "AfterOpen", "dmLngTest<dmLngTest", "dmLngTest<dmLngTest",
                                                 "cboKind<cboKind", "cboOther<cboOther"}));
+}
+
+TEST_F(ControllerTest, LoadEventsComeFromTheReader) {
+    UseXml("<dmLngTest><cboKind Caption=\"k\"/></dmLngTest>");
+    std::vector<TObject*> senders;
+    lang->AfterLoadComponent = TLangLoadEvent(this, "al", [&](TObject* s, TComponent*, pugi::xml_node) { senders.push_back(s); });
+    lang->SetActive(true);
+    TLangReader* reader = lang->GetReader();
+    reader->ReadComponent(cboKind);
+    EXPECT_EQ(senders, std::vector<TObject*>{reader});
+    EXPECT_EQ(cboKind->Caption, "k");
 }
 
 TEST_F(ControllerTest, ExcludedNamesIgnoreCaseAndBlanks) {

@@ -156,6 +156,16 @@ TEST_F(ComServerTest, UnsafeOrForeignLibrariesAreRefused) {
     }
 }
 
+TEST_F(ComServerTest, RegistrationsOthersCanChangeAreNotFollowed) {
+    RegisterInprocServer("QwTest.Echo", kServer);
+    ASSERT_EQ(chmod(registry_.File().c_str(), 0666), 0);
+    EXPECT_EQ(OleErrorOf([] { CreateOleObject("QwTest.Echo"); }),
+              "The class registrations in " + registry_.File() + " can be changed by other users; QwTest.Echo is not loaded");
+    EXPECT_EQ(OleErrorOf([] { CreateOleObject("QwTest.Unregistered"); }), "Invalid class string");
+    ASSERT_EQ(chmod(registry_.File().c_str(), 0600), 0);
+    EXPECT_TRUE(CreateOleObject("QwTest.Echo").IsDispatch());
+}
+
 TEST_F(ComServerTest, ALibraryOfAnotherLayoutIsRefusedBeforeAnyCall) {
     WriteRegistration("QwTest.Other", QW_TEST_OTHER_LAYOUT);
     std::string message = OleErrorOf([] { CreateOleObject("QwTest.Other"); });

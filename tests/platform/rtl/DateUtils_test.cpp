@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/Exceptions.h"
@@ -81,6 +82,21 @@ TEST(DateTest, InvalidDatesAndTimes) {
         EXPECT_FALSE(TryEncodeTime(c.h, c.n, c.s, c.ms, t));
         EXPECT_THROW(EncodeTime(c.h, c.n, c.s, c.ms), EConvertError);
     }
+}
+
+TEST(DateTest, ValuesOutsideTheCalendarDecodeAsZero) {
+    const double values[] = {-693594.0, 2958466.0, 1e300, -1e300, std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN()};
+    for (double v : values) {
+        int y = -1, m = -1, d = -1;
+        DecodeDate(v, y, m, d);
+        EXPECT_EQ(y, 0) << v;
+        EXPECT_EQ(m, 0) << v;
+        EXPECT_EQ(d, 0) << v;
+    }
+    int y, m, d;
+    DecodeDate(2958465.0, y, m, d);  // the last day there is
+    EXPECT_EQ(y * 10000 + m * 100 + d, 99991231);
 }
 
 TEST(TimeTest, EncodeDecodeRoundTrip) {
