@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QToolTip>
 
+#include "core/LangCommon.h"
 #include "platform/classes/TypInfo.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -73,21 +74,6 @@ void AddSecondImage(TControl* button) {
     }
 }
 
-// Sets a property by a dotted path ("Font.Name"); a property that is missing or refuses the value is
-// skipped, as the creation step wants.
-void SetPathValue(TObject* object, const std::string& path, const OleVariant& value) {
-    try {
-        size_t dot = path.find('.');
-        if (dot != std::string::npos) {
-            if (TObject* inner = GetObjectProp(object, Trim(path.substr(0, dot)))) SetPathValue(inner, path.substr(dot + 1), value);
-            return;
-        }
-        if (GetPropInfo(object, Trim(path))) SetPropValue(object, Trim(path), value);
-    } catch (const std::exception&) {
-        // A control that cannot take the value keeps what it has.
-    }
-}
-
 }  // namespace
 
 // ---- the form -------------------------------------------------------------------------------------
@@ -103,11 +89,12 @@ void TQWForm::FormCreate(TObject*) {
     for (int i = 0; i < ComponentCount(); ++i) {
         TComponent* c = Components(i);
         const TPropInfo* ime = GetPropInfo(c, "ImeName");
-        if (ime && ime->IsWritable()) SetPathValue(c, "ImeName", OleVariant(std::string()));
+        if (ime && ime->IsWritable()) SetPropertyValue(c, "ImeName", OleVariant(std::string()));
         if (ui == "437" && GetPropInfo(c, "Font")) {
             // The GB character set, not the western one: the data shown may still be Chinese.
-            SetPathValue(c, "Font.Charset", OleVariant(GB2312_CHARSET));
-            SetPathValue(c, "Font.Name", OleVariant(std::string("Tahoma")));
+            // A control that refuses either value keeps what it has (SetPropertyValue swallows it).
+            SetPropertyValue(c, "Font.Charset", OleVariant(GB2312_CHARSET));
+            SetPropertyValue(c, "Font.Name", OleVariant(std::string("Tahoma")));
         }
         PrepareGlyphs(c);
     }

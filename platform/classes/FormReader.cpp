@@ -275,7 +275,7 @@ private:
             // $FFFFFFFF style values are 32-bit patterns (colours such as $80000005).
             int64_t n = p_ - hs <= 8 ? static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(u)))
                                      : static_cast<int64_t>(u);
-            v.integer = negative ? -n : n;
+            v.integer = negative ? static_cast<int64_t>(0 - static_cast<uint64_t>(n)) : n;  // wraps, as the pattern does
             return;
         }
         size_t ds = p_;

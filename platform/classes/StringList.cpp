@@ -180,9 +180,10 @@ void TStrings::SetDelimitedText(const std::string& text) {
     BeginUpdate();
     try {
         Clear();
-        size_t p = 0, n = text.size();
+        // The text ends at a NUL, as the class library walks it; past one nothing would move the walk on.
+        size_t p = 0, n = std::min(text.size(), text.find('\0'));
         auto skipBlanks = [&] {
-            while (p < n && IsBlankOrControl(text[p]) && text[p] != '\0') ++p;
+            while (p < n && IsBlankOrControl(text[p])) ++p;
         };
         skipBlanks();
         while (p < n) {

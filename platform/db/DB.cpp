@@ -588,6 +588,11 @@ double TNumericField::FiniteFloat(const OleVariant& value, const char* kind) con
     return d;
 }
 
+std::string TNumericField::IntegerText(const OleVariant& value, TTextMode mode) const {
+    int64_t n = value.AsInt64();
+    return FormattedOr(static_cast<long double>(n), mode, IntToStr(n));
+}
+
 std::string TNumericField::FormattedOr(long double value, TTextMode mode, std::string plain) const {
     if (mode == tmDisplay && !DisplayFormat().empty()) return FormatFloat(DisplayFormat(), value);
     if (mode == tmEdit && !EditFormat().empty()) return FormatFloat(EditFormat(), value);
@@ -635,10 +640,7 @@ OleVariant TIntegerField::TextIn(const std::string& text) const {
     return n ? ConvertIn(OleVariant(static_cast<long long>(*n))) : OleVariant::Null();
 }
 
-std::string TIntegerField::TextOf(const OleVariant& value, TTextMode mode) const {
-    int64_t n = value.AsInt64();
-    return FormattedOr(static_cast<long double>(n), mode, IntToStr(n));
-}
+std::string TIntegerField::TextOf(const OleVariant& value, TTextMode mode) const { return IntegerText(value, mode); }
 
 OleVariant TLargeintField::ConvertIn(const OleVariant& value) const {
     const OleVariant& v = value.Deref();
@@ -658,10 +660,7 @@ OleVariant TLargeintField::TextIn(const std::string& text) const {
     return n ? OleVariant(static_cast<long long>(*n)) : OleVariant::Null();
 }
 
-std::string TLargeintField::TextOf(const OleVariant& value, TTextMode mode) const {
-    int64_t n = value.AsInt64();
-    return FormattedOr(static_cast<long double>(n), mode, IntToStr(n));
-}
+std::string TLargeintField::TextOf(const OleVariant& value, TTextMode mode) const { return IntegerText(value, mode); }
 
 // ---- floating-point fields
 

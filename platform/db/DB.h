@@ -327,6 +327,7 @@ protected:
     double FiniteFloat(const OleVariant& value, const char* kind) const;
     // The display or edit format of the mode applied when there is one, else plain.
     std::string FormattedOr(long double value, TTextMode mode, std::string plain) const;
+    std::string IntegerText(const OleVariant& value, TTextMode mode) const;
 };
 
 class TIntegerField : public TNumericField {

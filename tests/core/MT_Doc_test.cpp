@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "ByNameControls.h"
+#include "TranslationTestRoot.h"
+#include "core/CodeConverter.h"
 #include "platform/db/DBClient.h"
 
 namespace {
@@ -231,6 +233,23 @@ TEST_F(LayoutFormTest, ApplyToFormSkipsUnknownIDs) {
     EXPECT_EQ(label->Caption, "年度");
     EXPECT_FALSE(label->Visible);
     EXPECT_EQ(pnlHead->Left, 8);
+}
+
+TEST_F(LayoutFormTest, TextsAreConvertedByTheDisplayMode) {
+    TTranslationTestRoot root;
+    TCodeConverter converter(nullptr, TCodeConverterSettings::FromCodePages("936", "950", "936", root.Root()));
+    ASSERT_EQ(converter.DisplayMode, cpmGBToBig5);
+    auto layout = TMT_Doc::CreateFromText(
+        "<MT_User><Components>"
+        "<Component ID=\"edMG001\"><Parent>单头</Parent><Hint>会计期间</Hint></Component>"
+        "<Component ID=\"lbMG001\"><Parent>其他</Parent></Component>"
+        "</Components></MT_User>");
+    layout->SetCodeConverter(&converter);
+    tsMore->Caption = "其他";  // captions on the form are already in the display code
+    layout->ApplyToForm(form);
+    EXPECT_EQ(edit->parent, pnlHead);  // "單頭" against the converted "单头"
+    EXPECT_EQ(edit->Hint, "會計期間");
+    EXPECT_EQ(label->parent, tsMore);
 }
 
 // ---- grids and combo defaults ---------------------------------------------------------------------

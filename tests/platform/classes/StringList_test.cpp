@@ -29,12 +29,16 @@ TEST(StringList, CommaTextBothWays) {
 }
 
 TEST(StringList, CommaTextSplitsAtBlanksOutsideQuotes) {
-    struct Case { const char* text; std::vector<std::string> lines; };
+    using namespace std::string_literals;
+    struct Case { std::string text; std::vector<std::string> lines; };
     const Case cases[] = {
         {"a b,c", {"a", "b", "c"}},
         {"  a ,  b  ", {"a", "b"}},
         {"a,", {"a", ""}},
         {"\"x y\" z", {"x y", "z"}},
+        {"a\0b,c"s, {"a"}},                 // the text ends at a NUL
+        {"\"x\0y\",z"s, {"x"}},
+        {"\0a"s, {}},
     };
     for (const Case& c : cases) {
         TStringList list;
