@@ -36,12 +36,6 @@ int HexDigit(char c) {
     return -1;
 }
 
-std::string Slashes(std::string path) {
-    for (char& c : path)
-        if (c == '\\') c = '/';
-    return path;
-}
-
 std::string Line(std::string_view kind, int index, int code, std::string_view message) {
     return std::string(kind) + " Error " + FormatIntZero(2, index) + ": Code: " + IntToStr(code) +
            ", Message: " + std::string(message);
@@ -50,20 +44,7 @@ std::string Line(std::string_view kind, int index, int code, std::string_view me
 }  // namespace
 
 void GetLogRoot(std::string& root) {
-    root.clear();
-    try {
-        TRegistry reg;
-        reg.SetRootKey(HKEY_LOCAL_MACHINE);
-        if (reg.OpenKeyReadOnly(VelmoraRegistryKey)) {
-            auto text = [&](const char* name) {
-                return reg.GetDataType(name) == TRegDataType::rdString ? reg.ReadString(name) : std::string();
-            };
-            root = text("ClientPath");
-            if (root.empty()) root = text("ServerPath");
-        }
-    } catch (const std::exception&) {
-        root.clear();
-    }
+    root = GetInstallRoot();
     // Not a shared temporary folder: the user's own state folder.
     if (root.empty()) {
         try {
@@ -79,10 +60,8 @@ bool WriteKestrelLogLine(std::string_view text) {
         std::string root;
         GetLogRoot(root);
         if (root.empty()) return false;
-        root = Slashes(root);
-        if (root.back() != '/') root += '/';
         TDateTime now = Now();
-        return AppendLogLine(root + "Log", "Alert_KestrelGenerator_" + FormatDateTime("yyyymmdd", now) + ".log",
+        return AppendLogLine(IncludeTrailingPathDelimiter(root) + "Log", "Alert_KestrelGenerator_" + FormatDateTime("yyyymmdd", now) + ".log",
                              "[" + DateTimeToStr(now) + "] " + std::string(text));
     } catch (...) {
         return false;

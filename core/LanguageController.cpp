@@ -5,6 +5,7 @@
 
 #include "platform/rtl/Format.h"
 
+#include "core/LangCommon.h"
 #include "core/LibXml.h"
 #include "core/VelmoraINI.h"
 #include "platform/classes/Collection.h"
@@ -88,24 +89,6 @@ bool SplitIndexed(std::string_view segment, std::string& name, int& index, bool&
     return true;
 }
 
-TObject* ObjectProperty(TObject* target, const std::string& name) {
-    const TPropInfo* p = GetPropInfo(target, name);
-    if (!p || !p->getObject) return nullptr;
-    return p->getObject(target);
-}
-
-void SetByName(TObject* target, const std::string& name, const std::string& value) {
-    const TPropInfo* p = GetPropInfo(target, name);
-    if (!p || !p->IsWritable()) return;
-    int64_t ident = 0;
-    // Colours and cursors are written by their identifiers ("clRed") as well as by number.
-    if (!p->TypeName().empty() && HasIdentMap(p->TypeName()) && IdentToInt(p->TypeName(), Trim(value), ident)) {
-        SetOrdProp(target, name, ident);
-        return;
-    }
-    SetPropValue(target, p, OleVariant(value));
-}
-
 }  // namespace
 
 TLangPath ParseLangPath(std::string_view attributeName) {
@@ -159,7 +142,7 @@ void ApplyLangAttribute(TComponent* component, const std::string& name, const st
         TObject* target = component;
         for (const TLangPathStep& step : path.steps) {
             if (step.kind == TLangPathStep::Stop) break;
-            TObject* next = ObjectProperty(target, step.name);
+            TObject* next = GetObjectProperty(target, step.name);
             if (step.kind == TLangPathStep::Indexed) {
                 // An index beyond the count leaves the walk where it is.
                 auto* collection = dynamic_cast<TCollection*>(next);
@@ -170,7 +153,7 @@ void ApplyLangAttribute(TComponent* component, const std::string& name, const st
             target = next;
         }
         if (target == component && path.tailIndex >= 0) {
-            auto* lines = dynamic_cast<TStrings*>(ObjectProperty(component, path.tailProperty));
+            auto* lines = dynamic_cast<TStrings*>(GetObjectProperty(component, path.tailProperty));
             if (lines) {
                 // A combo box keeps its selection while its items are translated.
                 const TClassInfo* cls = ClassInfoOfObject(component);
@@ -183,7 +166,8 @@ void ApplyLangAttribute(TComponent* component, const std::string& name, const st
                 return;
             }
         }
-        SetByName(target, path.property, value);
+        // A read-only or unknown last property sets nothing; colour and cursor names become numbers.
+        SetPropertyPath(target, path.property, OleVariant(value));
     } catch (const std::exception&) {
         // The property could not take the text: packages are applied on a best-effort basis.
     }

@@ -107,18 +107,6 @@ long double RoundTrip15(long double x) {
     return v;
 }
 
-std::string Slashes(std::string_view path) {
-    std::string out(path);
-    for (char& c : out)
-        if (c == '\\') c = '/';
-    return out;
-}
-
-std::string WithTrailingSlash(std::string path) {
-    if (!path.empty() && path.back() != '/') path += '/';
-    return path;
-}
-
 // Elements of a one-dimensional array are walked into nested arrays; in two dimensions only the
 // elements themselves are converted, as the variant layer of the server expects.
 template <class Convert>
@@ -598,7 +586,7 @@ bool WriteAlertLog(std::string_view sourceTag, std::string_view text, std::strin
         DecodeTime(now, h, mi, s, ms);
         std::string stamp = Pad(y, 4) + "/" + Pad(mo, 2) + "/" + Pad(d, 2) + " " + Pad(h, 2) + ":" + Pad(mi, 2) + ":" +
                             Pad(s, 2) + ":" + Pad(ms, 3);
-        return AppendLogLine(WithTrailingSlash(Slashes(root)) + "Log", AlertLogFileName(sourceTag, period, now),
+        return AppendLogLine(IncludeTrailingPathDelimiter(root) + "Log", AlertLogFileName(sourceTag, period, now),
                              "[" + stamp + "] " + std::string(text));
     } catch (...) {
         return false;

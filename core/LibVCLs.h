@@ -71,7 +71,7 @@ void RestoreEventsByName(TDataSet* dataSet, const TMethodList& saved);
 // integer and floating-point fields take the text as edit text when useEditText is set; text fields
 // are cut to their size in bytes of the data set's code page without splitting a double-byte
 // character. False only for a missing field.
-bool SetFieldText(TField* field, const std::string& text, bool useEditText);
+bool SetFieldText(TField* field, const std::string& text, bool useEditText = false);
 
 // The highlight colour under which data-aware combo boxes, radio groups and check boxes are coloured too.
 inline constexpr TColor DataFieldHighlightColor = RGB(0, 200, 200);

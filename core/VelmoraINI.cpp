@@ -16,13 +16,6 @@
 
 namespace {
 
-std::string Slashes(std::string_view path) {
-    std::string out(path);
-    for (char& c : out)
-        if (c == '\\') c = '/';
-    return out;
-}
-
 bool EndsWithSeparator(std::string_view path) { return !path.empty() && (path.back() == '\\' || path.back() == '/'); }
 
 bool IsTrueText(std::string_view text) {
@@ -128,13 +121,13 @@ void DeriveCodePageModes(const std::string& ui, const std::string& db, const std
 std::string MakeAbsolutePath(std::string_view path, std::string_view root) {
     bool drive = path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
     bool share = path.size() >= 2 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/');
-    if (drive || share || (!path.empty() && path[0] == '/')) return Slashes(path);
-    if (!path.empty() && path[0] == '\\') return Slashes(root) + Slashes(path.substr(1));
-    return Slashes(root) + Slashes(path);
+    if (drive || share || (!path.empty() && path[0] == '/')) return NormalizePath(path);
+    if (!path.empty() && path[0] == '\\') return NormalizePath(root) + NormalizePath(path.substr(1));
+    return NormalizePath(root) + NormalizePath(path);
 }
 
 std::string ConfigFolder(std::string_view path) {
-    std::string out = Slashes(path);
+    std::string out = NormalizePath(path);
     if (!out.empty() && out.back() != '/') out += '/';
     return out;
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/Brokers.h"
+#include "core/LibVCLs.h"
 #include "core/VelmoraINI.h"
 #include "platform/classes/FormReader.h"
 #include "platform/classes/MessageService.h"
@@ -29,25 +30,6 @@ bool IsDateType(TFieldType t) {
     return t == TFieldType::ftDate || t == TFieldType::ftDateTime || t == TFieldType::ftTime;
 }
 
-// Writes a field even when it is read-only, the flag restored afterwards; numbers through their edit
-// text when asked. False only for a missing field.
-bool SetFieldText(TField* field, const std::string& text, bool useEditText = false) {
-    if (!field) return false;
-    struct ReadOnlyLift {
-        TField* f;
-        bool saved;
-        ~ReadOnlyLift() { f->SetReadOnly(saved); }
-    } lift{field, field->ReadOnly()};
-    field->SetReadOnly(false);
-    TFieldType t = field->DataType();
-    bool numeric = t == TFieldType::ftSmallint || t == TFieldType::ftInteger || t == TFieldType::ftFloat;
-    if (numeric && useEditText)
-        field->SetText(text);
-    else
-        field->SetAsString(text);  // text sizes are cut to the field's bytes by the data-set layer
-    return true;
-}
-
 // Controls of a data set off for the life of the guard.
 struct ControlsOff {
     TDataSet* ds;
@@ -57,28 +39,17 @@ struct ControlsOff {
     ControlsOff& operator=(const ControlsOff&) = delete;
 };
 
-// The ten data-set events saved and cleared, then put back (also when the work in between raises).
+// The ten data-set events off for the life of the guard, put back also when the work in between raises.
 class EventsOff {
 public:
-    explicit EventsOff(TDataSet* ds) : ds_(ds) {
-        for (const char* name : kNames) {
-            TDataSetNotifyEvent* ev = ds_->EventByName(name);
-            saved_.push_back(ev ? *ev : TDataSetNotifyEvent());
-            if (ev) ev->Clear();
-        }
-    }
-    ~EventsOff() {
-        for (size_t i = 0; i < std::size(kNames); ++i)
-            if (TDataSetNotifyEvent* ev = ds_->EventByName(kNames[i])) *ev = saved_[i];
-    }
+    explicit EventsOff(TDataSet* ds) : ds_(ds) { DisableDataSetEvents(ds_, saved_); }
+    ~EventsOff() { RestoreDataSetEvents(ds_, saved_); }
     EventsOff(const EventsOff&) = delete;
     EventsOff& operator=(const EventsOff&) = delete;
 
 private:
-    static constexpr const char* kNames[] = {"AfterEdit",  "AfterInsert", "AfterOpen",    "AfterPost",   "BeforeEdit",
-                                             "BeforeInsert", "BeforeOpen", "BeforePost", "BeforeScroll", "AfterScroll"};
     TDataSet* ds_;
-    std::vector<TDataSetNotifyEvent> saved_;
+    TSavedDataSetEvents saved_;
 };
 
 int64_t FlagOf(const TField* flag) {

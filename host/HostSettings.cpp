@@ -93,8 +93,8 @@ THostSettings ParseHostSettings(const std::vector<std::string>& args) {
 
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--modal") {
-            s.modal = true;
+        if (a == "--modal" || a == "--setup") {
+            (a == "--modal" ? s.modal : s.setupOnly) = true;
             continue;
         }
         if (a.rfind("--", 0) != 0) throw EHostSettingsError("Unexpected argument " + a);
@@ -110,11 +110,11 @@ THostSettings ParseHostSettings(const std::vector<std::string>& args) {
             Apply(a.substr(2), v, s);
         }
     }
-    if (s.modulePath.empty()) throw EHostSettingsError("No module given: --module PATH or module= in the configuration");
+    if (s.modulePath.empty() && !s.setupOnly) throw EHostSettingsError("No module given: --module PATH or module= in the configuration");
     if (s.workCenter.user.empty() || s.workCenter.company.empty())
         throw EHostSettingsError("No user or company given: --user and --company, or user= and company= in the configuration");
     if (s.workCenter.database.empty()) s.workCenter.database = s.workCenter.company;
-    if (s.workCenter.program.empty()) s.workCenter.program = ProgramCodeOfModule(s.modulePath);
+    if (s.workCenter.program.empty() && !s.modulePath.empty()) s.workCenter.program = ProgramCodeOfModule(s.modulePath);
     return s;
 }
 
@@ -122,5 +122,7 @@ std::string HostUsage() {
     return "usage: workcentre --module PATH --user USER --company COMPANY [--database NAME] [--server ADDRESS]\n"
            "                  [--port N] [--language CHS|CHT|ENG] [--mode N] [--operations MASK] [--params TEXT]\n"
            "                  [--value TEXT] [--modal] [--dependency-version N] [--product-id N] [--program CODE]\n"
-           "                  [--config FILE]\n";
+           "                  [--config FILE]\n"
+           "       workcentre --setup --user USER --company COMPANY [--database NAME]   (first-run set-up only)\n"
+           "The first run makes a client root under $XDG_DATA_HOME/velmora/client/ when the registry names none.\n";
 }

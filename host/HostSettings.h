@@ -19,6 +19,7 @@ struct THostSettings {
     std::string hostText;
     std::string hostValue;     // with setParams: sent as the pair's value when not empty
     bool modal = false;        // ShowModal instead of SetVisible
+    bool setupOnly = false;    // --setup: the first-run set-up alone, no module needed
     TWorkCenterConfig workCenter;
 };
 
@@ -31,7 +32,7 @@ std::string DefaultHostConfigFile();
 void ReadHostConfig(const std::string& path, THostSettings& settings);
 // --config FILE first, then --module, --user, --company, --database, --program, --server, --port,
 // --language, --dependency-version, --product-id, --mode, --operations, --params TEXT, --value TEXT,
-// --modal. Raises EHostSettingsError for an unknown option, a missing value, a bad number, or a
-// missing module, user or company.
+// --modal, --setup. Raises EHostSettingsError for an unknown option, a missing value, a bad number, or a
+// missing user or company, or a missing module unless --setup is given.
 THostSettings ParseHostSettings(const std::vector<std::string>& args);
 std::string HostUsage();

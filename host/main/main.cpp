@@ -1,10 +1,13 @@
-// workcentre: the stand-in work-centre host. Loads a module by path, opens its screen with the user and
-// company of the command line or configuration, and reports the screen's result when it is closed.
+// workcentre: the stand-in work-centre host. Makes a working client root on its first run, loads a module
+// by path, opens its screen with the user and company of the command line or configuration, and reports
+// the screen's result when it is closed.
 #include <QApplication>
 
 #include <cstdio>
+#include <optional>
 
 #include "appserver/AppServer.h"
+#include "host/FirstRun.h"
 #include "host/HostSettings.h"
 #include "host/QtPickers.h"
 #include "host/WorkCentreHost.h"
@@ -30,14 +33,34 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "workcentre: %s\n%s", e.what(), HostUsage().c_str());
         return 2;
     }
+    // Before any window: the module reads the root the registry names, and the in-process server the
+    // database the first run seeds.
+    const bool inProcess = IsInProcessAddress(settings.workCenter.serverAddress);
+    try {
+        const TWorkCenterConfig& w = settings.workCenter;
+        TFirstRunIdentity identity{w.user, w.company, w.database, w.serverAddress, w.serverPort};
+        TFirstRunResult setup = EnsureFirstRun(identity, FirstRunSourcesBesideProgram(),
+                                               inProcess ? std::optional(AppServerConfigFromEnvironment()) : std::nullopt);
+        for (const std::string& line : setup.actions) std::printf("workcentre: first run: %s\n", line.c_str());
+        if (settings.setupOnly) {
+            std::printf("workcentre: client root %s%s\n", setup.clientRoot.c_str(),
+                        setup.Changed() ? "" : " (already set up, nothing changed)");
+            return 0;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "workcentre: first run: %s\n", e.what());
+        return 1;
+    }
+    std::fflush(stdout);
     QApplication app(argc, argv);
     InstallQtMessageService();
     ApplicationTitle() = "workcentre";
     try {
         // The in-process server lives as long as the program; the ProgID registry holds it only weakly.
         std::shared_ptr<TAppServer> server;
-        if (IsInProcessAddress(settings.workCenter.serverAddress)) {
-            server = std::make_shared<TAppServer>(TAppServerConfig::FromEnvironment());
+        if (inProcess) {
+            // The same settings DEZID01I.so reads in the module, so both open the same data folder.
+            server = std::make_shared<TAppServer>(AppServerConfigFromEnvironment());
             RegisterAppServerClasses(server);
         }
         auto workCenter = std::make_shared<TWorkCenterManager>(settings.workCenter, std::make_shared<TQtPickers>());
