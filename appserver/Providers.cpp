@@ -306,6 +306,27 @@ private:
         if (hook_) hook_(t.name, kind, head, body);
     }
 
+    // Head and body rows are added and changed by the same checks; head and body are the row's path.
+    void InsertRow(const TTableDef& t, const TFieldMap& map, const TDeltaRow& row, const std::string& ctx, int head,
+                   int body) const {
+        CheckInsertAudit(t, map, row.current, ctx);
+        CheckSizes(t, map, row.current, nullptr, ctx);
+        Hook(t, row.kind, head, body);
+        Insert(t, map, row.current, ctx);
+    }
+
+    void ModifyRow(const TTableDef& t, const TFieldMap& map, const TDeltaRow& row, const std::vector<bool>& changed,
+                   const THeadRecord& stored, const std::vector<OleVariant>& keys, const std::string& ctx, int head,
+                   int body) const {
+        for (size_t f = 0; f < map.column.size(); ++f)
+            if (changed[f] && map.column[f] >= 0 && t.IsKey(t.columns[map.column[f]].name))
+                Reconcile(rcInvalid, "key fields of a stored record cannot change", ctx);
+        CheckModifyAudit(t, map, row, changed, stored, ctx);
+        CheckSizes(t, map, row.current, &changed, ctx);
+        Hook(t, row.kind, head, body);
+        Update(t, map, row, changed, keys, ctx);
+    }
+
     void ApplyHead(const TDeltaRow& row, int index, TUpdateError& err) {
         const TTableDef& t = *def_.head;
         err.rowId = row.rowId;
@@ -316,10 +337,7 @@ private:
         std::vector<OleVariant> keys = KeyValues(t, headMap_, values, ctx);
         if (row.kind == TUpdateKind::ukInsert) {
             if (!who_.rights.add) Reconcile(rcNoRight, "no right to add records", ctx);
-            CheckInsertAudit(t, headMap_, row.current, ctx);
-            CheckSizes(t, headMap_, row.current, nullptr, ctx);
-            Hook(t, row.kind, index, -1);
-            Insert(t, headMap_, row.current, ctx);
+            InsertRow(t, headMap_, row, ctx, index, -1);
             ApplyBody(row, index, keys, TUpdateKind::ukInsert, err);
             return;
         }
@@ -341,13 +359,7 @@ private:
             Reconcile(rcNoRight, "no right to modify this record", ctx);
         std::vector<bool> changed = Changed(row, headMap_.column.size());
         if (row.headUnchanged) changed.assign(changed.size(), false);
-        for (size_t f = 0; f < headMap_.column.size(); ++f)
-            if (changed[f] && headMap_.column[f] >= 0 && t.IsKey(t.columns[headMap_.column[f]].name))
-                Reconcile(rcInvalid, "key fields of a stored record cannot change", ctx);
-        CheckModifyAudit(t, headMap_, row, changed, stored, ctx);
-        CheckSizes(t, headMap_, row.current, &changed, ctx);
-        Hook(t, row.kind, index, -1);
-        Update(t, headMap_, row, changed, keys, ctx);
+        ModifyRow(t, headMap_, row, changed, stored, keys, ctx, index, -1);
         ApplyBody(row, index, keys, TUpdateKind::ukModify, err);
     }
 
@@ -394,10 +406,7 @@ private:
         if (row.kind == TUpdateKind::ukInsert) {
             if (headKind == TUpdateKind::ukInsert ? !who_.rights.add : false)
                 Reconcile(rcNoRight, "no right to add records", ctx);
-            CheckInsertAudit(t, bodyMap_, row.current, ctx);
-            CheckSizes(t, bodyMap_, row.current, nullptr, ctx);
-            Hook(t, row.kind, headIndex, bodyIndex);
-            Insert(t, bodyMap_, row.current, ctx);
+            InsertRow(t, bodyMap_, row, ctx, headIndex, bodyIndex);
             return;
         }
         THeadRecord stored = Stored(t, keys);
@@ -409,13 +418,7 @@ private:
             return;
         }
         std::vector<bool> changed = Changed(row, bodyMap_.column.size());
-        for (size_t f = 0; f < bodyMap_.column.size(); ++f)
-            if (changed[f] && bodyMap_.column[f] >= 0 && t.IsKey(t.columns[bodyMap_.column[f]].name))
-                Reconcile(rcInvalid, "key fields of a stored record cannot change", ctx);
-        CheckModifyAudit(t, bodyMap_, row, changed, stored, ctx);
-        CheckSizes(t, bodyMap_, row.current, &changed, ctx);
-        Hook(t, row.kind, headIndex, bodyIndex);
-        Update(t, bodyMap_, row, changed, keys, ctx);
+        ModifyRow(t, bodyMap_, row, changed, stored, keys, ctx, headIndex, bodyIndex);
     }
 
     TSqlDatabase& db_;

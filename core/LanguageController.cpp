@@ -89,6 +89,26 @@ bool SplitIndexed(std::string_view segment, std::string& name, int& index, bool&
     return true;
 }
 
+bool IsComboBox(const TComponent* component) {
+    const TClassInfo* cls = ClassInfoOfObject(component);
+    return cls && (cls->InheritsFrom("TCustomComboBox") || cls->InheritsFrom("TComboBox"));
+}
+
+// A combo box keeps its selection while its items are translated. Items that shrank below the
+// selection leave the box as it is.
+template <class Work>
+void KeepingItemIndex(TComponent* component, Work work) {
+    bool has = GetPropInfo(component, "ItemIndex") != nullptr;
+    int64_t index = has ? GetOrdProp(component, "ItemIndex") : -1;
+    work();
+    if (!has) return;
+    try {
+        SetOrdProp(component, "ItemIndex", index);
+    } catch (const std::exception&) {
+        // the selection is gone with its item
+    }
+}
+
 }  // namespace
 
 TLangPath ParseLangPath(std::string_view attributeName) {
@@ -155,14 +175,14 @@ void ApplyLangAttribute(TComponent* component, const std::string& name, const st
         if (target == component && path.tailIndex >= 0) {
             auto* lines = dynamic_cast<TStrings*>(GetObjectProperty(component, path.tailProperty));
             if (lines) {
-                // A combo box keeps its selection while its items are translated.
-                const TClassInfo* cls = ClassInfoOfObject(component);
-                bool keepIndex = cls && (cls->InheritsFrom("TCustomComboBox") || cls->InheritsFrom("TComboBox")) &&
-                                 GetPropInfo(component, "ItemIndex");
-                int64_t itemIndex = keepIndex ? GetOrdProp(component, "ItemIndex") : -1;
-                while (lines->Count() <= path.tailIndex) lines->Add("");
-                lines->SetStrings(path.tailIndex, value);
-                if (keepIndex) SetOrdProp(component, "ItemIndex", itemIndex);
+                auto setLine = [&] {
+                    while (lines->Count() <= path.tailIndex) lines->Add("");
+                    lines->SetStrings(path.tailIndex, value);
+                };
+                if (IsComboBox(component))
+                    KeepingItemIndex(component, setLine);
+                else
+                    setLine();
                 return;
             }
         }
@@ -198,24 +218,13 @@ void TComponentRead::ReadAll() {
 }
 
 void TCustomComboBoxRead::ReadAll() {
-    TComponent* c = GetComponent();
-    bool has = GetPropInfo(c, "ItemIndex") != nullptr;
-    int64_t index = has ? GetOrdProp(c, "ItemIndex") : -1;
-    TComponentRead::ReadAll();
-    if (has) {
-        try {
-            SetOrdProp(c, "ItemIndex", index);
-        } catch (const std::exception&) {
-            // The items shrank below the selection: the combo box keeps what it has.
-        }
-    }
+    KeepingItemIndex(GetComponent(), [this] { TComponentRead::ReadAll(); });
 }
 
 std::unique_ptr<TComponentRead> TReaderFactory::CreateReader(TComponent* component, pugi::xml_node node) {
     const TClassInfo* cls = ClassInfoOfObject(component);
     if (cls && cls->InheritsFrom("TwwDBCustomComboBox")) return std::make_unique<TwwDBCustomComboBoxRead>(component, node);
-    if (cls && (cls->InheritsFrom("TCustomComboBox") || cls->InheritsFrom("TComboBox")))
-        return std::make_unique<TCustomComboBoxRead>(component, node);
+    if (IsComboBox(component)) return std::make_unique<TCustomComboBoxRead>(component, node);
     return std::make_unique<TComponentRead>(component, node);
 }
 

@@ -52,6 +52,20 @@ private:
     TSavedDataSetEvents saved_;
 };
 
+// A date column as the screen shows it; a text column holds the digits parse reads. Null or
+// unreadable shows empty.
+std::string ShownDate(const TField* field, TDateTime (*parse)(std::string_view),
+                      std::string (*show)(TDateFormatKind, std::string_view, TDateTime), TDateFormatKind kind,
+                      const std::string& separator) {
+    if (field->IsNull()) return "";
+    try {
+        TDateTime value = IsDateType(field->DataType()) ? field->AsDateTime() : parse(field->AsString());
+        return show(kind, separator, value);
+    } catch (const std::exception&) {
+        return "";
+    }
+}
+
 int64_t FlagOf(const TField* flag) {
     double f = StrToFloatDef(Trim(flag->AsString()), 0);
     return static_cast<int64_t>(std::llround(f));
@@ -495,14 +509,7 @@ void TdmRadical::MonthFieldValidate(TField* Sender) {
 // ---- dates ---------------------------------------------------------------------------------------
 
 void TdmRadical::DateFieldGetText(TField* Sender, std::string& Text, bool) {
-    Text.clear();
-    if (Sender->IsNull()) return;
-    try {
-        TDateTime value = IsDateType(Sender->DataType()) ? Sender->AsDateTime() : YMDToDate(Sender->AsString());
-        Text = DateToStrByKind(DateFormatKind, DateSeparator, value);
-    } catch (const std::exception&) {
-        Text.clear();
-    }
+    Text = ShownDate(Sender, YMDToDate, DateToStrByKind, DateFormatKind, DateSeparator);
 }
 
 void TdmRadical::DateFieldSetText(TField* Sender, const std::string& Text) {
@@ -533,14 +540,7 @@ void TdmRadical::DateFieldValidate(TField* Sender) {
 }
 
 void TdmRadical::DateTimeFieldGetText(TField* Sender, std::string& Text, bool) {
-    Text.clear();
-    if (Sender->IsNull()) return;
-    try {
-        TDateTime value = IsDateType(Sender->DataType()) ? Sender->AsDateTime() : YMDHMSToDateTime(Sender->AsString());
-        Text = DateTimeToStrByKind(DateFormatKind, DateSeparator, value);
-    } catch (const std::exception&) {
-        Text.clear();
-    }
+    Text = ShownDate(Sender, YMDHMSToDateTime, DateTimeToStrByKind, DateFormatKind, DateSeparator);
 }
 
 // ---- month-day, year-month, year -----------------------------------------------------------------

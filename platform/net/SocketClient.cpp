@@ -76,7 +76,10 @@ int ConnectWithTimeout(const std::string& host, int port, int timeoutMs) {
     return fd;
 }
 
-[[noreturn]] void RaiseRemote(const std::string& className, const std::string& message) {
+// The server's exception from an error frame, raised again here as its class or as an OLE error.
+[[noreturn]] void RaiseRemote(const TFrame& errorFrame) {
+    std::string className, message;
+    DecodeError(errorFrame.payload, className, message);
     if (className == "EDatabaseError") throw EDatabaseError(message);
     if (className == "EAbort") throw EAbort(message);
     throw EOleError(message);
@@ -97,10 +100,8 @@ std::shared_ptr<TRemoteDispatch> TRemoteDispatch::Connect(const std::string& hos
     WriteFrame(d->impl_->fd, TFrameKind::Hello, hello, options.callTimeoutMs);
     TFrame answer = ReadFrame(d->impl_->fd, options.maxFrameBytes, options.connectTimeoutMs, options.connectTimeoutMs);
     if (answer.kind == TFrameKind::Error) {
-        std::string cls, msg;
-        DecodeError(answer.payload, cls, msg);
         d->Close();
-        RaiseRemote(cls, msg);
+        RaiseRemote(answer);
     }
     if (answer.kind != TFrameKind::HelloOk) {
         d->Close();
@@ -133,11 +134,7 @@ OleVariant TRemoteDispatch::Invoke(const std::string& member, InvokeKind kind, s
         impl_->Close();
         throw;
     }
-    if (answer.kind == TFrameKind::Error) {
-        std::string cls, msg;
-        DecodeError(answer.payload, cls, msg);
-        RaiseRemote(cls, msg);
-    }
+    if (answer.kind == TFrameKind::Error) RaiseRemote(answer);
     if (answer.kind != TFrameKind::Result) {
         impl_->Close();
         throw EWireError("unexpected answer from the application server");

@@ -276,12 +276,28 @@ TFrame ReadFrame(int fd, size_t maxPayload, int idleTimeoutMs, int frameTimeoutM
     return f;
 }
 
+namespace {
+// Calls and results both carry the argument list: a count, then each variant.
+constexpr uint32_t kMaxArguments = 64;
+
+void PutArguments(std::string& out, const std::vector<OleVariant>& args) {
+    PutU32(out, static_cast<uint32_t>(args.size()));
+    for (auto& a : args) EncodeVariant(out, a);
+}
+
+void GetArguments(std::string_view& in, std::vector<OleVariant>& args) {
+    uint32_t n = GetU32(in);
+    if (n > kMaxArguments) throw EWireError("too many arguments");
+    args.clear();
+    for (uint32_t i = 0; i < n; ++i) args.push_back(DecodeVariant(in));
+}
+}  // namespace
+
 std::string EncodeCall(const std::string& member, int invokeKind, const std::vector<OleVariant>& args) {
     std::string out;
     PutString(out, member);
     PutU8(out, static_cast<uint8_t>(invokeKind));
-    PutU32(out, static_cast<uint32_t>(args.size()));
-    for (auto& a : args) EncodeVariant(out, a);
+    PutArguments(out, args);
     return out;
 }
 
@@ -291,28 +307,21 @@ void DecodeCall(const std::string& payload, std::string& member, int& invokeKind
     if (member.empty() || member.size() > 128) throw EWireError("malformed member name");
     invokeKind = GetU8(in);
     if (invokeKind > 2) throw EWireError("malformed invoke kind");
-    uint32_t n = GetU32(in);
-    if (n > 64) throw EWireError("too many arguments");
-    args.clear();
-    for (uint32_t i = 0; i < n; ++i) args.push_back(DecodeVariant(in));
+    GetArguments(in, args);
     if (!in.empty()) throw EWireError("trailing bytes after the call");
 }
 
 std::string EncodeResult(const OleVariant& result, const std::vector<OleVariant>& args) {
     std::string out;
     EncodeVariant(out, result);
-    PutU32(out, static_cast<uint32_t>(args.size()));
-    for (auto& a : args) EncodeVariant(out, a);
+    PutArguments(out, args);
     return out;
 }
 
 void DecodeResult(const std::string& payload, OleVariant& result, std::vector<OleVariant>& args) {
     std::string_view in(payload);
     result = DecodeVariant(in);
-    uint32_t n = GetU32(in);
-    if (n > 64) throw EWireError("too many arguments");
-    args.clear();
-    for (uint32_t i = 0; i < n; ++i) args.push_back(DecodeVariant(in));
+    GetArguments(in, args);
     if (!in.empty()) throw EWireError("trailing bytes after the result");
 }
 

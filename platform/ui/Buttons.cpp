@@ -14,6 +14,12 @@ QIcon IconFor(const TBitmap& glyph, int numGlyphs, bool enabled) {
     QImage img = GlyphImage(glyph, numGlyphs, enabled ? 0 : 1);
     return QIcon(QPixmap::fromImage(img));
 }
+
+// Both glyph buttons show the enabled or disabled image at one image's size.
+void ShowGlyph(QAbstractButton* button, const TBitmap& glyph, int numGlyphs, bool enabled) {
+    button->setIcon(IconFor(glyph, numGlyphs, enabled));
+    if (!glyph.Empty()) button->setIconSize(QSize(glyph.Width() / numGlyphs, glyph.Height()));
+}
 }  // namespace
 
 QImage GlyphImage(const TBitmap& glyph, int numGlyphs, int index) {
@@ -39,8 +45,7 @@ void TBitBtn::SetNumGlyphs(int n) {
 }
 
 void TBitBtn::GlyphChanged() {
-    PushButton()->setIcon(IconFor(glyph_, numGlyphs_, Enabled()));
-    if (!glyph_.Empty()) PushButton()->setIconSize(QSize(glyph_.Width() / numGlyphs_, glyph_.Height()));
+    ShowGlyph(PushButton(), glyph_, numGlyphs_, Enabled());
 }
 
 void TBitBtn::SetEnabled(bool enabled) {
@@ -74,8 +79,7 @@ void TSpeedButton::SetNumGlyphs(int n) {
 }
 
 void TSpeedButton::GlyphChanged() {
-    ToolButton()->setIcon(IconFor(glyph_, numGlyphs_, Enabled()));
-    if (!glyph_.Empty()) ToolButton()->setIconSize(QSize(glyph_.Width() / numGlyphs_, glyph_.Height()));
+    ShowGlyph(ToolButton(), glyph_, numGlyphs_, Enabled());
 }
 
 void TSpeedButton::SetEnabled(bool enabled) {

@@ -641,35 +641,24 @@ void TWinControl::KeyPress(TKeyChar& key) {
     if (OnKeyPress) OnKeyPress(this, key);
 }
 
-void TWinControl::DoKeyDown(WORD& key, TShiftState shift) {
-    TComponentRef<TWinControl> self(this);
-    TCustomForm* form = GetParentForm(this);
-    if (form && form != this && form->KeyPreview()) {
-        form->KeyDown(key, shift);
+namespace {
+// A previewing form sees the key first; the control then only if the form left the key and the
+// control still exists.
+template <class Handler, class Key, class... Rest>
+void PreviewThenHandle(TWinControl* control, Handler handler, Key& key, Rest... rest) {
+    TComponentRef<TWinControl> self(control);
+    TCustomForm* form = GetParentForm(control);
+    if (form && form != control && form->KeyPreview()) {
+        (form->*handler)(key, rest...);
         if (key == 0 || !self) return;
     }
-    KeyDown(key, shift);
+    (control->*handler)(key, rest...);
 }
+}  // namespace
 
-void TWinControl::DoKeyUp(WORD& key, TShiftState shift) {
-    TComponentRef<TWinControl> self(this);
-    TCustomForm* form = GetParentForm(this);
-    if (form && form != this && form->KeyPreview()) {
-        form->KeyUp(key, shift);
-        if (key == 0 || !self) return;
-    }
-    KeyUp(key, shift);
-}
-
-void TWinControl::DoKeyPress(TKeyChar& key) {
-    TComponentRef<TWinControl> self(this);
-    TCustomForm* form = GetParentForm(this);
-    if (form && form != this && form->KeyPreview()) {
-        form->KeyPress(key);
-        if (key == 0 || !self) return;
-    }
-    KeyPress(key);
-}
+void TWinControl::DoKeyDown(WORD& key, TShiftState shift) { PreviewThenHandle(this, &TWinControl::KeyDown, key, shift); }
+void TWinControl::DoKeyUp(WORD& key, TShiftState shift) { PreviewThenHandle(this, &TWinControl::KeyUp, key, shift); }
+void TWinControl::DoKeyPress(TKeyChar& key) { PreviewThenHandle(this, &TWinControl::KeyPress, key); }
 
 bool TWinControl::WantsKey(WORD) const { return false; }
 bool TWinControl::DialogKeyFor(WORD, const TWinControl*) { return false; }

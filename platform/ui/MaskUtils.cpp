@@ -112,19 +112,13 @@ TEditMask::TEditMask(const std::string& editMask, char32_t dateSeparator, char32
         switch (c) {
             case U'!': reverse_ = true; break;
             case U'>':
-                if (i + 1 < m.size() && m[i + 1] == U'<') {
-                    caseRule = Case::None;
-                    ++i;
-                } else {
-                    caseRule = Case::Upper;
-                }
-                break;
             case U'<':
-                if (i + 1 < m.size() && m[i + 1] == U'>') {
+                // "<>" and "><" both end a case rule.
+                if (i + 1 < m.size() && m[i + 1] == (c == U'>' ? U'<' : U'>')) {
                     caseRule = Case::None;
                     ++i;
                 } else {
-                    caseRule = Case::Lower;
+                    caseRule = c == U'>' ? Case::Upper : Case::Lower;
                 }
                 break;
             case U'\\':

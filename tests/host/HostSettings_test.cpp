@@ -67,6 +67,8 @@ TEST_F(HostSettingsTest, RefusalsAndErrors) {
         {{"--module", "m.so", "--user"}, "needs a value"},
         {{"stray"}, "Unexpected argument"},
         {{"--module", "m.so", "--user", "DS", "--company", "C01", "--language", "FR"}, "Unknown language"},
+        {{"--setup", "--company", "C01"}, "No user or company"},
+        {{"--setup", "--user", "DS"}, "No user or company"},
     };
     for (const Case& c : cases) {
         try {
@@ -83,6 +85,16 @@ TEST_F(HostSettingsTest, RefusalsAndErrors) {
     } catch (const EHostSettingsError& e) {
         EXPECT_NE(e.Message().find("bad.conf:2"), std::string::npos) << e.Message();
     }
+}
+
+// The first-run set-up alone needs the identity but no module.
+TEST_F(HostSettingsTest, SetupNeedsNoModule) {
+    THostSettings s = ParseHostSettings({"--setup", "--user", "DS", "--company", "C01"});
+    EXPECT_TRUE(s.setupOnly);
+    EXPECT_EQ(s.modulePath, "");
+    EXPECT_EQ(s.workCenter.database, "C01");
+    EXPECT_EQ(s.workCenter.program, "");
+    EXPECT_FALSE(ParseHostSettings({"--module", "/m/PERI07C.so", "--user", "DS", "--company", "C01"}).setupOnly);
 }
 
 }  // namespace
