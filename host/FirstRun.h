@@ -16,9 +16,9 @@ inline constexpr const char* kInstallationKey = "Software\\QWK\\Velmora";
 
 // Who the set-up is for: the seeded database knows this user of this company. There is no default.
 struct TFirstRunIdentity {
-    std::string user;
-    std::string company;
-    std::string database;                    // "" means the company code, as the host takes it
+    std::string user{};
+    std::string company{};
+    std::string database{};                  // "" means the company code, as the host takes it
     std::string serverAddress = "127.0.0.1"; // written into the new VelmoraC.ini
     int serverPort = 211;
 };
