@@ -511,9 +511,17 @@ private:
             ++p_;
         }
         ExpectWord("WHERE");
+        // Popped also when the where clause fails, so that a retry at an outer "(" starts clean.
+        struct ScopeGuard {
+            std::vector<std::vector<Alias>>& scopes;
+            ~ScopeGuard() { scopes.pop_back(); }
+        };
         scopes_.push_back({{alias, table}});
-        std::string where = Or();
-        scopes_.pop_back();
+        std::string where;
+        {
+            ScopeGuard guard{scopes_};
+            where = Or();
+        }
         Expect(Tok::RParen, "')' closing the sub-query");
         return {"(SELECT COUNT(*) FROM " + QuoteIdent(table->name) + " AS " + QuoteIdent(alias) + " WHERE " + where + ")",
                 VType::Number};

@@ -83,6 +83,40 @@ std::unique_ptr<TSqlStatement> PrepareGuarded(TSqlDatabase& db, const std::strin
     }
 }
 
+// A statement of the client's text holds the database every session shares, so its work is bounded:
+// past this many virtual-machine steps (a join of table copies, say) it is stopped and refused.
+constexpr int kProgressInterval = 1000;
+constexpr int kMaxProgressCalls = 20000;
+
+class TWorkBudget {
+public:
+    explicit TWorkBudget(TSqlDatabase& db) : db_(db) { sqlite3_progress_handler(db_.Handle(), kProgressInterval, Tick, this); }
+    ~TWorkBudget() { sqlite3_progress_handler(db_.Handle(), 0, nullptr, nullptr); }
+    TWorkBudget(const TWorkBudget&) = delete;
+    TWorkBudget& operator=(const TWorkBudget&) = delete;
+
+    // Steps the statement; a stop by the budget is told as a refusal, not as an interruption.
+    bool Step(TSqlStatement& st) {
+        try {
+            return st.Step();
+        } catch (const ESqliteError&) {
+            if (exhausted_) throw EAppServerError("statement refused: it does too much work");
+            throw;
+        }
+    }
+
+private:
+    static int Tick(void* self) {
+        auto* b = static_cast<TWorkBudget*>(self);
+        if (++b->calls_ <= kMaxProgressCalls) return 0;
+        b->exhausted_ = true;
+        return 1;
+    }
+    TSqlDatabase& db_;
+    int calls_ = 0;
+    bool exhausted_ = false;
+};
+
 std::vector<std::string> SplitComma(const std::string& s) {
     std::vector<std::string> out;
     std::stringstream in(s);
@@ -252,7 +286,8 @@ OleVariant THostServices::SimpleSql(const OleVariant& params) {
         index.push_back(found);
     }
     std::vector<OleVariant> rows;
-    while (st->Step()) {
+    TWorkBudget budget(db_);
+    while (budget.Step(*st)) {
         if (static_cast<int>(rows.size()) >= kMaxSqlRows) throw EAppServerError("too many rows");
         std::vector<OleVariant> row;
         for (int c : index) row.push_back(st->Column(c));
@@ -285,7 +320,8 @@ OleVariant THostServices::TransactionSql(const OleVariant& params) {
         policy.deletable = {"ATTACH"};
         policy.readable = {"QW_SCOPE"};
         auto st = PrepareGuarded(db_, s.AsString(), policy, false);
-        while (st->Step()) {
+        TWorkBudget budget(db_);
+        while (budget.Step(*st)) {
         }
     }
     db_.Exec("DROP TRIGGER temp.qw_attach_scope");

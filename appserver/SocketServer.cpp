@@ -127,10 +127,16 @@ void TSocketServer::AcceptLoop() {
             continue;
         }
         std::lock_guard<std::mutex> guard(lock_);
-        clients_.emplace_back();
-        Client& c = clients_.back();
-        c.fd = fd;
-        c.thread = std::thread([this, &c] { Serve(c); });
+        try {
+            clients_.emplace_back();
+            Client& c = clients_.back();
+            c.fd = fd;
+            c.thread = std::thread([this, &c] { Serve(c); });
+        } catch (const std::exception&) {
+            // No thread for this client (resources exhausted): turn it away and keep accepting.
+            if (!clients_.empty() && clients_.back().fd == fd && !clients_.back().thread.joinable()) clients_.pop_back();
+            ::close(fd);
+        }
     }
 }
 
@@ -166,6 +172,10 @@ void TSocketServer::Serve(Client& client) {
                 } catch (const std::exception& e) {
                     kind = TFrameKind::Error;
                     answer = EncodeError("Exception", e.what());
+                } catch (...) {
+                    // Nothing may end this thread unanswered: an escaping exception would end the daemon.
+                    kind = TFrameKind::Error;
+                    answer = EncodeError("Exception", "internal error of the application server");
                 }
                 WriteFrame(fd, kind, answer, cfg.frameTimeoutMs);
             }
@@ -179,6 +189,8 @@ void TSocketServer::Serve(Client& client) {
         SendError(fd, "EWireError", e.Message(), 1000);
     } catch (const std::exception& e) {
         SendError(fd, "Exception", e.what(), 1000);
+    } catch (...) {
+        SendError(fd, "Exception", "internal error of the application server", 1000);
     }
     std::lock_guard<std::mutex> guard(lock_);
     ::shutdown(fd, SHUT_RDWR);

@@ -58,7 +58,7 @@ TDLLMTCtrller::~TDLLMTCtrller() {
         // A destructor must not throw; the form's own close handlers report their failures themselves.
         try {
             Close(false);
-        } catch (const std::exception&) {
+        } catch (...) {
             ForgetForm();
         }
     }

@@ -2,8 +2,8 @@
 #include "host/Calculator.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 #include "platform/rtl/Exceptions.h"
 
@@ -57,9 +57,14 @@ private:
         }
     }
     double Unary() {
-        if (Take('-')) return -Unary();
-        if (Take('+')) return Unary();
-        return Primary();
+        // Signs are counted, not recursed into, so that a long run of them cannot exhaust the stack.
+        bool negative = false;
+        for (;;) {
+            if (Take('-')) negative = !negative;
+            else if (!Take('+')) break;
+        }
+        double v = Primary();
+        return negative ? -v : v;
     }
     double Primary() {
         if (++depth_ > 64) Fail();  // a bound on nesting keeps a hostile text from exhausting the stack
@@ -85,7 +90,13 @@ private:
             ++pos_;
         }
         if (!digits) Fail();
-        return std::stod(s_.substr(start, pos_ - start));
+        // Locale-free (Qt sets the C locale from the environment); a number too large for a double
+        // is the calculator's error, not the standard library's.
+        double v = 0;
+        auto [end, ec] = std::from_chars(s_.data() + start, s_.data() + pos_, v);
+        if (ec == std::errc::result_out_of_range) throw EConvertError("The number is out of range");
+        if (ec != std::errc() || end != s_.data() + pos_) Fail();
+        return v;
     }
 
     const std::string& s_;
@@ -99,9 +110,19 @@ double EvaluateExpression(const std::string& expression) { return TParser(expres
 
 std::string CalcValueText(double value) {
     if (!std::isfinite(value)) throw EConvertError("The result is out of range");
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.10f", value);
-    std::string s = buf;
+    // The shortest text that reads back as the value, unless it needs more than 10 decimals; so no
+    // digits of the binary value's tail show. Room for the largest double; locale-free like the parser.
+    char buf[400];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    if (ec != std::errc()) throw EConvertError("The result is out of range");
+    std::string s(buf, end);
+    size_t point = s.find('.');
+    if (point != std::string::npos && s.size() - point - 1 > 10) {
+        auto [end10, ec10] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 10);
+        if (ec10 != std::errc()) throw EConvertError("The result is out of range");
+        s.assign(buf, end10);
+    }
+    if (s.find('.') == std::string::npos) return s == "-0" ? "0" : s;
     while (!s.empty() && s.back() == '0') s.pop_back();
     if (!s.empty() && s.back() == '.') s.pop_back();
     if (s == "-0") s = "0";

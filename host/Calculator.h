@@ -3,7 +3,8 @@
 #pragma once
 #include <string>
 
-// Raises EConvertError for a malformed expression or a division by zero.
+// Raises EConvertError for a malformed expression, a number beyond a double or a division by zero.
 double EvaluateExpression(const std::string& expression);
-// The value as the calculator writes it back: at most 10 decimals, no trailing zeros ("2.5", "-3", "0.1").
+// The value as the calculator writes it back: at most 10 decimals, no trailing zeros ("2.5", "-3", "0.1"),
+// every digit of a large one; raises EConvertError for a value that is not finite.
 std::string CalcValueText(double value);

@@ -90,8 +90,8 @@ std::optional<std::string> TQtPickers::Calculate(const std::string& expression) 
             value = CalcValueText(EvaluateExpression(S(edit->text())));
             result->setText(QStringLiteral("= ") + Q(value));
             return true;
-        } catch (const Exception& e) {
-            result->setText(Q(e.Message()));
+        } catch (const std::exception& e) {  // runs from a Qt signal: nothing may leave it
+            result->setText(Q(e.what()));
             return false;
         }
     };

@@ -14,10 +14,17 @@ constexpr TMsgDlgBtn kAllButtons[] = {mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRe
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
+// Tags a button with the answer it gives, so that a test presses it by meaning, not by its translated
+// caption. Qt is one copy shared by host and module, so the host's tests can answer the module's boxes.
+void Tag(QAbstractButton* button, TMsgDlgBtn which) {
+    button->setProperty(kMessageButtonProperty, static_cast<int>(which));
+}
+
 }  // namespace
 
 TModalResult TQtMessageService::Show(const TMessageRequest& request) {
     QMessageBox box(QApplication::activeWindow());
+    box.setObjectName(kMessageBoxName);
     switch (request.Type) {
         case mtWarning: box.setIcon(QMessageBox::Warning); break;
         case mtError: box.setIcon(QMessageBox::Critical); break;
@@ -44,6 +51,7 @@ TModalResult TQtMessageService::Show(const TMessageRequest& request) {
         for (auto& [which, text] : request.ButtonCaptions)
             if (which == b) caption = text;
         QPushButton* pb = box.addButton(Q(caption), QMessageBox::ActionRole);
+        Tag(pb, b);
         made.emplace_back(pb, b);
         if (b == request.DefaultButton) defaultButton = pb;
         if (b == escape) escapeButton = pb;
@@ -52,6 +60,7 @@ TModalResult TQtMessageService::Show(const TMessageRequest& request) {
         // The box lacks its escape answer; the close box still answers it.
         escapeButton = box.addButton(Q(ButtonCaption(escape)), QMessageBox::ActionRole);
         escapeButton->hide();
+        Tag(escapeButton, escape);
         made.emplace_back(escapeButton, escape);
     }
     if (defaultButton) box.setDefaultButton(defaultButton);

@@ -3,6 +3,10 @@
 #pragma once
 #include "platform/classes/MessageService.h"
 
+// The box's object name and the property on each of its buttons holding the TMsgDlgBtn it answers.
+inline constexpr const char* kMessageBoxName = "QwMessageBox";
+inline constexpr const char* kMessageButtonProperty = "qwButton";
+
 // The real box over QMessageBox, modal to the active window.
 class TQtMessageService : public TMessageService {
 public:

@@ -69,6 +69,20 @@ TEST_F(ApplyTest, FailureAtTheLastBodyRowLeavesTheDatabaseAsBefore) {
     EXPECT_TRUE(Apply(*c, NewYearDelta(meta, "2024", 13)).committed);
 }
 
+TEST_F(ApplyTest, AFailureOfNoExceptionClassIsAnsweredOverTheSocketAndRolledBack) {
+    auto c = Connected(TTransport::Socket);
+    TPacketMeta meta = Meta(*c);
+    std::string before = DumpPeriods(*harness.Server());
+    harness.Server()->SetApplyHook([](const std::string& table, TUpdateKind, int, int body) {
+        if (table == "PERMH" && body == 12) throw 42;   // not derived from any exception class
+    });
+    EXPECT_THROW(Apply(*c, NewYearDelta(meta, "2024", 13)), EOleError);
+    harness.Server()->SetApplyHook({});
+    EXPECT_EQ(DumpPeriods(*harness.Server()), before);
+    // The same connection, and so its server thread, still serves.
+    EXPECT_TRUE(Apply(*c, NewYearDelta(meta, "2024", 13)).committed);
+}
+
 TEST_F(ApplyTest, ErrorsBeyondTheMaximumRollEverythingBack) {
     auto c = Connected(TTransport::InProcess);
     TPacketMeta meta = Meta(*c);

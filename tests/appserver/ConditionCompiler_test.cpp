@@ -145,6 +145,26 @@ TEST_F(HostileTexts, LegitimateShapesSelectTheRightRows) {
             << c.condition;
 }
 
+TEST(ConditionCompiler, ABadSubQueryInParenthesesIsRefusedForItsOwnFault) {
+    struct Case {
+        const char* text;
+        const char* reason;
+    } cases[] = {
+        {"((select count(*) FROM PERMH PERMH where PERMH.NOPE = 1) > 0)", "NOPE is not a column of PERMH"},
+        {"(((select count(*) FROM PERMH PERMH where (PERMH.MH002 = ) ) > 0))", "expected a value"},
+    };
+    for (auto& c : cases) {
+        try {
+            CompileCondition(c.text, PeriodScope());
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const EConditionError& e) {
+            EXPECT_NE(e.Message().find(c.reason), std::string::npos) << c.text << ": " << e.Message();
+        }
+    }
+    // The same sub-query, well formed, inside parentheses.
+    EXPECT_NO_THROW(CompileCondition("((select count(*) FROM PERMH PERMH where PERMH.MH002 = '01') > 0)", PeriodScope()));
+}
+
 TEST(ConditionCompiler, DeepNestingIsBounded) {
     std::string deep;
     for (int i = 0; i < 200; ++i) deep += "(";

@@ -57,6 +57,26 @@ TEST_F(HostServicesTest, SimpleSqlRefusesWhatTheModuleDoesNotDo) {
     EXPECT_EQ(DumpPeriods(*harness.Server()), before);
 }
 
+TEST_F(HostServicesTest, StatementsThatDoTooMuchWorkAreStoppedAndOthersGoOn) {
+    // Nine copies of the seeded year's twelve periods: billions of rows to count.
+    std::string join = "SELECT COUNT(*) AS N FROM PERMH";
+    for (int i = 1; i < 9; ++i) join += ", PERMH P" + std::to_string(i);
+    std::string refusal;
+    try {
+        Counter("SimpleSQL", OleVariant::ArrayOf({join, "N", kTestDatabase, "N"}));
+    } catch (const EOleError& e) {
+        refusal = e.Message();
+    }
+    EXPECT_NE(refusal.find("too much work"), std::string::npos) << refusal;
+    std::string before = DumpPeriods(*harness.Server());
+    std::string del = "DELETE FROM ATTACH WHERE (SELECT COUNT(*) FROM ATTACH A1, ATTACH A2) >= 0";
+    // A delete whose own work is small passes the budget; the budget is per statement.
+    EXPECT_NO_THROW(Counter("TransactionSQL", OleVariant::ArrayOf({OleVariant::ArrayOf({del}), ""})));
+    EXPECT_EQ(DumpPeriods(*harness.Server()), before);
+    OleVariant rows = Counter("SimpleSQL", OleVariant::ArrayOf({"SELECT COUNT(*) AS N FROM PERMH", "N", kTestDatabase, "N"}));
+    EXPECT_EQ(rows[0][0].AsInteger(), 12);
+}
+
 TEST_F(HostServicesTest, TransactionSqlMayOnlyDeleteAttachments) {
     EXPECT_EQ(Counter("TransactionSQL", OleVariant::ArrayOf({OleVariant::ArrayOf({"DELETE FROM ATTACH WHERE ProgramID='PERI07' "
                                                                                    "AND CompanyID='C01' AND KeyValues='2024'"}),

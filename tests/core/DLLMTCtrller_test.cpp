@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "core/Brokers.h"
@@ -450,6 +451,50 @@ TEST_F(ControllerTest, NoNotificationsWithoutCallback) {
     TFakeForm* form = OpenForm();
     form->UserClose();
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](auto& s) { return s.rfind("notify", 0) == 0; }), 0);
+}
+
+// The position of a virtual operation in the table, from the member pointer (Itanium C++ ABI: the
+// table offset in bytes plus one).
+template <class M>
+long SlotOf(M member) {
+    struct {
+        uintptr_t ptr;
+        ptrdiff_t adj;
+    } repr;
+    static_assert(sizeof(member) == sizeof(repr));
+    std::memcpy(&repr, &member, sizeof repr);
+    EXPECT_EQ(repr.ptr % 2, 1u) << "not a virtual operation";
+    return static_cast<long>((repr.ptr - 1) / sizeof(void*));
+}
+
+TEST(ControllerContract, OperationsInSlotOrderRightAfterTheRootClass) {
+    using B = TDLLBaseController;
+    const long slots[] = {
+        SlotOf(&B::GetVersion),   SlotOf(&B::GetVisible),    SlotOf(&B::SetVisible),  SlotOf(&B::GetHandle),
+        SlotOf(&B::Open),         SlotOf(&B::SetParams),     SlotOf(&B::SetMode),     SlotOf(&B::ShowModal),
+        SlotOf(&B::Close),        SlotOf(&B::GetInfo),       SlotOf(&B::IsClosed),    SlotOf(&B::DoFormCreate),
+        SlotOf(&B::DoFormShow),   SlotOf(&B::DoFormHide),    SlotOf(&B::DoFormDestroy), SlotOf(&B::DoFormClose),
+        SlotOf(&B::Notify),       SlotOf(&B::Reserved),
+    };
+    const long first = SlotOf(&TObject::AfterConstruction) + 1;  // the root class's operations come first
+    for (long i = 0; i < static_cast<long>(std::size(slots)); ++i) EXPECT_EQ(slots[i], first + i) << "operation " << i;
+    // The concrete controller overrides in place and adds no operation before them.
+    EXPECT_EQ(SlotOf(&TDLLMTCtrller::GetVersion), slots[0]);
+    EXPECT_EQ(SlotOf(&TDLLMTCtrller::DoFormClose), slots[15]);
+}
+
+TEST(ControllerContract, FieldsInTheHostsOrder) {
+    TDLLMTCtrller c;
+    auto at = [&](const void* field) {
+        return reinterpret_cast<const char*>(field) - reinterpret_cast<const char*>(&c);
+    };
+    const ptrdiff_t offsets[] = {at(&c.Filler1),     at(&c.WorkCenter), at(&c.ResultCode), at(&c.Filler2),
+                                 at(&c.ResultValue), at(&c.OnHostNotify), at(&c.Form)};
+    for (size_t i = 1; i < std::size(offsets); ++i) EXPECT_LT(offsets[i - 1], offsets[i]) << "field " << i;
+    EXPECT_EQ(offsets[1] % 8, 0);  // the variants on 8-byte boundaries
+    EXPECT_EQ(offsets[4] % 8, 0);
+    EXPECT_EQ(offsets[1] - offsets[0], 8);  // the filler fills the gap before the variant
+    EXPECT_EQ(offsets[4] - offsets[2], 8);
 }
 
 TEST_F(ControllerTest, ReservedSlotDoesNothing) {

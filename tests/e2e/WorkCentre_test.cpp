@@ -16,6 +16,7 @@
 #include "platform/classes/MessageService.h"
 #include "tests/appserver/support/ServerTestSupport.h"
 #include "tests/host/support/ScriptedPickers.h"
+#include "tests/platform/ui/support/QtBoxScript.h"
 
 namespace {
 
@@ -62,8 +63,11 @@ protected:
         WaitClosed(c);
     }
 
+    void TearDown() override { EXPECT_EQ(boxes.Unscripted(), 0) << "the module showed a box nobody expected"; }
+
     TServerHarness harness;
     THostSettings settings;
+    TQtBoxScript boxes;  // the module's own boxes, real ones, answered here
     std::shared_ptr<TScriptedPickers> pickers = std::make_shared<TScriptedPickers>();
 };
 
@@ -118,21 +122,32 @@ TEST_F(WorkCentreE2E, ShowModalClosedByTheUser) {
 }
 
 TEST_F(WorkCentreE2E, WrongVersionReachesTheHostAsException) {
+    const std::string fail = "VexlorWorkCenter version too old,please update!";
     struct Case {
         int version;
-        const char* first;
+        std::string first;
     } cases[] = {{7999, "VexlorWorkCenter version too old,please update."},
                  {8001, "This program's version is too old, please update."}};
+    size_t before = 0;
     for (const Case& c : cases) {
         settings.workCenter.dependencyVersion = c.version;
+        boxes.Answer(mbOK);
+        boxes.Answer(mbOK);
         try {
             Run();
             ADD_FAILURE() << c.version;
         } catch (const Exception& e) {  // raised inside the module, caught here by the shared base
-            EXPECT_EQ(e.Message(), std::string("VexlorWorkCenter version too old,please update!") + c.first);
+            EXPECT_EQ(e.Message(), fail + c.first);
         }
         EXPECT_EQ(ShownScreen(), nullptr);
+        // The module's two boxes, shown by its own message service, in order.
+        std::vector<std::string> texts = boxes.Texts();
+        ASSERT_EQ(texts.size(), before + 2) << c.version;
+        EXPECT_EQ(texts[before], c.first);
+        EXPECT_EQ(texts[before + 1], fail);
+        before = texts.size();
     }
+    EXPECT_EQ(boxes.Pending(), 0);
 }
 
 TEST_F(WorkCentreE2E, ControllersAreIndependentAndOnlyTheExportIsVisible) {

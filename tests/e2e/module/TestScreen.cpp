@@ -6,6 +6,7 @@
 #include "core/Brokers.h"
 #include "core/DLLMTCtrller.h"
 #include "platform/rtl/Rtl.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/Forms.h"
 
 namespace {
@@ -126,10 +127,11 @@ private:
 
 IRadicalForm* NewTestScreen() { return new TfrmTestScreen(); }
 
-// The library's main block: the screen class the controller opens. The test keeps the library's boxes
-// on the console service (stderr, answered as Esc would), so that nothing waits for a click offscreen.
+// The library's main block: the screen class the controller opens. The library shows real boxes, as the
+// module does; the host's test answers them through Qt, which both sides share.
 const bool mainBlock = [] {
     frmRadicalClass = &NewTestScreen;
+    InstallQtMessageService();
     return true;
 }();
 
