@@ -489,25 +489,19 @@ OleVariant TField::OldValue() const {
     return v.IsEmpty() ? OleVariant::Null() : v;
 }
 
-std::string TField::Text() const {
+std::string TField::TextFor(TTextMode mode) const {
     std::string text;
     if (OnGetText) {
-        OnGetText(const_cast<TField*>(this), text, false);
+        OnGetText(const_cast<TField*>(this), text, mode == tmDisplay);
         return text;
     }
     OleVariant v = Value();
-    return v.IsNull() ? std::string() : TextOf(v, tmEdit);
+    return v.IsNull() ? std::string() : TextOf(v, mode);
 }
 
-std::string TField::DisplayText() const {
-    std::string text;
-    if (OnGetText) {
-        OnGetText(const_cast<TField*>(this), text, true);
-        return text;
-    }
-    OleVariant v = Value();
-    return v.IsNull() ? std::string() : TextOf(v, tmDisplay);
-}
+std::string TField::Text() const { return TextFor(tmEdit); }
+
+std::string TField::DisplayText() const { return TextFor(tmDisplay); }
 
 void TField::SetText(const std::string& text) {
     if (OnSetText) {

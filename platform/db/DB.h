@@ -269,6 +269,8 @@ protected:
     // The text of a non-null value (display or edit form).
     enum TTextMode { tmPlain, tmEdit, tmDisplay };
     virtual std::string TextOf(const OleVariant& value, TTextMode mode) const;
+    // Through OnGetText when assigned, else the value as text of the mode.
+    std::string TextFor(TTextMode mode) const;
     virtual int DefaultDisplayWidth() const { return 10; }
     std::string Quoted() const { return "'" + DisplayName() + "'"; }
     void SetDataTypeInternal(TFieldType t) { dataType_ = t; }
