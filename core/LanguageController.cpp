@@ -361,7 +361,8 @@ void TLanguageController::DoBeforeLoadComponent(TComponent* component, pugi::xml
 }
 
 void TQwLangController::SetLangPackageName(const std::string& name) {
-    if (name == packageName_) return;
+    // The same name again still looks for the folder while nothing is open: it may have appeared since.
+    if (name == packageName_ && Active()) return;
     packageName_ = name;
     std::string folder = GetLangFolder(designType_ == dtServer);
     SetFileName(folder.empty() || name.empty() ? std::string() : folder + SanitizeFileNameComponent(name) + ".Lng");

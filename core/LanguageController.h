@@ -186,7 +186,8 @@ public:
     void SetDesignType(TDesignType t) { designType_ = t; }
     const std::string& LangPackageName() const { return packageName_; }
     // The file becomes the language folder + name + ".Lng" (which closes the controller). Without a
-    // language folder there is no package file: the file name becomes empty.
+    // language folder there is no package file: the file name becomes empty. The same name again is
+    // skipped while a package is open, and otherwise looks for the folder again.
     void SetLangPackageName(const std::string& name);
 
 private:

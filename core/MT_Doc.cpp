@@ -120,6 +120,9 @@ void TMT_Doc::ListIDs(const std::string& xpath, std::string& list) const {
     }
 }
 
+TCodeConverter* TMT_Doc::CodeConverter() const { return codeConverter_.Get(); }
+void TMT_Doc::SetCodeConverter(TCodeConverter* converter) { codeConverter_.Reset(converter); }
+
 std::string TMT_Doc::ByDisplayMode(const std::string& text) const {
     return codeConverter_ ? codeConverter_->ConvertByDisplayMode(OleVariant(text)).AsString() : text;
 }

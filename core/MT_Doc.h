@@ -11,6 +11,7 @@
 
 #include "core/LibXml.h"
 #include "platform/classes/Classes.h"
+#include "platform/classes/ComponentRef.h"
 #include "platform/rtl/Exceptions.h"
 
 class TCodeConverter;
@@ -70,9 +71,9 @@ public:
     void SetComponentProperty(TComponent* component, const std::string& name, const std::string& value);
 
     // The owning form's converter (not owned), set by the creator after construction; without one,
-    // texts are taken as they stand.
-    TCodeConverter* CodeConverter() const { return codeConverter_; }
-    void SetCodeConverter(TCodeConverter* converter) { codeConverter_ = converter; }
+    // texts are taken as they stand. Watched, so a converter freed first leaves the document without one.
+    TCodeConverter* CodeConverter() const;
+    void SetCodeConverter(TCodeConverter* converter);
 
     TXmlDocument& Document() { return *document_; }
     pugi::xml_node Root() const { return root_; }
@@ -85,5 +86,5 @@ private:
     std::unique_ptr<TXmlDocument> document_;
     pugi::xml_node root_;
     pugi::xml_node components_;
-    TCodeConverter* codeConverter_ = nullptr;
+    TComponentRef<TCodeConverter> codeConverter_;
 };

@@ -427,6 +427,11 @@ const TClassInfo* typinfo_detail::Register(std::unique_ptr<TClassInfo> info) {
         if (it->second->type_ == info->type_) return it->second;
         throw EInvalidOperation("Class " + info->ClassName() + " is registered twice");
     }
+    // The same C++ class under the name it was withdrawn from: the first registration, members and all.
+    if (auto same = r.byType.find(info->type_); same != r.byType.end() && Upper(same->second->ClassName()) == key) {
+        r.byName[key] = same->second;
+        return same->second;
+    }
     for (auto& p : info->props_) p->owner_ = info.get();
     TClassInfo* raw = info.get();
     r.nearest.clear();
@@ -441,6 +446,13 @@ const TClassInfo* FindClass(std::string_view className) {
     std::lock_guard<std::mutex> guard(r.lock);
     auto it = r.byName.find(Upper(className));
     return it == r.byName.end() ? nullptr : it->second;
+}
+
+// The class information itself stays: pointers to it are held by types, properties and objects.
+bool UnregisterClass(std::string_view className) {
+    ClassRegistry& r = Classes();
+    std::lock_guard<std::mutex> guard(r.lock);
+    return r.byName.erase(Upper(className)) > 0;
 }
 
 const TClassInfo* GetClass(std::string_view className) {
@@ -487,7 +499,10 @@ std::vector<std::string> RegisteredClassNames() {
     ClassRegistry& r = Classes();
     std::lock_guard<std::mutex> guard(r.lock);
     std::vector<std::string> names;
-    for (const auto& c : r.owned) names.push_back(c->ClassName());
+    for (const auto& c : r.owned) {
+        auto it = r.byName.find(Upper(c->ClassName()));
+        if (it != r.byName.end() && it->second == c.get()) names.push_back(c->ClassName());
+    }
     return names;
 }
 

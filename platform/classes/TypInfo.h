@@ -229,6 +229,10 @@ private:
 // The registry. Names compare ignoring case; registering a name twice raises EInvalidOperation,
 // because two classes answering to one name would make definitions ambiguous.
 const TClassInfo* FindClass(std::string_view className);       // nullptr when unknown
+// Withdraws the name (a library unloading): FindClass and GetClass no longer know it, while the class
+// stays known by its C++ type, so its existing objects keep their properties. Registering the same C++
+// class under the name again brings back that class with its members. False when the name is unknown.
+bool UnregisterClass(std::string_view className);
 const TClassInfo* GetClass(std::string_view className);        // raises EClassNotFound "Class %s not found"
 const TClassInfo* FindClassInfo(std::type_index type);         // by C++ type
 template <class T>

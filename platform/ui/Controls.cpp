@@ -146,40 +146,6 @@ TShortCut TextToShortCut(const std::string& text) {
     return 0;
 }
 
-// ---- guarded references -------------------------------------------------------------------------
-
-class TComponentGuard::Watch : public TComponent {
-public:
-    explicit Watch(TComponent* t) : TComponent(nullptr), target(t) {
-        if (target) FreeNotification(target);
-    }
-    ~Watch() override {
-        if (target) RemoveFreeNotification(target);
-    }
-    TComponent* target;
-
-protected:
-    void Notification(TComponent* component, TOperation operation) override {
-        if (operation == TOperation::opRemove && component == target) target = nullptr;
-    }
-};
-
-TComponentGuard::TComponentGuard() = default;
-TComponentGuard::TComponentGuard(const TComponentGuard& other) : TComponentGuard(other.Get()) {}
-TComponentGuard::TComponentGuard(TComponent* target) {
-    if (target) watch_ = std::make_unique<Watch>(target);
-}
-TComponentGuard& TComponentGuard::operator=(const TComponentGuard& other) {
-    if (this != &other) Reset(other.Get());
-    return *this;
-}
-TComponentGuard::~TComponentGuard() = default;
-TComponent* TComponentGuard::Get() const { return watch_ ? watch_->target : nullptr; }
-void TComponentGuard::Reset(TComponent* target) {
-    watch_.reset();
-    if (target) watch_ = std::make_unique<Watch>(target);
-}
-
 // ---- the bridge from Qt -------------------------------------------------------------------------
 
 class TQtBridge : public QObject {

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "platform/classes/Classes.h"
+#include "platform/classes/ComponentRef.h"
 #include "platform/classes/Events.h"
 #include "platform/classes/TypInfo.h"
 #include "platform/ui/Graphics.h"
@@ -62,38 +63,6 @@ using TShortCut = unsigned;
 TShortCut ShortCut(WORD key, TShiftState shift);
 std::string ShortCutToText(TShortCut shortCut);   // "Ctrl+S", "F2", "" for none
 TShortCut TextToShortCut(const std::string& text);  // 0 when not understood
-
-// A reference to a component that becomes empty when the component is destroyed.
-class TComponentGuard {
-public:
-    TComponentGuard();
-    explicit TComponentGuard(TComponent* target);
-    TComponentGuard(const TComponentGuard& other);
-    TComponentGuard& operator=(const TComponentGuard& other);
-    ~TComponentGuard();
-    TComponent* Get() const;
-    void Reset(TComponent* target = nullptr);
-
-private:
-    class Watch;
-    std::unique_ptr<Watch> watch_;
-};
-
-template <class T>
-class TComponentRef {
-public:
-    TComponentRef() = default;
-    TComponentRef(T* target) : guard_(target) {}
-    T* Get() const { return static_cast<T*>(guard_.Get()); }
-    // The component as such: safe also while it is being destroyed.
-    TComponent* Raw() const { return guard_.Get(); }
-    T* operator->() const { return Get(); }
-    explicit operator bool() const { return Get() != nullptr; }
-    void Reset(T* target = nullptr) { guard_.Reset(target); }
-
-private:
-    TComponentGuard guard_;
-};
 
 class TQtBridge;
 

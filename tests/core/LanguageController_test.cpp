@@ -381,3 +381,31 @@ TEST_F(LangFolderTest, PackageNameGivesTheFileInTheLanguageFolder) {
     EXPECT_EQ(lang.FileName().find(".."), std::string::npos);
     EXPECT_FALSE(lang.Active());
 }
+
+TEST_F(LangFolderTest, SameNameLooksAgainForAFolderUntilAPackageIsOpen) {
+    Write("VelmoraC.ini", "[CodePage]\nUICodePage=936\n");
+    TdmLngTest dm(nullptr);
+    TQwLangController lang(&dm);
+    lang.SetLangPackageName("TdmLngTest");
+    EXPECT_EQ(lang.FileName(), "");  // no language folder yet
+    lang.SetLangPackageName("TdmLngTest");
+    EXPECT_EQ(lang.FileName(), "");
+    Write("MultiLanguage/CHS/TdmLngTest.Lng", "<TdmLngTest Caption=\"从文件\"/>");
+    lang.SetLangPackageName("TdmLngTest");  // the folder has appeared
+    const std::string file = root + "/MultiLanguage/CHS/TdmLngTest.Lng";
+    EXPECT_EQ(lang.FileName(), file);
+    lang.SetActive(true);
+    ASSERT_TRUE(lang.Active());
+    // Open: the same name changes nothing, even with the folder gone.
+    std::filesystem::remove_all(root + "/MultiLanguage");
+    lang.SetLangPackageName("TdmLngTest");
+    EXPECT_TRUE(lang.Active());
+    EXPECT_EQ(lang.FileName(), file);
+    lang.GetReader()->ReadComponent(&dm);
+    EXPECT_EQ(dm.Caption, "从文件");
+    // Closed again: the same name sees that the folder is gone.
+    lang.SetActive(false);
+    lang.SetLangPackageName("TdmLngTest");
+    EXPECT_EQ(lang.FileName(), "");
+    EXPECT_EQ(lang.LangPackageName(), "TdmLngTest");
+}

@@ -252,6 +252,35 @@ TEST_F(LayoutFormTest, TextsAreConvertedByTheDisplayMode) {
     EXPECT_EQ(label->parent, tsMore);
 }
 
+TEST_F(LayoutFormTest, ConverterFreedFirstLeavesTextsAsWithoutOne) {
+    struct Case {
+        const char* name;
+        bool setAndFree;
+    };
+    const Case cases[] = {{"never set", false}, {"freed first", true}};
+    TTranslationTestRoot root;
+    for (const Case& c : cases) {
+        auto layout = TMT_Doc::CreateFromText(
+            "<MT_User><Components>"
+            "<Component ID=\"edMG001\"><Parent>单头</Parent><Hint>会计期间</Hint></Component>"
+            "</Components></MT_User>");
+        if (c.setAndFree) {
+            auto* converter =
+                new TCodeConverter(nullptr, TCodeConverterSettings::FromCodePages("936", "950", "936", root.Root()));
+            ASSERT_EQ(converter->DisplayMode, cpmGBToBig5);
+            layout->SetCodeConverter(converter);
+            EXPECT_EQ(layout->CodeConverter(), converter) << c.name;
+            delete converter;
+        }
+        EXPECT_EQ(layout->CodeConverter(), nullptr) << c.name;
+        edit->parent = tsMain;
+        edit->Hint = "";
+        layout->ApplyToForm(form);
+        EXPECT_EQ(edit->parent, pnlHead) << c.name;
+        EXPECT_EQ(edit->Hint, "会计期间") << c.name;
+    }
+}
+
 // ---- grids and combo defaults ---------------------------------------------------------------------
 
 class LayoutGridTest : public ::testing::Test {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/platform/classes/support/TestClasses.h"
 #include "platform/classes/Graphics.h"
 
@@ -326,6 +328,78 @@ public:
     using TTestPanel::TTestPanel;
     std::string ClassName() const override { return "TUnregisteredPanel"; }
 };
+
+// Classes of this test alone, so withdrawing their names touches no other test.
+class TWithdrawnPanel : public TComponent {
+public:
+    using TComponent::TComponent;
+    std::string ClassName() const override { return "TWithdrawnPanel"; }
+    std::string Caption;
+};
+class TReplacementPanel : public TComponent {
+public:
+    using TComponent::TComponent;
+    std::string ClassName() const override { return "TWithdrawnPanel"; }
+    int Width = 0;
+};
+QW_REGISTER_CLASS(TWithdrawnPanel, TComponent) { c.Property("Caption", &TWithdrawnPanel::Caption); }
+
+bool Listed(const std::string& name) {
+    std::vector<std::string> names = RegisteredClassNames();
+    return std::count(names.begin(), names.end(), name) > 0;
+}
+
+TEST(ClassRegistry, UnregisteredNameIsNotFoundWhileObjectsKeepTheirClass) {
+    const TClassInfo* info = FindClass("TWithdrawnPanel");
+    ASSERT_NE(info, nullptr);
+    TWithdrawnPanel existing(nullptr);
+    EXPECT_TRUE(UnregisterClass("twithdrawnpanel"));  // ignoring case, as every lookup
+    EXPECT_FALSE(UnregisterClass("TWithdrawnPanel"));
+    EXPECT_FALSE(UnregisterClass("TNoSuch"));
+    EXPECT_EQ(FindClass("TWithdrawnPanel"), nullptr);
+    EXPECT_FALSE(Listed("TWithdrawnPanel"));
+    try {
+        GetClass("TWithdrawnPanel");
+        ADD_FAILURE();
+    } catch (const EClassNotFound& e) {
+        EXPECT_EQ(e.Message(), "Class TWithdrawnPanel not found");
+    }
+    // Known by its C++ type still: the object's properties work by name.
+    EXPECT_EQ(existing.ClassType(), info);
+    SetPropValue(&existing, "Caption", "kept");
+    EXPECT_EQ(existing.Caption, "kept");
+    EXPECT_EQ(GetStrProp(&existing, "Caption"), "kept");
+
+    // Registered again without members: the first registration returns, members and all.
+    EXPECT_EQ((RegisterClass<TWithdrawnPanel, TComponent>("TWithdrawnPanel")), info);
+    EXPECT_EQ(FindClass("TWithdrawnPanel"), info);
+    EXPECT_TRUE(Listed("TWithdrawnPanel"));
+    ASSERT_NE(info->FindProperty("Caption"), nullptr);
+    TComponent owner(nullptr);
+    auto* made = dynamic_cast<TWithdrawnPanel*>(info->CreateComponent(&owner));
+    ASSERT_NE(made, nullptr);
+    SetPropValue(made, "Caption", "new");
+    EXPECT_EQ(made->Caption, "new");
+}
+
+TEST(ClassRegistry, AnotherClassMayTakeAWithdrawnName) {
+    const TClassInfo* first = FindClass("TWithdrawnPanel");
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(UnregisterClass("TWithdrawnPanel"));
+    const TClassInfo* second = RegisterClass<TReplacementPanel, TComponent>(
+        "TWithdrawnPanel", [](TClassRegistrar<TReplacementPanel>& c) { c.Property("Width", &TReplacementPanel::Width); });
+    EXPECT_NE(second, first);
+    EXPECT_EQ(FindClass("TWithdrawnPanel"), second);
+    std::vector<std::string> names = RegisteredClassNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "TWithdrawnPanel"), 1);
+    TWithdrawnPanel old(nullptr);
+    EXPECT_EQ(old.ClassType(), first);  // by its C++ type
+    EXPECT_TRUE(IsPublishedProp(&old, "Caption"));
+    EXPECT_FALSE(IsPublishedProp(&old, "Width"));
+    // Back to the first, for the other tests of this binary.
+    ASSERT_TRUE(UnregisterClass("TWithdrawnPanel"));
+    EXPECT_EQ((RegisterClass<TWithdrawnPanel, TComponent>("TWithdrawnPanel")), first);
+}
 
 TEST(ClassRegistry, UnregisteredSubclassUsesTheNearestRegisteredClass) {
     TUnregisteredPanel panel(nullptr);
