@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "appserver/Database.h"
+#include "tests/appserver/support/TestServerConfig.h"
 
 TTempFolder::TTempFolder() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "qwserver-XXXXXX").string();
@@ -26,18 +27,7 @@ std::string TransportName(TTransport t) {
 }
 
 TServerHarness::TServerHarness(bool demoYear) {
-    TAppServerConfig c;
-    c.dataFolder = folder_.Path();
-    c.seedDatabase = kTestDatabase;
-    c.seed.company = kTestCompany;
-    c.seed.companyName = "Test company";
-    c.seed.user = kTestUser;
-    c.seed.userName = "Test user";
-    c.seed.userGroup = kTestGroup;
-    c.seed.demoYear = demoYear;
-    c.listenAddress = "127.0.0.1";
-    c.port = 0;
-    c.frameTimeoutMs = 2000;
+    TAppServerConfig c = TestServerConfig(folder_.Path(), kTestDatabase, kTestCompany, kTestUser, kTestGroup, demoYear);
     c.maxFrameBytes = 8u << 20;
     server_ = std::make_shared<TAppServer>(c);
     RegisterAppServerClasses(server_);

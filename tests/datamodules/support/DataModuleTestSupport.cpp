@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "appserver/Database.h"
+#include "tests/appserver/support/TestServerConfig.h"
 #include "platform/classes/FormResources.h"
 #include "platform/classes/TypInfo.h"
 #include "platform/rtl/CodePage.h"
@@ -114,18 +115,7 @@ TServerEnvironment::TServerEnvironment(bool demoYear) {
     if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     root_ = tmpl;
     std::filesystem::create_directories(root_ / "data");
-    TAppServerConfig c;
-    c.dataFolder = (root_ / "data").string() + "/";
-    c.seedDatabase = kDatabase;
-    c.seed.company = kCompany;
-    c.seed.companyName = "Test company";
-    c.seed.user = kUser;
-    c.seed.userName = "Test user";
-    c.seed.userGroup = kGroup;
-    c.seed.demoYear = demoYear;
-    c.listenAddress = "127.0.0.1";
-    c.port = 0;
-    c.frameTimeoutMs = 2000;
+    TAppServerConfig c = TestServerConfig((root_ / "data").string() + "/", kDatabase, kCompany, kUser, kGroup, demoYear);
     server_ = std::make_shared<TAppServer>(c);
     RegisterAppServerClasses(server_);
     socket_ = std::make_unique<TSocketServer>(server_);

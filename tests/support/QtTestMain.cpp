@@ -1,5 +1,5 @@
-// The main of the end-to-end test: one QApplication for the binary, offscreen and in the Fusion style,
-// as the host program has one.
+// The main of every test binary that needs windows: one QApplication for the binary, offscreen and in the
+// Fusion style, so that fonts, sizes and colours do not depend on the desktop the tests run on.
 #include <QApplication>
 #include <QStyleFactory>
 #include <gtest/gtest.h>
