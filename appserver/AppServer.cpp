@@ -100,20 +100,41 @@ TAppServer::TAppServer(TAppServerConfig config) : config_(std::move(config)) {
 
 std::shared_ptr<TSqlDatabase> TAppServer::OpenDatabase(const std::string& name) {
     if (!ValidDatabaseName(name)) return nullptr;
-    std::string key = UpperCase(name);
-    std::lock_guard<std::mutex> guard(lock_);
-    auto it = databases_.find(key);
-    if (it != databases_.end()) return it->second;
     // Names compare ignoring case, as database names do on the original platform: one file per name.
+    std::string key = UpperCase(name);
     std::string path = config_.dataFolder + key + ".db";
-    bool exists = FileExists(path);
     bool allowed = SameText(name, config_.seedDatabase);
     for (auto& n : config_.databases) allowed = allowed || SameText(n, name);
-    if (!exists && !allowed) return nullptr;
-    if (!exists && !ForceDirectories(config_.dataFolder)) throw EAppServerError("cannot create the data folder " + config_.dataFolder);
+    std::shared_ptr<TDatabaseSlot> slot;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        auto it = databases_.find(key);
+        if (it != databases_.end() && it->second->db) return it->second->db;
+        if (it != databases_.end()) slot = it->second;
+    }
+    if (!slot) {
+        if (!allowed && !FileExists(path)) return nullptr;   // refused names leave no slot behind
+        std::lock_guard<std::mutex> guard(lock_);
+        auto& s = databases_[key];
+        if (!s) s = std::make_shared<TDatabaseSlot>();
+        if (s->db) return s->db;
+        slot = s;
+    }
+    // Schema set-up takes the database's lock and may wait for the file; the server lock is not held
+    // meanwhile, so sessions of other databases go on.
+    std::lock_guard<std::mutex> opening(slot->opening);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (slot->db) return slot->db;
+    }
+    if (!FileExists(path)) {
+        if (!allowed) return nullptr;
+        if (!ForceDirectories(config_.dataFolder)) throw EAppServerError("cannot create the data folder " + config_.dataFolder);
+    }
     auto db = std::make_shared<TSqlDatabase>(path, true);
     EnsureSchema(*db, config_.seed);
-    databases_[key] = db;
+    std::lock_guard<std::mutex> guard(lock_);
+    slot->db = db;
     return db;
 }
 

@@ -44,7 +44,7 @@ public:
     const TAppServerConfig& Config() const { return config_; }
 
     // The database of that name; nullptr when the name is not a valid name, or names no existing file
-    // and is not one the settings allow to create.
+    // and is not one the settings allow to create. Every opener of a name gets the same object.
     std::shared_ptr<TSqlDatabase> OpenDatabase(const std::string& name);
 
     // A new server object (one session) and a new lookup-data server object.
@@ -57,9 +57,17 @@ public:
     TApplyHook ApplyHook() const;
 
 private:
+    // One per database name: openers of a name wait on `opening` while the first sets the file up.
+    struct TDatabaseSlot {
+        std::mutex opening;
+        std::shared_ptr<TSqlDatabase> db;   // set once set-up is done, under lock_
+    };
+
     TAppServerConfig config_;
+    // Taken last and held briefly: nothing else is locked while it is held, so it cannot invert against
+    // a database lock (a hook running inside an apply may open a database).
     mutable std::mutex lock_;
-    std::map<std::string, std::shared_ptr<TSqlDatabase>> databases_;   // key upper-cased
+    std::map<std::string, std::shared_ptr<TDatabaseSlot>> databases_;   // key upper-cased
     TApplyHook applyHook_;
 };
 

@@ -348,6 +348,7 @@ private:
             if (!who_.rights.CanDelete(stored.creator, stored.group, who_.user))
                 Reconcile(rcNoRight, "no right to delete this record", ctx);
             ApplyBody(row, index, keys, TUpdateKind::ukDelete, err);
+            err.rowId = row.rowId;   // a failure from here on is the head's, not its last body row's
             err.path = {index};
             err.kind = row.kind;
             Hook(t, row.kind, index, -1);

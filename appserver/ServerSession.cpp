@@ -317,9 +317,11 @@ void TAppServerSession::CloseCursor(const std::string& provider, int64_t cursorI
 
 TApplyResult TAppServerSession::ApplyUpdates(const std::string& provider, const TDelta& delta, int maxErrors) {
     const TProviderDef& def = Provider(provider);
+    // Read before the database lock, so this path never takes the server lock under it.
+    TApplyHook hook = server_->ApplyHook();
     std::lock_guard<std::recursive_mutex> guard(db_->Lock());
     TProviderEngine engine(*db_, who_);
-    return engine.Apply(def, delta, maxErrors, server_->ApplyHook());
+    return engine.Apply(def, delta, maxErrors, hook);
 }
 
 void TAppServerSession::LoadTable(const OleVariant& params) {

@@ -14,6 +14,7 @@
 #include "platform/classes/Registry.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
@@ -372,7 +373,8 @@ TDateTime YMDHMSToDateTime(std::string_view text) {
     if (!TryEncodeTime(h, n, s, ms, time)) return 0;
     if (y != 0 && m != 0 && d != 0) {
         if (!TryEncodeDate(y, m, d, date)) return 0;
-        return date + time;
+        // Before 1899-12-30 the time of day counts away from zero (1899-12-29 12:00 is -1.5).
+        return ComposeDateTime(date, time);
     }
     return time;
 }
@@ -418,17 +420,14 @@ OleVariant TimeStrAdd(std::string_view t1, std::string_view t2, int sign) {
 
 double RoundFloat(int digits, long double x) {
     if (!std::isfinite(x)) return static_cast<double>(x);
-    digits = std::clamp(digits, 0, 18);
-    long double v = RoundTrip15(x);
-    v += v > 0 ? 1e-12L : -1e-12L;
-    // Fixed notation of the largest long double needs some 4933 digits before the point.
-    static thread_local char buf[5000];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
+    // Rounded on the value's decimal text (15 significant digits), as Format's %f. Rounding the binary
+    // value instead sends an exact half to even, and from 2^25 on no nudge fits in the value to prevent it.
+    const std::string text = FormatFixed(x, std::clamp(digits, 0, 18), 15);
+    double out = 0;
+    auto r = std::from_chars(text.data(), text.data() + text.size(), out);
+    // Beyond the largest double (its 15-digit form rounds up past it) there is no fraction to round.
     if (r.ec != std::errc()) return static_cast<double>(x);
-    long double result = v;
-    std::from_chars(buf, r.ptr, result);
-    double out = static_cast<double>(result);
-    return out == 0 ? 0.0 : out;  // "-0.00" reads back as -0
+    return out == 0 ? 0.0 : out;  // the text of a zero has no minus; never answer -0
 }
 
 int CompareFloat(long double a, long double b) {

@@ -36,13 +36,17 @@ TDateTime YMDToDate(std::string_view ymd);
 bool IsValidYMD(std::string_view ymd);
 // value: a storage text or a date inside the variant; part "Y", "M" or "D" (any case).
 std::string DateAddYMD(const OleVariant& value, std::string_view part, int count);
+// "yyyymmddhhnnsszzz" (the time part optional, a date of zeros for a time alone); date and time composed
+// as ComposeDateTime does, so before 1899-12-30 the fraction is still the time of day. 0 when invalid.
 TDateTime YMDHMSToDateTime(std::string_view text);
 std::string SecondsToTimeStr(int64_t seconds);
 // [seconds (64-bit integer), duration text] of t1 + sign * t2; [0, "000:00:00"] for bad input.
 OleVariant TimeStrAdd(std::string_view t1, std::string_view t2, int sign);
 
 // ---- numbers --------------------------------------------------------------------------------------
-// Halves away from zero, computed in long double; never answers -0. Decimals outside 0..18 are clamped.
+// Rounds the value's decimal text (15 significant digits) half away from zero at every magnitude, with
+// Format's routine (FormatFixed); never answers -0, non-finite values pass through. Decimals outside
+// 0..18 are clamped.
 double RoundFloat(int digits, long double x);
 int CompareFloat(long double a, long double b);
 

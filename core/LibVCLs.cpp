@@ -72,12 +72,16 @@ int64_t GetOrdPropByName(const TObject* object, const std::string& name) {
     return 0;
 }
 
+// The setters write only a property of their own kind; one of another kind is left alone, as the
+// getters answer the empty value for it.
 void SetStrPropByName(TObject* object, const std::string& name, const std::string& value) {
-    if (const TPropInfo* p = Prop(object, name)) SetStrProp(object, p->Name(), value);
+    const TPropInfo* p = Prop(object, name);
+    if (p && IsStringKind(p->Kind())) SetStrProp(object, p->Name(), value);
 }
 
 void SetOrdPropByName(TObject* object, const std::string& name, int64_t value) {
-    if (const TPropInfo* p = Prop(object, name)) SetOrdProp(object, p->Name(), value);
+    const TPropInfo* p = Prop(object, name);
+    if (p && IsOrdinalKind(p->Kind())) SetOrdProp(object, p->Name(), value);
 }
 
 bool HasPropByName(const TObject* object, const std::string& name) { return Prop(object, name) != nullptr; }
@@ -95,7 +99,8 @@ void GetMethodPropByName(const TObject* object, const std::string& name, TMethod
 }
 
 void SetMethodPropByName(TObject* object, const std::string& name, const TMethod& method) {
-    if (const TPropInfo* p = Prop(object, name)) SetMethodProp(object, p->Name(), method);
+    const TPropInfo* p = Prop(object, name);
+    if (IsMethodProp(p) && p->getMethod) SetMethodProp(object, p->Name(), method);
 }
 
 // ---- event suspension -----------------------------------------------------------------------------

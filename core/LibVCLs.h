@@ -18,7 +18,7 @@
 // ---- properties by name ---------------------------------------------------------------------------
 // The property is looked up ignoring case. A missing object or name, or a class without that published
 // property, reads as the empty value and is not written. Reading a property of another kind also gives
-// the empty value; writing one of another kind raises the type information's EPropertyConvertError.
+// the empty value; writing one of another kind does nothing.
 
 void GetStrPropByName(const TObject* object, const std::string& name, std::string& value);
 int64_t GetOrdPropByName(const TObject* object, const std::string& name);
@@ -30,7 +30,7 @@ bool DataSetHasPropByName(const TDataSet* dataSet, const std::string& name);
 TTypeKind PropKindByName(const TObject* object, const std::string& name);
 // An empty handler when absent.
 void GetMethodPropByName(const TObject* object, const std::string& name, TMethod& method);
-// Raises EConvertError for a handler of another event type.
+// Raises EPropertyConvertError for a handler of another event type.
 void SetMethodPropByName(TObject* object, const std::string& name, const TMethod& method);
 
 // ---- event suspension -----------------------------------------------------------------------------

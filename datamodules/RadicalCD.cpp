@@ -2,6 +2,7 @@
 // FLAG protocol, and applying updates with reconcile reporting.
 #include "datamodules/RadicalCD.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -66,8 +67,17 @@ std::string ShownDate(const TField* field, TDateTime (*parse)(std::string_view),
     }
 }
 
+// FLAG as an integer. FLAG counts modulo 1000, so a value outside the 64-bit range (1e19, -2^63,
+// inf) is no counter at all: it is refused naming the field rather than clamped, since a clamped
+// value would be a made-up counter for the server's change check. Inside the range the value and
+// its negation both fit, so the stamps and MakeFlagPositive cannot overflow.
 int64_t FlagOf(const TField* flag) {
-    double f = StrToFloatDef(Trim(flag->AsString()), 0);
+    std::string text = Trim(flag->AsString());
+    double f = StrToFloatDef(text, 0);
+    constexpr double kLimit = 9223372036854775808.0;   // 2^63
+    if (!std::isfinite(f) || !(std::fabs(f) < kLimit))
+        DatabaseError("Field '" + flag->FieldName() + "' value " + text + " is not a modification counter",
+                      flag->DataSet());
     return static_cast<int64_t>(std::llround(f));
 }
 
@@ -113,6 +123,11 @@ bool FirstCell(const OleVariant& answer, OleVariant& cell) {
     }
 }
 
+// Exactly four ASCII digits (the stored HHMM shape).
+bool IsFourDigits(const std::string& t) {
+    return t.size() == 4 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::string NextLookupId(const std::string& id) { return IntToStr(StrToInt(Trim(id)) + 1); }
 
 bool DurationTextValid(const std::string& t) {
@@ -142,6 +157,9 @@ bool NormalizeFlags(TDataSet* DataSet, bool AllRows, TPendingFlagMarks* marks) {
     if (DataSet->DataSetField() && AllRows) {
         ControlsOff controls(DataSet);
         EventsOff events(DataSet);
+        // A row still being inserted is posted (events off) before the rows are counted: counted
+        // first, the posted row would add one and the last row in index order would be missed.
+        DataSet->CheckBrowseMode();
         for (int n = DataSet->RecordCount(); n >= 1; --n) {
             DataSet->SetRecNo(n);
             NormalizeNested(DataSet, marks);
@@ -466,16 +484,22 @@ void TdmRadical::TimeFieldSetText(TField* Sender, const std::string& Text) {
     }
     int h = StrToIntDef(Trim(GetToken(Text, ":", 1)), 0);
     int m = StrToIntDef(Trim(GetToken(Text, ":", 2)), 0);
-    Sender->SetAsString(FormatIntZero(2, h) + FormatIntZero(2, m));
+    std::string t = FormatIntZero(2, h) + FormatIntZero(2, m);
+    // A part that does not fit two digits ("100:05" gives "10005") is refused here: the four-character
+    // field would cut it to a valid-looking "1000" before the validation could see it.
+    if (!IsFourDigits(t)) {
+        ShowCoded("E", "100187", {""});
+        Abort();
+    }
+    Sender->SetAsString(t);
 }
 
 void TdmRadical::TimeFieldValidate(TField* Sender) {
     if (!Editing(Sender->DataSet())) return;
     std::string t = Sender->AsString();
     if (t.empty()) return;
-    int h = -1, m = -1;
-    bool ok = t.size() == 4 && TryStrToInt(t.substr(0, 2), h) && TryStrToInt(t.substr(2, 2), m) && h >= 0 && h <= 23 &&
-              m >= 0 && m <= 59;
+    // Exactly four ASCII digits: TryStrToInt would let signs and blanks through ("-010", " 930").
+    bool ok = IsFourDigits(t) && std::stoi(t.substr(0, 2)) <= 23 && std::stoi(t.substr(2, 2)) <= 59;
     if (!ok) {
         ShowCoded("E", "100187", {""});
         Abort();

@@ -3,6 +3,7 @@
 // Widths of %s count bytes in the system code page, as the single-byte-string original did.
 #include "platform/rtl/Format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -74,9 +75,10 @@ void RoundDigits(Decimal& d, int keep) {
     }
 }
 
-// The value rounded to `decimals` places after the point.
-Decimal ToFixedDecimal(long double v, int decimals) {
-    Decimal d = ToDecimal(v, NaturalPrecision(v));
+// The value rounded to `decimals` places after the point, from its `significant` decimal digits
+// (0: the natural precision).
+Decimal ToFixedDecimal(long double v, int decimals, int significant = 0) {
+    Decimal d = ToDecimal(v, significant > 0 ? significant : NaturalPrecision(v));
     if (!d.IsZero()) {
         bool neg = d.negative;
         RoundDigits(d, d.exponent + decimals);
@@ -128,9 +130,9 @@ std::string NonFinite(long double v) {
     return v < 0 ? "-INF" : "INF";
 }
 
-std::string FixedText(long double v, int decimals, bool thousands) {
+std::string FixedText(long double v, int decimals, bool thousands, int significant = 0) {
     if (!std::isfinite(v)) return NonFinite(v);
-    Decimal d = ToFixedDecimal(v, decimals);
+    Decimal d = ToFixedDecimal(v, decimals, significant);
     std::string ip = IntegerDigits(d);
     if (ip.empty()) ip = "0";
     std::string r = d.negative ? "-" : "";
@@ -540,6 +542,10 @@ std::string RenderSection(std::string_view s, const SectionShape& shape, const S
 
 std::string Format(std::string_view format, const std::vector<TVarRec>& args) {
     return Formatter(format, args).Run();
+}
+
+std::string FormatFixed(long double value, int decimals, int significant) {
+    return FixedText(value, std::clamp(decimals, 0, 18), false, significant <= 0 ? 0 : std::min(significant, 18));
 }
 
 std::string FormatFloat(std::string_view pattern, long double value) {

@@ -43,6 +43,12 @@ inline std::string Format(std::string_view format, std::initializer_list<TVarRec
     return Format(format, std::vector<TVarRec>(args));
 }
 
+// The fixed-point text of %.<decimals>f ("-2.68", "123456789.01"): the value's decimal digits,
+// `significant` of them (1..18) or, for 0, 15 for a value that is a double and 18 for an extended, rounded
+// half away from zero to `decimals` places (clamped to 0..18). No minus on a value that rounds to zero;
+// "NAN", "INF", "-INF" for the non-finite. The one rounding rule of Format, FormatFloat and RoundFloat.
+std::string FormatFixed(long double value, int decimals, int significant = 0);
+
 // FormatFloat patterns: "0" digit, "#" optional digit, "." decimal point, "," thousands, E+/E-,
 // quoted literals, up to three sections separated by ";" (positive;negative;zero).
 std::string FormatFloat(std::string_view pattern, long double value);

@@ -1,9 +1,11 @@
 // Applying deltas: all or nothing, the FLAG lock between two socket clients, key clashes, an injected
-// failure at the last body row, and the rights and audit checks against the session.
+// failure at the last body row, the order of body rows, text sizes in code-page bytes, and the rights
+// and audit checks against the session.
 #include "appserver/Providers.h"
 
 #include <gtest/gtest.h>
 
+#include "platform/db/DBClient.h"
 #include "tests/appserver/support/ServerTestSupport.h"
 
 namespace {
@@ -24,6 +26,52 @@ protected:
     static TApplyResult Apply(const TSocketConnection& c, const TDelta& d, int maxErrors = 0) {
         return c.Provider()->ApplyUpdates("pvdMain", d, maxErrors);
     }
+    static int BodyField(const TPacketMeta& meta) { return meta.IndexOf("qryBody"); }
+    static const TPacketMeta& BodyMeta(const TPacketMeta& meta) { return *meta.fields[BodyField(meta)].nested; }
+    // A head that only carries body changes, as the client sends it.
+    static TDelta BodyChanges(const TDataPacket& p, size_t row, std::vector<TDeltaRow> body) {
+        TDelta d;
+        d.meta = p.meta;
+        TDeltaRow head;
+        head.kind = TUpdateKind::ukModify;
+        head.headUnchanged = true;
+        head.rowId = 1;
+        head.original = head.current = p.rows.at(row).values;
+        head.nested.push_back(TDeltaRows{std::move(body)});
+        d.rows.push_back(head);
+        return d;
+    }
+    static TDeltaRow BodyRow(TUpdateKind kind, const std::vector<OleVariant>& original, int rowId) {
+        TDeltaRow r;
+        r.kind = kind;
+        r.rowId = rowId;
+        (kind == TUpdateKind::ukInsert ? r.current : r.original) = original;
+        if (kind == TUpdateKind::ukModify) r.current = original;
+        return r;
+    }
+    // The client's head and body data sets on pvdMain over this connection.
+    struct TClientSets {
+        TClientSets(const TSocketConnection& c, const std::string& condition) : provider(c.Provider()) {
+            head = new TClientDataSet(&owner);
+            head->SetRemoteServer(provider.get());
+            head->SetProviderName("pvdMain");
+            head->DataRequest(OleVariant::ArrayOf({condition, "MG001"}));
+            head->Open();
+            body = new TClientDataSet(&owner);
+            body->SetDataSetField(static_cast<TDataSetField*>(head->FieldByName("qryBody")));
+            body->Open();
+        }
+        void SetPeriodEnd(const std::string& period, const std::string& end) {
+            ASSERT_TRUE(body->Locate("MH002", OleVariant(period)));
+            body->Edit();
+            body->FieldByName("MH004")->SetAsString(end);
+            body->Post();
+        }
+        std::shared_ptr<IProviderServer> provider;
+        TComponent owner{nullptr};
+        TClientDataSet* head;
+        TClientDataSet* body;
+    };
 };
 
 TEST_F(ApplyTest, SecondClientEditingTheSameYearGetsAReconcileError) {
@@ -81,6 +129,39 @@ TEST_F(ApplyTest, AFailureOfNoExceptionClassIsAnsweredOverTheSocketAndRolledBack
     EXPECT_EQ(DumpPeriods(*harness.Server()), before);
     // The same connection, and so its server thread, still serves.
     EXPECT_TRUE(Apply(*c, NewYearDelta(meta, "2024", 13)).committed);
+}
+
+TEST_F(ApplyTest, ARolledBackApplyKeepsTheChangesOfEveryHeadInTheClientLog) {
+    // Changes under two years; another user changed one of them first, so the server refuses it and,
+    // with no error allowed, rolls the other back too.
+    struct Case {
+        const char* first;
+        const char* second;
+        const char* refused;
+    } cases[] = {
+        {"2024", "2025", "2025"},   // the first year was written, then rolled back
+        {"2026", "2027", "2026"},   // the server stopped before the second year
+    };
+    auto a = Connected(TTransport::InProcess), b = Connected(TTransport::Socket);
+    for (auto& k : cases) {
+        for (const char* y : {k.first, k.second}) ASSERT_TRUE(Apply(*a, NewYearDelta(Meta(*a), y, 3)).committed);
+        std::string years = std::string("MG001 IN ('") + k.first + "', '" + k.second + "')";
+        TClientSets sets(*a, years);
+        sets.SetPeriodEnd("02", std::string(k.first) + "0227");
+        sets.head->Next();
+        sets.SetPeriodEnd("03", std::string(k.second) + "0324");
+        ASSERT_EQ(sets.head->ChangeCount(), 2) << k.refused;
+        TDataPacket other = OpenAll(*b, std::string("MG001 = '") + k.refused + "'");
+        ASSERT_TRUE(Apply(*b, ModifyRemarkDelta(other, 0, "changed by b")).committed);
+        std::string before = DumpPeriods(*harness.Server());
+
+        EXPECT_EQ(sets.head->ApplyUpdates(0), 1) << k.refused;
+        EXPECT_EQ(sets.head->ChangeCount(), 2) << k.refused;
+        TDelta left = sets.head->GetDelta();
+        ASSERT_EQ(left.rows.size(), 2u) << k.refused;
+        for (auto& row : left.rows) EXPECT_EQ(row.nested.at(0).rows.size(), 1u) << k.refused;
+        EXPECT_EQ(DumpPeriods(*harness.Server()), before) << k.refused;
+    }
 }
 
 TEST_F(ApplyTest, ErrorsBeyondTheMaximumRollEverythingBack) {
@@ -142,10 +223,103 @@ TEST_F(ApplyTest, DeletingAYearThatStillHasPeriodsIsRefused) {
     TDataPacket p = OpenAll(*c, "");
     TDelta d = DeleteYearDelta(p, 0);
     d.rows[0].nested[0].rows.pop_back();   // one period left behind
+    for (size_t j = 0; j < d.rows[0].nested[0].rows.size(); ++j) d.rows[0].nested[0].rows[j].rowId = 200 + static_cast<int>(j);
     TApplyResult r = Apply(*c, d);
     EXPECT_FALSE(r.committed);
-    EXPECT_EQ(r.errors.at(0).errorCode, 6);
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_EQ(r.errors[0].errorCode, 6);
+    // The refused row is the year, not the last period deleted before it.
+    EXPECT_EQ(r.errors[0].rowId, 9);
+    EXPECT_EQ(r.errors[0].path, std::vector<int>{0});
     EXPECT_EQ(OpenAll(*c, "").rows.at(0).nested.at(0).rows.size(), 12u);
+}
+
+TEST_F(ApplyTest, ABodyKeyDeletedAndAddedInOneApplyIsReplaced) {
+    auto c = Connected(TTransport::InProcess);
+    ASSERT_TRUE(Apply(*c, NewYearDelta(Meta(*c), "2024", 12)).committed);
+    TDataPacket p = OpenAll(*c, "");
+    const TPacketMeta& bm = BodyMeta(*p.meta);
+    const std::vector<OleVariant>& stored = p.rows[0].nested[0].rows.at(2).values;   // period 03
+    TDeltaRow added = BodyRow(TUpdateKind::ukInsert, stored, 301);
+    added.current[bm.IndexOf("MH004")] = "20240330";
+    // The insert comes first in the delta, as the client may log it.
+    TApplyResult r = Apply(*c, BodyChanges(p, 0, {added, BodyRow(TUpdateKind::ukDelete, stored, 300)}));
+    EXPECT_TRUE(r.committed);
+    EXPECT_EQ(r.errorCount, 0);
+    TDataPacket after = OpenAll(*c, "");
+    const auto& periods = after.rows.at(0).nested.at(0).rows;
+    ASSERT_EQ(periods.size(), 12u);
+    EXPECT_EQ(periods[2].values[bm.IndexOf("MH004")].AsString(), "20240330");
+}
+
+TEST_F(ApplyTest, TextSizesCountCodePageBytes) {
+    auto c = Connected(TTransport::InProcess);
+    ASSERT_TRUE(Apply(*c, NewYearDelta(Meta(*c), "2024", 12)).committed);
+    auto repeat = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    // MG003 holds 255 bytes of code page 936, where a Chinese character takes 2 (3 in UTF-8).
+    struct Case {
+        const char* name;
+        std::string remark;
+        bool stored;
+    } cases[] = {
+        {"127 Chinese characters, 254 bytes", repeat("期", 127), true},
+        {"one letter and 127 Chinese characters, 255 bytes", "a" + repeat("期", 127), true},
+        {"128 Chinese characters, 256 bytes", repeat("期", 128), false},
+        {"255 letters", repeat("a", 255), true},
+        {"256 letters", repeat("a", 256), false},
+    };
+    for (auto& k : cases) {
+        TDataPacket p = OpenAll(*c, "");
+        std::string before = DumpPeriods(*harness.Server());
+        TApplyResult r = Apply(*c, ModifyRemarkDelta(p, 0, k.remark));
+        EXPECT_EQ(r.committed, k.stored) << k.name;
+        if (k.stored) {
+            EXPECT_EQ(OpenAll(*c, "").rows.at(0).values[p.meta->IndexOf("MG003")].AsString(), k.remark) << k.name;
+        } else {
+            ASSERT_EQ(r.errors.size(), 1u) << k.name;
+            EXPECT_EQ(r.errors[0].errorCode, 5) << k.name;
+            EXPECT_EQ(r.errors[0].message, "value too long for field MG003") << k.name;
+            EXPECT_EQ(DumpPeriods(*harness.Server()), before) << k.name;
+        }
+    }
+}
+
+TEST_F(ApplyTest, BodyRowsOfAnotherCompanyCannotBeChangedOrDeleted) {
+    auto c = Connected(TTransport::InProcess);
+    ASSERT_TRUE(Apply(*c, NewYearDelta(Meta(*c), "2024", 12)).committed);
+    {
+        auto db = harness.Server()->OpenDatabase(kTestDatabase);
+        std::lock_guard<std::recursive_mutex> guard(db->Lock());
+        db->Exec("UPDATE PERMH SET COMPANY = 'C99' WHERE MH001 = '2024' AND MH002 = '03'");
+    }
+    TDataPacket p = OpenAll(*c, "");
+    const TPacketMeta& bm = BodyMeta(*p.meta);
+    const std::vector<OleVariant>& foreign = p.rows[0].nested[0].rows.at(2).values;
+    ASSERT_EQ(foreign[bm.IndexOf("COMPANY")].AsString(), "C99");
+    TDeltaRow changed = BodyRow(TUpdateKind::ukModify, foreign, 400);
+    changed.current[bm.IndexOf("MH004")] = "20240330";
+    changed.changed.assign(bm.fields.size(), false);
+    changed.changed[bm.IndexOf("MH004")] = true;
+    struct Case {
+        const char* name;
+        TDeltaRow row;
+    } cases[] = {
+        {"modify", changed},
+        {"delete", BodyRow(TUpdateKind::ukDelete, foreign, 400)},
+    };
+    std::string before = DumpPeriods(*harness.Server());
+    for (auto& k : cases) {
+        TApplyResult r = Apply(*c, BodyChanges(p, 0, {k.row}));
+        EXPECT_FALSE(r.committed) << k.name;
+        ASSERT_EQ(r.errors.size(), 1u) << k.name;
+        EXPECT_EQ(r.errors[0].errorCode, 4) << k.name;
+        EXPECT_EQ(r.errors[0].rowId, 400) << k.name;
+        EXPECT_EQ(DumpPeriods(*harness.Server()), before) << k.name;
+    }
 }
 
 TEST_F(ApplyTest, RightsFollowTheSessionUserAndTheRecordOwner) {

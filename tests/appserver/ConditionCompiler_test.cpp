@@ -145,6 +145,31 @@ TEST_F(HostileTexts, LegitimateShapesSelectTheRightRows) {
             << c.condition;
 }
 
+TEST_F(HostileTexts, NegatedInAndLikeSelectTheOtherRows) {
+    ConnectOk(*client);
+    int64_t cursor = 0;
+    TPacketMeta meta = *client->Provider()->OpenProvider("pvdMain", OleVariant::ArrayOf({"1=2", ""}), 40, cursor).meta;
+    for (const char* y : {"2022", "2023", "2024", "2025"})
+        ASSERT_TRUE(client->Provider()->ApplyUpdates("pvdMain", NewYearDelta(meta, y, 12), 0).committed);
+    struct Case {
+        const char* condition;
+        std::vector<std::string> years;
+    } cases[] = {
+        {"PERMG.MG001 NOT IN ('2022', '2024')", {"2023", "2025"}},
+        {"PERMG.MG001 IN ('2022', '2024')", {"2022", "2024"}},
+        {"MG001 not like '%4'", {"2022", "2023", "2025"}},
+        {"MG001 like '%4'", {"2024"}},
+        {"MG001 not in ('2022') and MG001 not like '%5'", {"2023", "2024"}},
+        {"not MG001 not in ('2023')", {"2023"}},
+    };
+    for (auto& c : cases) {
+        TDataPacket p = client->Provider()->OpenProvider("pvdMain", OleVariant::ArrayOf({c.condition, "MG001"}), -1, cursor);
+        std::vector<std::string> years;
+        for (auto& row : p.rows) years.push_back(row.values[meta.IndexOf("MG001")].AsString());
+        EXPECT_EQ(years, c.years) << c.condition;
+    }
+}
+
 TEST(ConditionCompiler, ABadSubQueryInParenthesesIsRefusedForItsOwnFault) {
     struct Case {
         const char* text;

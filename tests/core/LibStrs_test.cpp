@@ -10,6 +10,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
+#include <limits>
 #include <regex>
 #include <sstream>
 
@@ -233,6 +235,37 @@ TEST(LibStrsDates, YMDHMSToDateTime) {
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(YMDHMSToDateTime(c.text), c.expected) << c.text;
 }
 
+// Before 1899-12-30 the day count is negative while the fraction still counts forward as the time of
+// day: 1899-12-29 12:00 is -(1 + 0.5), not -1 + 0.5 (which is 1899-12-30 12:00).
+TEST(LibStrsDates, YMDHMSToDateTimeAroundTheEpoch) {
+    struct Case { std::string text; TDateTime expected; };
+    const Case cases[] = {
+        {"18991229120000000", -1.5},
+        {"18991229000000000", -1.0},
+        {"18991229060000000", -1.25},
+        {"18991228180000000", -2.75},
+        {"18991230000000000", 0.0},
+        {"18991230060000000", 0.25},
+        {"18991231120000000", 1.5},
+        {"19000101180000000", 2.75},
+        {"18000101063000000", D(1800, 1, 1) - EncodeTime(6, 30, 0, 0)},
+        {"17530101235959999", D(1753, 1, 1) - EncodeTime(23, 59, 59, 999)},
+        {"00010101000000001", D(1, 1, 1) - EncodeTime(0, 0, 0, 1)},
+        {"20240301130509007", D(2024, 3, 1) + EncodeTime(13, 5, 9, 7)},
+    };
+    for (const Case& c : cases) {
+        TDateTime value = YMDHMSToDateTime(c.text);
+        EXPECT_DOUBLE_EQ(value, c.expected) << c.text;
+        // Decoding gives back the date and the time of the text.
+        int y, m, d, h, n, s, ms;
+        DecodeDate(value, y, m, d);
+        DecodeTime(value, h, n, s, ms);
+        std::string back = FormatIntZero(4, y) + FormatIntZero(2, m) + FormatIntZero(2, d) + FormatIntZero(2, h) +
+                           FormatIntZero(2, n) + FormatIntZero(2, s) + FormatIntZero(3, ms);
+        EXPECT_EQ(back, c.text);
+    }
+}
+
 TEST(LibStrsDates, SecondsToTimeStr) {
     struct Case { int64_t seconds; std::string expected; };
     const Case cases[] = {
@@ -281,6 +314,61 @@ TEST(LibStrsNumbers, RoundFloat) {
         EXPECT_EQ(r, 0.0) << x;
         EXPECT_FALSE(std::signbit(r)) << x;
     }
+}
+
+// Halves go away from zero at every magnitude: the value's decimal digits (15 significant) are rounded,
+// not its binary form, which from 2^25 on has no room left for the nudge that used to tip a half.
+TEST(LibStrsNumbers, RoundFloatHalvesAtEveryMagnitude) {
+    struct Case { int digits; double x; double expected; };
+    const Case cases[] = {
+        // small magnitudes
+        {0, 0.5, 1},           {0, 1.5, 2},           {0, 2.5, 3},            {0, -2.5, -3},
+        {1, 0.05, 0.1},        {1, -0.05, -0.1},      {1, 0.25, 0.3},         {1, 0.35, 0.4},
+        {2, 0.285, 0.29},      {2, 1.115, 1.12},      {2, -1.115, -1.12},     {2, 0.005, 0.01},
+        {3, 0.0005, 0.001},    {3, 1.0005, 1.001},    {3, -2.0005, -2.001},   {3, 0.0004999, 0},
+        {4, 0.00005, 0.0001},  {4, 1.00005, 1.0001},  {4, -0.00015, -0.0002}, {4, 1.23444, 1.2344},
+        // 2^25 and beyond, where every second half used to go the wrong way
+        {2, 123456789.005, 123456789.01},   {2, -123456789.005, -123456789.01},
+        {2, 50000000.125, 50000000.13},     {2, -50000000.125, -50000000.13},
+        {2, 33554432.125, 33554432.13},     {2, 33554432.115, 33554432.12},
+        {0, 33554432.5, 33554433},          {0, -33554432.5, -33554433},
+        {0, 33554433.5, 33554434},          {0, 123456789012.5, 123456789013},
+        {1, 33554432.25, 33554432.3},       {1, -33554432.25, -33554432.3},
+        {1, 50000000.05, 50000000.1},       {1, 1234567890.45, 1234567890.5},
+        {3, 1234567.0005, 1234567.001},     {3, -98765432.0125, -98765432.013},
+        {4, 12345678.00005, 12345678.0001}, {4, -33554432.00125, -33554432.0013},
+        {2, 99999999.995, 100000000},       {0, 999999999999.5, 1000000000000},
+        // not halves: unchanged by the rule
+        {2, 50000000.124, 50000000.12},     {2, 123456789.0049, 123456789},
+        {0, 33554432.4999, 33554432},       {2, 1e15, 1e15},
+        {4, 9.9e-5, 0.0001},                {4, 4.9e-5, 0},
+    };
+    for (const Case& c : cases) {
+        double r = RoundFloat(c.digits, c.x);
+        EXPECT_EQ(r, c.expected) << std::setprecision(17) << c.x << " to " << c.digits << " gave " << r;
+    }
+}
+
+TEST(LibStrsNumbers, RoundFloatEdges) {
+    // A value that rounds to zero answers +0, whatever the digits.
+    struct Zero { int digits; double x; };
+    const Zero zeros[] = {{0, -0.4}, {1, -0.04}, {2, -0.004}, {3, -0.0004}, {4, -0.00004}, {0, -1e-300}};
+    for (const Zero& z : zeros) {
+        double r = RoundFloat(z.digits, z.x);
+        EXPECT_EQ(r, 0.0) << z.x << " to " << z.digits;
+        EXPECT_FALSE(std::signbit(r)) << z.x << " to " << z.digits;
+    }
+    // Non-finite values pass through.
+    EXPECT_TRUE(std::isnan(RoundFloat(2, std::numeric_limits<double>::quiet_NaN())));
+    EXPECT_EQ(RoundFloat(2, std::numeric_limits<double>::infinity()), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(RoundFloat(2, -std::numeric_limits<double>::infinity()), -std::numeric_limits<double>::infinity());
+    // Digits are clamped to 0..18.
+    EXPECT_EQ(RoundFloat(-5, 12.5), 13);
+    EXPECT_EQ(RoundFloat(40, 0.1), 0.1);
+    EXPECT_EQ(RoundFloat(18, -2.675), -2.675);
+    // The largest values have no fraction to round and stay what they are.
+    EXPECT_EQ(RoundFloat(2, std::numeric_limits<double>::max()), std::numeric_limits<double>::max());
+    EXPECT_EQ(RoundFloat(2, -1e300), -1e300);
 }
 
 TEST(LibStrsNumbers, CompareFloat) {

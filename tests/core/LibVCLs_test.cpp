@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ByNameControls.h"
 #include "platform/db/DBClient.h"
 
@@ -54,9 +56,56 @@ TEST(PropertiesByName, WritesPresentPropertiesOnly) {
     SetOrdPropByName(nullptr, "Left", 1);
     EXPECT_EQ(label->Caption, "名称");
     EXPECT_EQ(label->Left, 30);
-    // A property of another kind is a clear error, not a silent skip.
-    EXPECT_THROW(SetOrdPropByName(label, "Caption", 3), EPropertyConvertError);
-    EXPECT_THROW(SetStrPropByName(label, "Left", "3"), EPropertyConvertError);
+}
+
+// A write to a property of another kind does nothing, as a read of one answers the empty value.
+TEST(PropertiesByName, WritesOfAnotherKindDoNothing) {
+    TComponent owner(nullptr);
+    auto* label = AddControl<TLabel>(&owner, "lbMG001");
+    label->Caption = "代码";
+    label->Left = 12;
+    label->Visible = true;
+    struct Handlers {
+        void Scroll(TDataSet*) {}
+        void Notify(TObject*) {}
+    } h;
+    const TMethod handler(TDataSetNotifyEvent(&h, &Handlers::Scroll));
+    struct Case {
+        const char* what;
+        std::function<void()> write;
+    };
+    const Case cases[] = {
+        {"ordinal into a text", [&] { SetOrdPropByName(label, "Caption", 3); }},
+        {"text into an integer", [&] { SetStrPropByName(label, "Left", "3"); }},
+        {"text into an enumeration", [&] { SetStrPropByName(label, "visible", "False"); }},
+        {"text into a class", [&] { SetStrPropByName(label, "Font", "Arial"); }},
+        {"ordinal into a class", [&] { SetOrdPropByName(label, "Font", 0); }},
+        {"handler into a text", [&] { SetMethodPropByName(label, "Caption", handler); }},
+        {"handler into an integer", [&] { SetMethodPropByName(label, "Left", TMethod()); }},
+    };
+    for (const Case& c : cases) EXPECT_NO_THROW(c.write()) << c.what;
+    EXPECT_EQ(label->Caption, "代码");
+    EXPECT_EQ(label->Left, 12);
+    EXPECT_TRUE(label->Visible);
+    EXPECT_NE(label->Font(), nullptr);
+
+    // Event properties of a data set: a text or an ordinal leaves the handler alone, and a handler
+    // written to a non-event property changes nothing.
+    auto* ds = new TClientDataSet(&owner);
+    ds->AfterScroll = TDataSetNotifyEvent(&h, &Handlers::Scroll);
+    EXPECT_NO_THROW(SetStrPropByName(ds, "AfterScroll", "x"));
+    EXPECT_NO_THROW(SetOrdPropByName(ds, "AfterScroll", 0));
+    EXPECT_NO_THROW(SetMethodPropByName(ds, "Active", handler));
+    EXPECT_NO_THROW(SetMethodPropByName(ds, "Nothing", handler));  // absent: nothing happens
+    EXPECT_NO_THROW(SetMethodPropByName(nullptr, "AfterScroll", handler));
+    EXPECT_TRUE(TMethod(ds->AfterScroll) == handler);
+    EXPECT_FALSE(ds->Active());
+    // The right kind is still written, and a handler of another event type is still refused.
+    SetMethodPropByName(ds, "afterscroll", TMethod());
+    EXPECT_FALSE(ds->AfterScroll.Assigned());
+    EXPECT_THROW(SetMethodPropByName(ds, "AfterScroll", TMethod(TNotifyEvent(&h, &Handlers::Notify))),
+                 EPropertyConvertError);
+    EXPECT_FALSE(ds->AfterScroll.Assigned());
 }
 
 // ---- event suspension -----------------------------------------------------------------------------

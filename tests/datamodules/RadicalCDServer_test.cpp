@@ -215,6 +215,26 @@ TEST_F(FlagTest, HeadSevenWithBodiesThreeAndZeroSendsEightFourAndOne) {
     EXPECT_EQ(Flags(), "8;4,1,5");   // the row left alone keeps its FLAG
 }
 
+// The save comes while the last body row is still being typed (appended, not posted): every row is
+// normalised, the one being inserted included, so all arrive with FLAG 1 and none below 0.
+TEST_F(FlagTest, BodyRowStillBeingInsertedIsStoredWithPositiveFlag) {
+    AddYear(*dm, "2032", 3);
+    dm->cdsBody1->Append();
+    dm->cdsBody1->FieldByName("MH001")->SetAsString("2032");
+    dm->cdsBody1->FieldByName("MH002")->SetAsString("04");
+    dm->cdsBody1->FieldByName("MH003")->SetAsString("20320325");
+    dm->cdsBody1->FieldByName("MH004")->SetAsString("20320421");
+    ASSERT_EQ(dm->cdsBody1->State(), dsInsert);
+    ASSERT_EQ(dm->cdsBody1->FieldByName("FLAG")->AsInteger(), -1);
+    ASSERT_TRUE(dm->ApplyDataSet(dm->cdsMain));
+    EXPECT_EQ(env.Query("SELECT CAST(FLAG AS INTEGER) FROM PERMG WHERE MG001 = '2032'"), "1");
+    EXPECT_EQ(env.Query("SELECT group_concat(MH002 || '=' || CAST(FLAG AS INTEGER), ',') FROM "
+                        "(SELECT MH002, FLAG FROM PERMH WHERE MH001 = '2032' ORDER BY MH002)"),
+              "01=1,02=1,03=1,04=1");
+    EXPECT_EQ(env.Query("SELECT COUNT(*) FROM PERMH WHERE FLAG < 0"), "0");
+    EXPECT_EQ(dm->cdsMain->ChangeCount(), 0);
+}
+
 TEST_F(FlagTest, EditingTwiceBeforeSavingMovesFlagOnce) {
     StoreFlags(7, 3, 3, 3);
     dm->cdsMain->Edit();

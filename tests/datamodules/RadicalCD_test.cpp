@@ -242,6 +242,37 @@ TEST_F(RadicalTest, TypedTimeOutOfRangeIsStoredThenRefused) {
     EXPECT_EQ(LastText().rfind("E/100187:", 0), 0u);
 }
 
+// Only four ASCII digits HHMM with hour 0-23 and minute 0-59 pass, whether stored directly or typed:
+// signs and blanks that an integer conversion would accept, an hour of three digits (which the
+// four-character field would otherwise cut to "1000") and hour 24 are refused and nothing is stored.
+TEST_F(RadicalTest, TimeFieldAcceptsOnlyFourDigitsInRange) {
+    TField* t = F("T");
+    Bind(t, "OnSetText", "TimeFieldSetText");
+    Bind(t, "OnValidate", "TimeFieldValidate");
+    struct Case { bool typed; const char* text; const char* stored; };   // stored nullptr: refused
+    const Case cases[] = {
+        {false, "-010", nullptr}, {false, "+130", nullptr}, {false, " 930", nullptr}, {false, "09 5", nullptr},
+        {false, "2400", nullptr},                                  // hour 24 is refused
+        {true, "100:05", nullptr}, {true, "24:00", nullptr},  {true, "-1:05", nullptr}, {true, "12:100", nullptr},
+        {false, "0000", "0000"},  {false, "2359", "2359"},   {true, "23:59", "2359"},  {true, " 0: 0", "0000"},
+    };
+    for (const Case& c : cases) {
+        t->SetAsString("0815");
+        messages.Clear();
+        auto enter = [&] { c.typed ? t->SetText(c.text) : t->SetAsString(c.text); };
+        if (!c.stored) {
+            EXPECT_THROW(enter(), EAbort) << "'" << c.text << "'";
+            EXPECT_EQ(t->AsString(), "0815") << "'" << c.text << "' keeps the old value";
+            EXPECT_EQ(messages.Shown().size(), 1u) << "'" << c.text << "'";
+            EXPECT_EQ(LastText(), "E/100187: ") << "'" << c.text << "': one empty argument";
+        } else {
+            EXPECT_NO_THROW(enter()) << "'" << c.text << "'";
+            EXPECT_EQ(t->AsString(), c.stored) << "'" << c.text << "'";
+            EXPECT_TRUE(messages.Shown().empty()) << "'" << c.text << "'";
+        }
+    }
+}
+
 TEST_F(RadicalTest, DurationOutOfRangeIsRefusedBeforeStoring) {
     TField* s = F("S");
     Bind(s, "OnSetText", "SecondFldSetText");
@@ -578,6 +609,43 @@ TEST_F(AuditTest, PendingStampOncePerSave) {
     dm->StampPendingAuditFields(audit);
     EXPECT_EQ(V("FLAG"), "-1");
     EXPECT_EQ(V("CREATE_DATE"), "20240315083005123");
+}
+
+// A FLAG outside the 64-bit range is no counter: every operation that reads it refuses it with a
+// database error naming the field, and the stored value is left as it was (no overflow, no stamp).
+TEST_F(AuditTest, FlagBeyondSixtyFourBitsIsRefusedNamingTheField) {
+    using Operation = void (*)(TdmProbe&, TClientDataSet*);
+    struct Step { const char* name; bool edit; Operation run; };
+    const Step steps[] = {
+        {"StampAuditFields", true, [](TdmProbe& dm, TClientDataSet* ds) { dm.StampAuditFields(ds); }},
+        {"StampPendingAuditFields", true, [](TdmProbe& dm, TClientDataSet* ds) { dm.StampPendingAuditFields(ds); }},
+        {"NormalizeFlags", false, [](TdmProbe&, TClientDataSet* ds) { NormalizeFlags(ds, true); }},
+    };
+    for (const char* value : {"1e19", "-1e19", "-9223372036854775808", "9.3e18"}) {
+        for (const Step& step : steps) {
+            audit->EmptyDataSet();
+            audit->Append();
+            audit->FieldByName("FLAG")->SetAsFloat(std::stod(value));
+            audit->Post();
+            double before = audit->FieldByName("FLAG")->AsFloat();
+            if (step.edit) audit->Edit();
+            try {
+                step.run(*dm, audit);
+                ADD_FAILURE() << step.name << " accepted FLAG " << value;
+            } catch (const EDatabaseError& e) {
+                EXPECT_NE(std::string(e.what()).find("'FLAG'"), std::string::npos) << e.what();
+            }
+            if (audit->State() != dsBrowse) audit->Cancel();
+            EXPECT_EQ(audit->FieldByName("FLAG")->AsFloat(), before) << step.name << " " << value;
+        }
+    }
+    // A large value inside the range still works as before.
+    audit->EmptyDataSet();
+    audit->Append();
+    audit->FieldByName("FLAG")->SetAsFloat(-1e18);
+    audit->Post();
+    EXPECT_NO_THROW(NormalizeFlags(audit, true));
+    EXPECT_EQ(audit->FieldByName("FLAG")->AsFloat(), 1e18);
 }
 
 TEST_F(AuditTest, ZeroNullFieldsClearsTextsAndNumbersWithoutValidation) {

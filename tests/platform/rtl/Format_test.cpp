@@ -1,6 +1,8 @@
 // Format directives and FormatFloat patterns against the class library's outputs, errors included.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
@@ -163,3 +165,30 @@ TEST(FormatFloatTest, Patterns) {
 }
 
 }  // namespace
+
+// The fixed-point routine Format's %f and the module's RoundFloat share.
+TEST(FormatFixedTest, RoundsTheDecimalDigitsHalfAwayFromZero) {
+    struct Case {
+        long double value;
+        int decimals;
+        int significant;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {123456789.005, 2, 0, "123456789.01"},
+        {-50000000.125, 2, 0, "-50000000.13"},
+        {33554432.5, 0, 0, "33554433"},
+        {2.675, 2, 15, "2.68"},
+        {-0.004, 2, 0, "0.00"},                 // no minus on a zero
+        {0.125, 5, 0, "0.12500"},
+        {1.5, -3, 0, "2"},                      // decimals clamped to 0..18
+        {0.1, 30, 0, "0.100000000000000000"},
+        {1234567.891, 1, 3, "1230000.0"},       // three significant digits first
+        {(long double)(1.0 / 3.0), 17, 0, "0.33333333333333300"},  // a double's 15 digits
+        {1.0L / 3.0L, 17, 0, "0.33333333333333333"},               // an extended's 18
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FormatFixed(c.value, c.decimals, c.significant), c.expected) << c.expected;
+    EXPECT_EQ(FormatFixed(std::numeric_limits<double>::infinity(), 2), "INF");
+    EXPECT_EQ(FormatFixed(std::numeric_limits<double>::quiet_NaN(), 2), "NAN");
+}
