@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr int kSchemaVersion = 2;
+
 std::string Zero2(int n) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%02d", n);
@@ -79,6 +81,10 @@ std::vector<TTableDef> BuildTables() {
     t.push_back({"QWKUS", Texts({{"US001", 10}, {"US002", 10}, {"US003", 20}, {"US004", 60}, {"US005", 0}}),
                  {"US001", "US002", "US003", "US004"}});
     t.push_back({"QWKLD", Texts({{"LD001", 10}, {"LD002", 20}, {"LD003", 0}}), {"LD001", "LD002"}});
+    // Base-data limits per company and user: the values of a table's column whose rows the user may
+    // touch (BL003 table, BL004 column, BL005 value). A table without limits for the user is open.
+    t.push_back({"QWKBL", Texts({{"BL001", 10}, {"BL002", 10}, {"BL003", 20}, {"BL004", 20}, {"BL005", 255}}),
+                 {"BL001", "BL002", "BL003", "BL004", "BL005"}});
     {
         TTableDef d{"DOCUS",
                     Texts({{"NCONDITION", 40}, {"CREATOR", 10}, {"PROGRAMME", 20}, {"CREATE_DATE", 8}, {"VCONDITION", 0}}),
@@ -148,16 +154,39 @@ void SeedDemoYear(TSqlDatabase& db, const TSeedSettings& seed) {
     }
 }
 
+// The select lists name the audit columns after the table's "*": the query dialog takes the column
+// items after the first as the expressions of the fields that are not numbered columns, and a list
+// with no such item would leave those fields out of the query.
+const char* const kHeadSelect =
+    "SELECT PERMG.*, PERMG.COMPANY, PERMG.CREATOR, PERMG.USR_GROUP, PERMG.CREATE_DATE, PERMG.MODIFIER, "
+    "PERMG.MODI_DATE, PERMG.FLAG FROM PERMG PERMG";
+const char* const kBodySelect =
+    "SELECT PERMH.*, PERMH.COMPANY, PERMH.CREATOR, PERMH.USR_GROUP, PERMH.CREATE_DATE, PERMH.MODIFIER, "
+    "PERMH.MODI_DATE, PERMH.FLAG FROM PERMH PERMH";
+
+// Version 1 had no base-data limits and select lists of the table's "*" alone.
+void UpgradeFromVersion1(TSqlDatabase& db) {
+    db.Exec(TableDdl(*FindTableDef("QWKBL")));
+    const std::pair<const char*, const char*> lists[] = {
+        {"M11_SELECT", kHeadSelect}, {"D11_SELECT", kBodySelect}};
+    const char* const old[] = {"SELECT PERMG.* FROM PERMG PERMG", "SELECT PERMH.* FROM PERMH PERMH"};
+    for (int i = 0; i < 2; ++i) {
+        TSqlStatement st(db, "UPDATE ADMMC SET MC003 = ? WHERE MC001 = 'PERI07' AND MC002 = ? AND MC003 = ?");
+        st.BindAll({lists[i].second, lists[i].first, old[i]});
+        st.Step();
+    }
+}
+
 void Seed(TSqlDatabase& db, const TSeedSettings& seed) {
     const std::string program = "PERI07";
     Insert(db, "ADMMB", {program, "会计期间设置作业", "", "", "", "", "", "", "N", "", "Accounting Period Setup", "", ""});
     const std::pair<const char*, const char*> settings[] = {
         {"M11_TABLE", "PERMG"},
         {"M11_KEY", "MG001"},
-        {"M11_SELECT", "SELECT PERMG.* FROM PERMG PERMG"},
+        {"M11_SELECT", kHeadSelect},
         {"D11_TABLE", "PERMH"},
         {"D11_KEY", "MH001,MH002"},
-        {"D11_SELECT", "SELECT PERMH.* FROM PERMH PERMH"},
+        {"D11_SELECT", kBodySelect},
         {"MAX_RECORD", "40"},
     };
     for (auto& [n, v] : settings) Insert(db, "ADMMC", {program, n, v});
@@ -221,14 +250,20 @@ std::string ServerTimeStamp() {
 
 void EnsureSchema(TSqlDatabase& db, const TSeedSettings& seed) {
     std::lock_guard<std::recursive_mutex> guard(db.Lock());
+    int version = 0;
     {
-        TSqlStatement version(db, "PRAGMA user_version");
-        version.Step();
-        if (version.Column(0).AsInteger() != 0) return;
+        TSqlStatement st(db, "PRAGMA user_version");
+        st.Step();
+        version = st.Column(0).AsInteger();
     }
+    if (version >= kSchemaVersion) return;
     TSqlTransaction tx(db);
-    for (auto& t : AllTableDefs()) db.Exec(TableDdl(t));
-    Seed(db, seed);
-    db.Exec("PRAGMA user_version = 1");
+    if (version == 0) {
+        for (auto& t : AllTableDefs()) db.Exec(TableDdl(t));
+        Seed(db, seed);
+    } else {
+        UpgradeFromVersion1(db);
+    }
+    db.Exec("PRAGMA user_version = " + IntToStr(kSchemaVersion));
     tx.Commit();
 }

@@ -1,7 +1,8 @@
 // Tables of the application server's databases: the module's PERMG/PERMH with their audit and
 // user-defined columns, and the framework tables the client reads (programs, users, rights, system
-// parameters, saved query schemes, user settings, layouts, attachments). One definition serves the DDL,
-// the packet metadata and the column checks of the condition compiler. Seed data comes from settings.
+// parameters, base-data limits, saved query schemes, user settings, layouts, attachments). One
+// definition serves the DDL, the packet metadata and the column checks of the condition compiler.
+// Seed data comes from settings; a database of an older schema version is brought up to date.
 #pragma once
 #include <string>
 #include <vector>
@@ -40,7 +41,8 @@ struct TSeedSettings {
     bool demoYear = true;        // one fiscal year (this year, 12 monthly periods)
 };
 
-// Creates tables and seed rows in a new database (user_version 0); an existing one is left alone.
+// Creates tables and seed rows in a new database (user_version 0); an existing one of version 1 gets
+// the tables and seeded settings added since, and a current one is left alone.
 void EnsureSchema(TSqlDatabase& db, const TSeedSettings& seed);
 // Server time stamp of 17 characters: yyyymmddhhnnsszzz.
 std::string ServerTimeStamp();

@@ -1,6 +1,8 @@
 // A session of the application server (see ServerSession.h).
 #include "appserver/ServerSession.h"
 
+#include <set>
+
 #include "platform/net/Connection.h"
 #include "platform/rtl/Rtl.h"
 
@@ -8,6 +10,9 @@ namespace {
 
 constexpr size_t kMaxCursors = 32;
 constexpr int kMaxTopRows = 1000000;
+// Base-data rights are asked for the rows of one document: more is refused rather than walked.
+constexpr int kMaxBaseLimitedRows = 10000;
+constexpr int kMaxBaseLimitValues = 10000;
 
 const OleVariant& Arg(const std::vector<OleVariant>& args, size_t i) {
     static const OleVariant unassigned;
@@ -58,9 +63,8 @@ TAppServerSession::TAppServerSession(std::shared_ptr<TAppServer> server) : serve
     AddMethod("SvrData", [this](std::vector<OleVariant>&) { return OleVariant(SvrData()); });
     AddMethod("WhatIs", [this](std::vector<OleVariant>& a) { return WhatIs(ArgText(a, 0)); });
     AddMethod("GetRecCount", [this](std::vector<OleVariant>&) { return OleVariant(lastRecCount_); });
-    AddMethod("GetBaseLimitedRecs", [](std::vector<OleVariant>&) {
-        // No base-data limitation is kept on this server: every row is allowed (a negative count).
-        return OleVariant::ArrayOf({OleVariant(-1), OleVariant::ArrayOf(std::vector<OleVariant>{})});
+    AddMethod("GetBaseLimitedRecs", [this](std::vector<OleVariant>& a) {
+        return BaseLimitedRecs(ArgText(a, 0), ArgText(a, 1), Arg(a, 2));
     });
     AddMethod("SetTopRow", [this](std::vector<OleVariant>& a) {
         int n = Arg(a, 0).AsInteger();
@@ -256,6 +260,77 @@ std::string TAppServerSession::SvrData() const {
     std::string text;
     for (auto& [k, v] : lines) text += k + "=" + OneLine(v) + "\r\n";
     return text;
+}
+
+OleVariant TAppServerSession::BaseLimitedRecs(const std::string& prefixText, const std::string& condition,
+                                              const OleVariant& rowCount) {
+    RequireConnected();
+    std::string prefix = UpperCase(Trim(prefixText));
+    bool wellFormed = prefix.size() >= 2 && prefix.size() <= 11 && prefix.back() == '_';
+    for (size_t i = 0; wellFormed && i + 1 < prefix.size(); ++i)
+        wellFormed = (prefix[i] >= 'A' && prefix[i] <= 'Z') || (prefix[i] >= '0' && prefix[i] <= '9');
+    if (!wellFormed) throw EAppServerError("base-data rights: prefix " + prefixText + " is not a settings prefix");
+    // Table and keys are the program's own settings, never what the client names.
+    const TTableDef* table = FindTableDef(Setting(prefix + "TABLE"));
+    if (!table) throw EAppServerError("base-data rights: no table is set for " + prefix);
+    std::vector<int> keys;
+    for (std::string k : SplitKeys(Setting(prefix + "KEY"))) {
+        if (size_t dot = k.rfind('.'); dot != std::string::npos) k = k.substr(dot + 1);
+        int c = table->IndexOf(k);
+        if (c < 0) throw EAppServerError("base-data rights: " + k + " is no column of " + table->name);
+        keys.push_back(c);
+    }
+    if (keys.empty()) throw EAppServerError("base-data rights: no key is set for " + prefix);
+    const OleVariant& count = rowCount.Deref();
+    if (!count.IsNumeric() || count.AsInteger() < 0 || count.AsInteger() > kMaxBaseLimitedRows)
+        throw EAppServerError("base-data rights: row count out of range");
+    std::lock_guard<std::recursive_mutex> guard(db_->Lock());
+    // The session user's limits on the table: allowed values per column.
+    std::map<int, std::set<std::string>> limits;
+    {
+        TSqlStatement st(*db_, "SELECT BL004, BL005 FROM QWKBL WHERE BL001 = ? AND BL002 = ? AND UPPER(BL003) = ? LIMIT " +
+                                   IntToStr(kMaxBaseLimitValues + 1));
+        st.BindAll({who_.company, who_.user, UpperCase(table->name)});
+        int n = 0;
+        while (st.Step()) {
+            if (++n > kMaxBaseLimitValues) throw EAppServerError("base-data rights: too many limits for " + table->name);
+            int c = table->IndexOf(st.ColumnText(0));
+            // A limit the server cannot check allows nothing.
+            if (c < 0) throw EAppServerError("base-data rights: limit on unknown column " + st.ColumnText(0));
+            limits[c].insert(st.ColumnText(1));
+        }
+    }
+    if (limits.empty()) return OleVariant::ArrayOf({OleVariant(-1), OleVariant::ArrayOf(std::vector<OleVariant>{})});
+    TCompiledSql where = CompileCondition(condition, TQueryScope{table, nullptr, who_.database});
+    if (where.sql.empty()) throw EAppServerError("base-data rights: a condition naming the document is required");
+    std::vector<int> columns = keys;
+    for (auto& [c, values] : limits) columns.push_back(c);
+    std::string sql = "SELECT ";
+    for (size_t i = 0; i < columns.size(); ++i) sql += (i ? ", " : "") + QuoteIdent(table->columns[columns[i]].name);
+    sql += " FROM " + QuoteIdent(table->name) + " AS " + QuoteIdent(table->name) + " WHERE (" + where.sql + ") LIMIT " +
+           IntToStr(kMaxBaseLimitedRows + 1);
+    TSqlStatement st(*db_, sql);
+    st.BindAll(where.params);
+    std::vector<OleVariant> allowed;
+    int rows = 0;
+    while (st.Step()) {
+        if (++rows > kMaxBaseLimitedRows) throw EAppServerError("base-data rights: the condition names too many rows");
+        bool ok = true;
+        size_t i = keys.size();
+        for (auto& [c, values] : limits) ok = ok && values.count(st.ColumnText(static_cast<int>(i++))) > 0;
+        if (!ok) continue;
+        // The key as the client builds it: each part padded with blanks to its column's size, "-" between.
+        std::string key;
+        for (size_t k = 0; k < keys.size(); ++k) {
+            std::string part = st.ColumnText(static_cast<int>(k));
+            size_t size = static_cast<size_t>(table->columns[keys[k]].size);
+            if (CharCount(part) < size) part.append(size - CharCount(part), ' ');
+            key += (k ? "-" : "") + part;
+        }
+        allowed.emplace_back(key);
+    }
+    int n = static_cast<int>(allowed.size());
+    return OleVariant::ArrayOf({OleVariant(n), OleVariant::ArrayOf(std::move(allowed))});
 }
 
 OleVariant TAppServerSession::WhatIs(const std::string& item) const {

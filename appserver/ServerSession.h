@@ -29,6 +29,10 @@ public:
     bool IsConnected() const { return connected_; }
     std::string SvrData() const;
     OleVariant WhatIs(const std::string& item) const;
+    // Base-data rights of the session user for the rows of the prefix's table (program settings
+    // <prefix>TABLE and <prefix>KEY) that the condition names: [-1, []] when the user has no limits on
+    // the table, else [allowed rows, their keys (parts padded to the column size, "-" between)].
+    OleVariant BaseLimitedRecs(const std::string& prefix, const std::string& condition, const OleVariant& rowCount);
     const TSessionIdentity& Identity() const { return who_; }
 
     TDataPacket OpenProvider(const std::string& provider, const OleVariant& dataRequest, int packetRecords,

@@ -2,6 +2,8 @@
 // computed on pixels, language packages along the class chain, and the converter's services.
 #include "controls/QWForm.h"
 
+#include "controls/ControlsRegistry.h"
+
 #include <algorithm>
 
 #include <QApplication>
@@ -78,7 +80,7 @@ void AddSecondImage(TControl* button) {
 
 // ---- the form -------------------------------------------------------------------------------------
 
-TQWForm::TQWForm(TComponent* owner) : TForm(owner) {}
+TQWForm::TQWForm(TComponent* owner) : TForm(owner) { RegisterControlsClasses(); }
 
 void TQWForm::FormCreate(TObject*) {
     Converted = false;

@@ -488,6 +488,29 @@ void VariantCodePageToWide(const OleVariant& value, int codePage, OleVariant& re
 
 // ---- other ----------------------------------------------------------------------------------------
 
+std::string SqlLiteral(std::string_view text, bool numeric) {
+    if (!numeric) {
+        if (text.find('\0') != std::string_view::npos) throw EConvertError("A text value with a NUL character cannot be a literal");
+        return QuotedStr(text);
+    }
+    std::string t = Trim(text);
+    size_t i = t.size() > 0 && t[0] == '-' ? 1 : 0;
+    auto digits = [&](size_t from) {
+        size_t j = from;
+        while (j < t.size() && t[j] >= '0' && t[j] <= '9') ++j;
+        return j;
+    };
+    size_t end = digits(i);
+    bool ok = end > i;
+    if (ok && end < t.size() && t[end] == '.') {
+        size_t frac = digits(end + 1);
+        ok = frac > end + 1;
+        end = frac;
+    }
+    if (!ok || end != t.size()) throw EConvertError("'" + t + "' is not a valid number");
+    return t;
+}
+
 bool IsLocalHostAddress(std::string_view address) { return address == "127.0.0.1"; }
 
 std::string GetButtonCaption(std::string_view name) {

@@ -62,6 +62,13 @@ std::string CodePageToWide(std::string_view text, int codePage);
 void VariantWideToCodePage(const OleVariant& value, int codePage, OleVariant& result);
 void VariantCodePageToWide(const OleVariant& value, int codePage, OleVariant& result);
 
+// ---- SQL literals ---------------------------------------------------------------------------------
+// The one writer of the literals in conditions built from values. A text is quoted with its quotes
+// doubled; a number must be one (an optional minus, digits, an optional point with digits) and is
+// written as it stands, so a value can never end the literal and add to the statement. Raises
+// EConvertError for a number that is not one and for a text holding a NUL character.
+std::string SqlLiteral(std::string_view text, bool numeric);
+
 // ---- other ----------------------------------------------------------------------------------------
 bool IsLocalHostAddress(std::string_view address);
 std::string GetButtonCaption(std::string_view name);

@@ -213,6 +213,41 @@ std::string YearMonthToStorage(const std::string& Text, TDateFormatKind Kind, co
     }
 }
 
+std::string FieldSqlLiteral(const TField* Field) {
+    switch (Field->DataType()) {
+        case TFieldType::ftSmallint: case TFieldType::ftInteger: case TFieldType::ftWord: case TFieldType::ftFloat:
+        case TFieldType::ftCurrency: case TFieldType::ftBCD: case TFieldType::ftAutoInc: case TFieldType::ftLargeint:
+            return SqlLiteral(Field->AsString(), true);
+        default:
+            // Dates and bytes too: their text is no number the condition grammar could read unquoted.
+            return SqlLiteral(Field->AsString(), false);
+    }
+}
+
+void BuildFieldCondition(TDataSet* DataSet, const std::string& Fields, std::string& Condition, const std::string& Alias,
+                         const std::string& TargetFields) {
+    Condition.clear();
+    if (!DataSet) return;
+    const std::string& targets = Trim(TargetFields).empty() ? Fields : TargetFields;
+    int nextTarget = 1, targetCount = GetTokenCount(targets, ",");
+    for (int i = 1, n = GetTokenCount(Fields, ","); i <= n; ++i) {
+        std::string name = Trim(GetToken(Fields, ",", i));
+        if (size_t dot = name.rfind('.'); dot != std::string::npos) name = Trim(name.substr(dot + 1));
+        TField* field = name.empty() ? nullptr : DataSet->FindField(name);
+        if (!field) continue;
+        std::string target = nextTarget <= targetCount ? Trim(GetToken(targets, ",", nextTarget)) : name;
+        ++nextTarget;
+        if (target.empty()) target = name;
+        std::string qualifier = Trim(Alias);
+        if (size_t dot = target.rfind('.'); dot != std::string::npos) {
+            qualifier = Trim(target.substr(0, dot));
+            target = Trim(target.substr(dot + 1));
+        }
+        if (!Condition.empty()) Condition += " and ";
+        Condition += (qualifier.empty() ? "" : qualifier + ".") + target + "=" + FieldSqlLiteral(field);
+    }
+}
+
 // ---- construction --------------------------------------------------------------------------------
 
 TdmRadical::TdmRadical(TComponent* AOwner) : TDataModule(AOwner) {

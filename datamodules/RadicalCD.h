@@ -77,6 +77,15 @@ bool ApplyDataSetUpdates(TBrokers* Brokers, TDataSet* DataSet, TPendingFlagMarks
 // A typed year-month turned into its storage text YYYYMM by date kind and separator; "" when the
 // text is empty or does not make one. The query dialog uses it too.
 std::string YearMonthToStorage(const std::string& Text, TDateFormatKind Kind, const std::string& Separator);
+// A field's value as a condition literal (SqlLiteral): the number fields' text checked and unquoted,
+// every other type quoted. Raises EConvertError for a number field whose text is no number (null).
+std::string FieldSqlLiteral(const TField* Field);
+// "target=value" pairs joined by " and " over the current row of DataSet: one per comma item of
+// Fields (its part after "." when it has one) that the data set has, paired in order with the items
+// of TargetFields (Fields when empty); a target "Q.X" keeps its qualifier, any other is qualified by
+// Alias (none when Alias is empty). Values through FieldSqlLiteral.
+void BuildFieldCondition(TDataSet* DataSet, const std::string& Fields, std::string& Condition, const std::string& Alias,
+                         const std::string& TargetFields);
 
 class TdmRadical : public TDataModule {
 public:

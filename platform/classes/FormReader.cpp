@@ -601,7 +601,7 @@ private:
                 if (!found)
                     throw EReadError("Error reading " + f.what + ": Unresolved reference to " + ref + Where(source_, f.line));
             } else {
-                TComponent* other = FindGlobalComponent(rootName);
+                TComponent* other = FindGlobalComponentFor(root_, rootName);
                 found = other ? other->FindComponent(rest) : nullptr;
                 if (!found) {
                     GlobalState& g = Global();
@@ -689,6 +689,32 @@ TComponent* FindGlobalComponent(std::string_view name) {
     return nullptr;
 }
 
+TComponent* FindGlobalComponentFor(const TComponent* referrer, std::string_view name) {
+    GlobalState& g = Global();
+    std::lock_guard<std::recursive_mutex> guard(g.lock);
+    TComponent* best = nullptr;
+    size_t bestDistance = SIZE_MAX;
+    for (TComponent* r : g.roots) {
+        if (!SameText(r->Name(), name)) continue;
+        // An unowned root is everybody's; an owned one only counts for what stands below its owner.
+        size_t distance = SIZE_MAX - 1;
+        if (const TComponent* owner = r->Owner()) {
+            distance = SIZE_MAX;
+            size_t d = 0;
+            for (const TComponent* c = referrer; c; c = c->Owner(), ++d)
+                if (c == owner || c == r) {
+                    distance = d;
+                    break;
+                }
+        }
+        if (distance < bestDistance) {
+            best = r;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
 void GlobalFixupReferences() {
     std::vector<std::pair<PendingFixup, TComponent*>> ready;
     {
@@ -696,7 +722,7 @@ void GlobalFixupReferences() {
         std::lock_guard<std::recursive_mutex> guard(g.lock);
         for (auto it = g.pending.begin(); it != g.pending.end();) {
             size_t dot = it->reference.find('.');
-            TComponent* other = FindGlobalComponent(it->reference.substr(0, dot));
+            TComponent* other = FindGlobalComponentFor(it->root, it->reference.substr(0, dot));
             TComponent* found = other ? other->FindComponent(it->reference.substr(dot + 1)) : nullptr;
             if (found) {
                 ready.emplace_back(*it, found);

@@ -102,6 +102,10 @@ bool InitInheritedComponent(TComponent* root, std::string_view rootAncestor);
 void RegisterGlobalRoot(TComponent* root);
 void UnregisterGlobalRoot(TComponent* root);
 TComponent* FindGlobalComponent(std::string_view name);
+// The root of that name that a reference read into referrer binds to: one owned by referrer or by one
+// of its owners, the nearest first, else an unowned one. A root owned by anything else (another screen's
+// data module) is never taken, so two screens open at once each bind to their own data module.
+TComponent* FindGlobalComponentFor(const TComponent* referrer, std::string_view name);
 // References to roots not loaded yet wait here; each finished load resolves what it can.
 void GlobalFixupReferences();
 std::vector<std::string> PendingGlobalReferences();  // "frmX.edtName.DataSource -> dmX.dsMain"

@@ -122,3 +122,32 @@ QW_REGISTER_CLASS(TFont, TPersistent) {
     c.Property("Size", &TFont::Size, &TFont::SetSize);
     c.Property("Style", &TFont::Style, &TFont::SetStyle, "TFontStyles");
 }
+
+void TBrush::Assign(const TPersistent* source) {
+    if (auto b = dynamic_cast<const TBrush*>(source)) {
+        SetColor(b->color_);
+        SetStyle(b->style_);
+        return;
+    }
+    TPersistent::Assign(source);
+}
+
+void TBrush::SetColor(TColor color) {
+    if (color == color_) return;
+    color_ = color;
+    if (OnChange) OnChange(this);
+}
+
+void TBrush::SetStyle(TBrushStyle style) {
+    if (style == style_) return;
+    style_ = style;
+    if (OnChange) OnChange(this);
+}
+
+[[maybe_unused]] static const TTypeInfo* const qwBrushStyleType =
+    RegisterEnumType("TBrushStyle", "bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross");
+
+QW_REGISTER_CLASS(TBrush, TPersistent) {
+    c.Property("Color", &TBrush::Color, &TBrush::SetColor, "TColor");
+    c.Property("Style", &TBrush::Style, &TBrush::SetStyle, "TBrushStyle");
+}

@@ -118,3 +118,22 @@ private:
     TFontStyles style_ = 0;
     TFontPitch pitch_ = fpDefault;
 };
+
+// A brush as data: its colour and fill style. Cell-colour events hand one to their handlers.
+enum TBrushStyle { bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross };
+
+class TBrush : public TPersistent {
+public:
+    TBrush() = default;
+    std::string ClassName() const override { return "TBrush"; }
+    void Assign(const TPersistent* source) override;
+    TColor Color() const { return color_; }
+    void SetColor(TColor color);
+    TBrushStyle Style() const { return style_; }
+    void SetStyle(TBrushStyle style);
+    TNotifyEvent OnChange;
+
+private:
+    TColor color_ = clWhite;
+    TBrushStyle style_ = bsSolid;
+};

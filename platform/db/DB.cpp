@@ -1363,6 +1363,7 @@ int TDataSet::RecNo() const {
     if (state_ == dsInactive) return -1;
     const auto& o = Order();
     if (scopeRow_) {
+        if (scopeRecNo_ > 0) return scopeRecNo_;
         for (size_t i = 0; i < o.size(); ++i)
             if (o[i] == scopeRow_) return static_cast<int>(i) + 1;
         return -1;
@@ -1373,6 +1374,12 @@ int TDataSet::RecNo() const {
 }
 
 bool TDataSet::CanModify() const { return !readOnly_; }
+
+int TDataSet::InsertPosition() const {
+    if (state_ != dsInsert) return 0;
+    if (insertAppend_) return static_cast<int>(Order().size()) + 1;
+    return pos_ >= 0 ? pos_ + 1 : 1;
+}
 
 void TDataSet::Resync() {
     const auto& o = Order();
@@ -1898,6 +1905,11 @@ TBookmark TDataSet::GetBookmark() const {
     return row ? TBookmark{row->id} : TBookmark{};
 }
 
+TBookmark TDataSet::ActiveBookmark() const {
+    if (scopeRow_) return TBookmark{scopeRow_->id};
+    return GetBookmark();
+}
+
 bool TDataSet::BookmarkValid(const TBookmark& bookmark) const {
     if (!bookmark.Valid() || state_ == dsInactive) return false;
     for (TDbRow* r : Order())
@@ -2043,13 +2055,16 @@ TDataSetNotifyEvent* TDataSet::EventByName(const std::string& name) {
 // Active-record scope
 
 TActiveRecordScope::TActiveRecordScope(TDataSet& dataSet, int recNo)
-    : dataSet_(dataSet), savedRow_(dataSet.scopeRow_), savedCalc_(dataSet.calcValues_), savedCalcValid_(dataSet.calcValid_) {
+    : dataSet_(dataSet), savedRow_(dataSet.scopeRow_), savedRecNo_(dataSet.scopeRecNo_), savedCalc_(dataSet.calcValues_),
+      savedCalcValid_(dataSet.calcValid_) {
     if (!dataSet.Active()) return;
     const auto& o = dataSet.Order();
     if (recNo < 1 || recNo > static_cast<int>(o.size())) return;
     TDbRow* row = o[recNo - 1];
+    bookmark_ = TBookmark{row->id};
     if (dataSet.state_ == dsEdit && recNo - 1 == dataSet.pos_) row = &dataSet.editRow_;
     dataSet.scopeRow_ = row;
+    dataSet.scopeRecNo_ = recNo;
     dataSet.calcValid_ = false;
     valid_ = true;
 }
@@ -2057,6 +2072,7 @@ TActiveRecordScope::TActiveRecordScope(TDataSet& dataSet, int recNo)
 TActiveRecordScope::~TActiveRecordScope() {
     if (!valid_) return;
     dataSet_.scopeRow_ = savedRow_;
+    dataSet_.scopeRecNo_ = savedRecNo_;
     dataSet_.calcValues_ = std::move(savedCalc_);
     dataSet_.calcValid_ = savedCalcValid_;
 }

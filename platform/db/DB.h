@@ -657,6 +657,9 @@ public:
     // From 1 in index order; 0 for an empty data set, -1 for a record being inserted.
     int RecNo() const;
     void SetRecNo(int recNo);
+    // While inserting: the place (from 1, in index order) at which the new record stands among the
+    // others, one past the last for Append; 0 otherwise. Grids show the record being inserted there.
+    int InsertPosition() const;
     bool CanModify() const;
     bool ReadOnly() const { return readOnly_; }
     void SetReadOnly(bool v) { readOnly_ = v; }
@@ -697,6 +700,9 @@ public:
 
     // Bookmarks
     TBookmark GetBookmark() const;
+    // The row the fields answer for: an active-record scope's row, else the current one (empty while
+    // inserting), so a field's text handler can tell which row a grid is drawing.
+    TBookmark ActiveBookmark() const;
     void GotoBookmark(const TBookmark& bookmark);
     bool BookmarkValid(const TBookmark& bookmark) const;
     void FreeBookmark(TBookmark&) {}
@@ -845,6 +851,7 @@ private:
     mutable bool calcValid_ = false;
     mutable bool inCalc_ = false;
     TDbRow* scopeRow_ = nullptr;      // the row an active-record scope reads
+    int scopeRecNo_ = 0;              // its record number, so RecNo needs no search
     bool presetHolder_ = false;       // a clone: the table comes from the source
 };
 
@@ -857,10 +864,14 @@ public:
     TActiveRecordScope(const TActiveRecordScope&) = delete;
     TActiveRecordScope& operator=(const TActiveRecordScope&) = delete;
     bool Valid() const { return valid_; }
+    // The bookmark of the record read; invalid when the scope is not valid.
+    TBookmark Bookmark() const { return bookmark_; }
 
 private:
     TDataSet& dataSet_;
     TDbRow* savedRow_;
+    int savedRecNo_;
+    TBookmark bookmark_;
     std::vector<OleVariant> savedCalc_;
     bool savedCalcValid_;
     bool valid_ = false;

@@ -6,6 +6,9 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QStyleOptionTab>
+#include <QStylePainter>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -17,6 +20,43 @@
 
 namespace {
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+}  // namespace
+
+// The tab bar of a page control: owner-drawn tabs get the style's frames and then the control's own
+// drawing of what is inside; otherwise Qt paints them.
+class TQwTabBar : public QTabBar {
+public:
+    void Attach(TPageControl* control) { control_.Reset(control); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        TPageControl* pc = control_.Get();
+        if (!pc || pc->IsDestroying() || !pc->TabsOwnerDrawn()) {
+            QTabBar::paintEvent(event);
+            return;
+        }
+        QStylePainter painter(this);
+        for (int i = 0; i < count(); ++i) {
+            if (!isTabVisible(i)) continue;
+            QStyleOptionTab option;
+            initStyleOption(&option, i);
+            option.text.clear();
+            option.icon = QIcon();
+            painter.drawControl(QStyle::CE_TabBarTabShape, option);
+        }
+        QwGuard([&] { pc->PaintTabs(painter); });
+    }
+
+private:
+    TComponentRef<TPageControl> control_;
+};
+
+namespace {
+// QTabWidget takes its tab bar only from a descendant.
+class TQwTabWidget : public QTabWidget {
+public:
+    explicit TQwTabWidget(QTabBar* bar) { setTabBar(bar); }
+};
 }  // namespace
 
 // ---- TTabSheet ----------------------------------------------------------------------------------
@@ -63,7 +103,8 @@ void TTabSheet::SetPageIndex(int index) {
 
 // ---- TPageControl -------------------------------------------------------------------------------
 
-TPageControl::TPageControl(TComponent* owner) : TWinControl(owner, new QTabWidget) {
+TPageControl::TPageControl(TComponent* owner) : TWinControl(owner, new TQwTabWidget(new TQwTabBar)) {
+    static_cast<TQwTabBar*>(Tabs()->tabBar())->Attach(this);
     SetTabStop(true);
     Tabs()->setFocusPolicy(Qt::StrongFocus);
     SetBounds(0, 0, 289, 193);
@@ -194,6 +235,56 @@ bool TPageControl::UserSelect(TTabSheet* page) {
     ShowPage(page);
     if (OnChange) OnChange(this);
     return true;
+}
+
+void TPageControl::SetOwnerDraw(bool v) {
+    if (v == ownerDraw_) return;
+    ownerDraw_ = v;
+    InvalidateTabs();
+}
+
+void TPageControl::InvalidateTabs() { Tabs()->tabBar()->update(); }
+
+TTabSheet* TPageControl::PageOfTab(int tabIndex) const {
+    if (tabIndex < 0) return nullptr;
+    int visible = 0;
+    for (TTabSheet* p : pages_)
+        if (p->tabVisible_ && visible++ == tabIndex) return p;
+    return nullptr;
+}
+
+void TPageControl::PaintTabs(QPainter& painter) {
+    TCanvas* canvas = Canvas();
+    if (canvas->Painter()) return;
+    QTabBar* bar = Tabs()->tabBar();
+    // The handlers draw in the control's coordinates, as the platform gives them the control's canvas.
+    const QPoint offset = bar->mapTo(Tabs(), QPoint(0, 0));
+    painter.save();
+    painter.translate(-offset);
+    canvas->SetPainter(&painter);
+    struct Unbind {
+        TCanvas* c;
+        QPainter& p;
+        ~Unbind() {
+            c->SetPainter(nullptr);
+            p.restore();
+        }
+    } unbind{canvas, painter};
+    int tabIndex = 0;
+    for (int i = 0; i < bar->count(); ++i) {
+        if (!bar->isTabVisible(i)) continue;
+        QRect r = bar->tabRect(i).translated(offset);
+        canvas->Font.Assign(Font());
+        canvas->Brush.Color = Color();
+        canvas->Pen.Color = clBlack;
+        canvas->Pen.Width = 1;
+        DrawTab(tabIndex++, TRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}, i == bar->currentIndex());
+    }
+}
+
+void TPageControl::DrawTab(int TabIndex, const TRect& Rect, bool Active) {
+    if (OnDrawTab) OnDrawTab(this, TabIndex, Rect, Active);
+    else Canvas()->FillRect(Rect);
 }
 
 // ---- TStatusBar ---------------------------------------------------------------------------------

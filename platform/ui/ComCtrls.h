@@ -18,6 +18,9 @@ class TPageControl;
 class TImageList;
 
 using TTabChangingEvent = TEvent<void(TObject* Sender, bool& AllowChange)>;
+// Draws one tab of an owner-drawn page control: TabIndex counts the visible tabs, Rect is in the
+// control's coordinates.
+using TDrawTabEvent = TEvent<void(TPageControl* Control, int TabIndex, const TRect& Rect, bool Active)>;
 
 class TTabSheet : public TWinControl {
 public:
@@ -64,10 +67,24 @@ public:
     QTabWidget* Tabs() const;
     // A user's choice of tab: OnChanging may refuse it; then the page changes and OnChange runs.
     bool UserSelect(TTabSheet* page);
+    // Owner-drawn tabs: the style draws each tab's frame, DrawTab (OnDrawTab) what is inside.
+    bool OwnerDraw() const { return ownerDraw_; }
+    void SetOwnerDraw(bool v);
+    TDrawTabEvent OnDrawTab;
+    // The tab bar's entry: draws the tabs through DrawTab with the canvas on the painter.
+    void PaintTabs(QPainter& painter);
+    // The TabIndex-th sheet whose tab is visible, or nullptr.
+    TTabSheet* PageOfTab(int tabIndex) const;
 
 protected:
     void ChildAdded(TControl* child) override;
     void ChildRemoved(TControl* child) override;
+    // Whether the tabs are owner-drawn; a descendant may always draw them.
+    virtual bool TabsOwnerDrawn() const { return ownerDraw_; }
+    // Draws one tab: OnDrawTab when assigned, else the rectangle filled with the canvas brush.
+    virtual void DrawTab(int TabIndex, const TRect& Rect, bool Active);
+    // A change that the tabs must show (a descendant's look).
+    void InvalidateTabs();
 
 private:
     friend class TTabSheet;
@@ -76,6 +93,8 @@ private:
     std::vector<TTabSheet*> pages_;
     TTabSheet* active_ = nullptr;
     bool syncing_ = false;
+    bool ownerDraw_ = false;
+    friend class TQwTabBar;
 };
 
 enum TStatusPanelBevel { pbNone, pbLowered, pbRaised };

@@ -9,6 +9,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/Dialogs.h"
@@ -381,13 +382,71 @@ void TControl::DblClick() {
     if (OnDblClick) OnDblClick(this);
 }
 
+bool TControl::DialogChar(TKeyChar) { return false; }
+
+bool IsAccel(TKeyChar key, const std::string& caption) {
+    const QString text = Q(caption);
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != u'&') continue;
+        if (text[i + 1] == u'&') {
+            ++i;  // a plain "&"
+            continue;
+        }
+        const char32_t marked = text.at(i + 1).isHighSurrogate() && i + 2 < text.size()
+                                    ? QChar::surrogateToUcs4(text[i + 1], text[i + 2])
+                                    : text[i + 1].unicode();
+        return QChar::toUpper(marked) == QChar::toUpper(static_cast<char32_t>(key));
+    }
+    return false;
+}
+
 QImage TControl::Grab() const {
     if (!widget_) return {};
     return widget_->grab().toImage();
 }
 
-bool TControl::QtEvent(QObject*, QEvent* event) {
+void TControl::SetName(const std::string& name) {
+    TComponent::SetName(name);
+    if (widget_) widget_->setObjectName(QString::fromUtf8(Name().c_str()));
+}
+
+void TControl::Invalidate() {
+    if (widget_) widget_->update();
+}
+
+void TControl::Repaint() {
+    if (widget_) widget_->repaint();
+}
+
+bool TControl::PaintEvent(QEvent* event) {
+    TPaintMode mode = PaintMode();
+    if (mode == TPaintMode::None || painting_ || !widget_) return false;
+    // The widget's own painting first when the control paints over it; QObject::event skips the
+    // event filters, so this does not come back here.
+    if (mode == TPaintMode::Over) static_cast<QObject*>(widget_.data())->event(event);
+    painting_ = true;
+    QPainter painter(widget_.data());
+    canvas_.SetPainter(&painter);
+    canvas_.Font.Assign(&font_);
+    canvas_.Brush.Color = color_;
+    canvas_.Pen.Color = clBlack;
+    canvas_.Pen.Width = 1;
+    try {
+        Paint();
+    } catch (...) {
+        canvas_.SetPainter(nullptr);
+        painting_ = false;
+        throw;
+    }
+    canvas_.SetPainter(nullptr);
+    painting_ = false;
+    return true;
+}
+
+bool TControl::QtEvent(QObject* watched, QEvent* event) {
     switch (event->type()) {
+        case QEvent::Paint:
+            return watched == widget_.data() && PaintEvent(event);
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick: {
@@ -627,6 +686,14 @@ void TWinControl::DoKeyUp(WORD& key, TShiftState shift) { PreviewThenHandle(this
 void TWinControl::DoKeyPress(TKeyChar& key) { PreviewThenHandle(this, &TWinControl::KeyPress, key); }
 
 bool TWinControl::WantsKey(WORD) const { return false; }
+
+bool TWinControl::DialogChar(TKeyChar key) {
+    // A control may go while it handles the character; the list is walked by index for that.
+    TComponentRef<TWinControl> self(this);
+    for (size_t i = 0; self && i < controls_.size(); ++i)
+        if (controls_[i]->DialogChar(key)) return true;
+    return false;
+}
 bool TWinControl::DialogKeyFor(WORD, const TWinControl*) { return false; }
 
 bool TWinControl::QtEvent(QObject* watched, QEvent* event) {
@@ -673,9 +740,20 @@ bool TWinControl::HandleKeyPress(QObject* watched, QEvent* event) {
     QString text = ke->text();
     bool hasChar = !text.isEmpty();
     TKeyChar ch = hasChar ? static_cast<TKeyChar>(text.toUcs4().value(0)) : 0;
+    // Alt with a letter or digit is an accelerator, offered to the form's controls in place of the
+    // character (some platforms send Alt+letter without its text).
+    if (form && (shift & ssAlt) && !(shift & ssCtrl) && (vk == 0 || key != 0)) {
+        TKeyChar accel = ch >= 0x20 ? ch : ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) ? vk : 0;
+        if (accel && form->DialogChar(accel)) return true;
+        if (!self || !target) return true;
+    }
     TKeyChar newCh = ch;
     if (hasChar) DoKeyPress(newCh);
     if (!self || !target) return true;
+    if (form && newCh >= 0x20 && !(shift & (ssAlt | ssCtrl)) && !WantsCharacters()) {
+        if (form->DialogChar(newCh)) return true;
+        if (!self || !target) return true;
+    }
     if ((vk ? key == 0 : true) && (!hasChar || newCh == 0) && (vk || hasChar)) return true;
 
     // Hand the (possibly changed) key on to the widget itself, once.

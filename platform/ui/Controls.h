@@ -41,6 +41,8 @@ enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 QW_ENUM_TYPE(TAlign, alNone, alTop, alBottom, alLeft, alRight, alClient)
 QW_ENUM_TYPE(TAlignment, taLeftJustify, taRightJustify, taCenter)
+enum TBiDiMode { bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRightToLeftReadingOnly };
+QW_ENUM_TYPE(TBiDiMode, bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRightToLeftReadingOnly)
 
 class TControl;
 class TWinControl;
@@ -137,12 +139,30 @@ public:
 
     virtual void Click();
     virtual void DblClick();
+    // The platform's dialog character: an accelerator offered to every control of the form until one
+    // takes it (true). A window control passes it on to its children.
+    virtual bool DialogChar(TKeyChar key);
 
     QWidget* Widget() const { return widget_; }
     // Paints the control into a picture (tests read colours and glyphs from it).
     QImage Grab() const;
 
+    // The widget carries the component name as its object name, so a running screen's controls can
+    // be found by name from outside (tests, accessibility tools).
+    void SetName(const std::string& name) override;
+
+    // Self-drawn controls: Paint draws on Canvas() while the widget paints (the canvas starts each
+    // paint with the control's font and colour); Invalidate asks for a paint, Repaint paints now.
+    TCanvas* Canvas() { return &canvas_; }
+    // How Paint takes part in the widget's painting: not at all, in place of the widget's own, or
+    // over what the widget painted (a caption drawn over the system's button).
+    enum class TPaintMode { None, Replace, Over };
+    void Invalidate();
+    void Repaint();
+
 protected:
+    virtual TPaintMode PaintMode() const { return TPaintMode::None; }
+    virtual void Paint() {}
     // The text the control stores; adapters write it into their widget.
     virtual std::string GetText() const { return text_; }
     virtual void TextChanged() {}
@@ -185,6 +205,10 @@ private:
     void TakeParentFont();
     TPopupMenu* popupMenu_ = nullptr;
     bool mouseDownInside_ = false;
+    bool PaintEvent(QEvent* event);
+    QImage canvasImage_;  // stays empty: the canvas draws only through the widget's painter
+    TCanvas canvas_{&canvasImage_};
+    bool painting_ = false;
 };
 
 class TWinControl : public TControl {
@@ -231,6 +255,10 @@ public:
     // Whether the control takes the key itself instead of leaving it to the form (Tab moves the
     // focus, Enter and Esc press the default and cancel buttons).
     virtual bool WantsKey(WORD key) const;
+    // Whether typed characters are the control's input; a character that is not (a focused button)
+    // is offered to the form's controls as an accelerator, as one typed with Alt always is.
+    virtual bool WantsCharacters() const { return true; }
+    bool DialogChar(TKeyChar key) override;
     // Enter and Esc offered to every window control of the form (default and cancel buttons);
     // true when the control took the key.
     virtual bool DialogKeyFor(WORD key, const TWinControl* focused);
@@ -271,6 +299,8 @@ public:
     std::string ClassName() const override { return "TGraphicControl"; }
 };
 
+// Whether key is the accelerator that "&" marks in caption (letters ignore case; "&&" is a plain "&").
+bool IsAccel(TKeyChar key, const std::string& caption);
 // Keeps the controls' class registrations in the program; every control calls it.
 void RegisterUiClasses();
 // The form that a control stands on (walking the parents), or nullptr.

@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QCursor>
 #include <QScreen>
 #include <QTimer>
 #include <QToolTip>
@@ -495,6 +496,35 @@ void TScreen::MenuFontChanged(TObject*) {
     QApplication::setFont(ToQFont(menuFont_), "QMenu");
     QApplication::setFont(ToQFont(menuFont_), "QMenuBar");
 }
+
+Qt::CursorShape QtCursorShape(TCursor cursor) {
+    switch (cursor) {
+        case crNone: return Qt::BlankCursor;
+        case crCross: return Qt::CrossCursor;
+        case crIBeam: return Qt::IBeamCursor;
+        case crSizeNESW: return Qt::SizeBDiagCursor;
+        case crSizeNS: return Qt::SizeVerCursor;
+        case crSizeNWSE: return Qt::SizeFDiagCursor;
+        case crSizeWE: return Qt::SizeHorCursor;
+        case crUpArrow: return Qt::UpArrowCursor;
+        case crHourGlass: return Qt::WaitCursor;
+        default: return Qt::ArrowCursor;
+    }
+}
+
+void TScreen::SetCursor(TCursor cursor) {
+    if (cursor == cursor_) return;
+    cursor_ = cursor;
+    if (!qApp) return;
+    // One override at a time, so a change of cursor never leaves an older one on Qt's stack.
+    if (overriding_) QGuiApplication::restoreOverrideCursor();
+    overriding_ = cursor != crDefault;
+    if (overriding_) QGuiApplication::setOverrideCursor(QCursor(QtCursorShape(cursor)));
+}
+
+TScreenCursorScope::TScreenCursorScope(TCursor cursor) : previous_(Screen()->Cursor()) { Screen()->SetCursor(cursor); }
+
+TScreenCursorScope::~TScreenCursorScope() { Screen()->SetCursor(previous_); }
 
 TScreen* Screen() {
     static TScreen screen;

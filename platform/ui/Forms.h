@@ -157,6 +157,36 @@ public:
     std::string ClassName() const override { return "TForm"; }
 };
 
+// Swaps a form's show, hide, destroy and close handlers with a set of hooks (the host controller's) and
+// answers the handlers they replace. Hooks carries OnShow, OnHide, OnDestroy and an OnClose whose
+// action is a plain integer, as the host's side of the contract has it.
+template <class Hooks>
+Hooks ExchangeFormEvents(TCustomForm& form, const Hooks& hooks) {
+    using TIntCloseEvent = decltype(hooks.OnClose);
+    Hooks old;
+    old.OnShow = form.OnShow;
+    old.OnHide = form.OnHide;
+    old.OnDestroy = form.OnDestroy;
+    if (TCloseEvent formClose = form.OnClose)
+        old.OnClose = TIntCloseEvent(&form, "FormClose", [formClose](TObject* sender, int& action) {
+            TCloseAction a = static_cast<TCloseAction>(action);
+            formClose(sender, a);
+            action = a;
+        });
+    form.OnShow = hooks.OnShow;
+    form.OnHide = hooks.OnHide;
+    form.OnDestroy = hooks.OnDestroy;
+    TIntCloseEvent hook = hooks.OnClose;
+    form.OnClose = hook ? TCloseEvent(&form, "ControllerClose",
+                                      [hook](TObject* sender, TCloseAction& action) {
+                                          int a = action;
+                                          hook(sender, a);
+                                          action = static_cast<TCloseAction>(a);
+                                      })
+                        : TCloseEvent();
+    return old;
+}
+
 // The class library's Screen: the fonts of icon titles, hints and menus. A change to the hint font
 // reaches Qt's tool tips, one to the menu font its menus and menu bars; the icon font is data.
 class TScreen : public TComponent {
@@ -167,12 +197,32 @@ public:
     TFont* IconFont() { return &iconFont_; }
     TFont* HintFont() { return &hintFont_; }
     TFont* MenuFont() { return &menuFont_; }
+    // The cursor over the whole program (crHourGlass during long runs); crDefault gives each control
+    // its own back.
+    TCursor Cursor() const { return cursor_; }
+    void SetCursor(TCursor cursor);
 
 private:
     void HintFontChanged(TObject*);
     void MenuFontChanged(TObject*);
     TFont iconFont_, hintFont_, menuFont_;
+    TCursor cursor_ = crDefault;
+    bool overriding_ = false;
 };
+
+// Sets the screen's cursor for a scope and puts the previous one back, also on an exception.
+class TScreenCursorScope {
+public:
+    explicit TScreenCursorScope(TCursor cursor);
+    ~TScreenCursorScope();
+    TScreenCursorScope(const TScreenCursorScope&) = delete;
+    TScreenCursorScope& operator=(const TScreenCursorScope&) = delete;
+
+private:
+    TCursor previous_;
+};
+// The Qt shape of a cursor value (the arrow for values without a shape of their own).
+Qt::CursorShape QtCursorShape(TCursor cursor);
 TScreen* Screen();
 
 // The form that owns a control (the first form up its owner chain), else the form it stands on.

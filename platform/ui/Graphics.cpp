@@ -88,38 +88,66 @@ QFont ToQFont(const TFont& font) {
 
 // ---- canvas -------------------------------------------------------------------------------------
 
-void TCanvas::FillRect(const TRect& r) {
+template <class F>
+void TCanvas::WithPainter(F&& f) {
+    if (painter_) {
+        // The widget's painter is shared with whoever paints next: leave it as found.
+        painter_->save();
+        f(*painter_);
+        painter_->restore();
+        return;
+    }
     if (target_->isNull()) return;
     QPainter p(target_);
-    p.fillRect(QRect(r.Left, r.Top, r.Width(), r.Height()), ToQColor(Brush.Color));
+    f(p);
+}
+
+void TCanvas::FillRect(const TRect& r) {
+    WithPainter([&](QPainter& p) { p.fillRect(QRect(r.Left, r.Top, r.Width(), r.Height()), ToQColor(Brush.Color)); });
 }
 
 void TCanvas::Rectangle(const TRect& r) {
-    if (target_->isNull()) return;
-    QPainter p(target_);
-    p.setPen(QPen(ToQColor(Pen.Color), Pen.Width));
-    p.setBrush(ToQColor(Brush.Color));
-    p.drawRect(QRect(r.Left, r.Top, r.Width() - 1, r.Height() - 1));
+    WithPainter([&](QPainter& p) {
+        p.setPen(QPen(ToQColor(Pen.Color), Pen.Width));
+        p.setBrush(ToQColor(Brush.Color));
+        p.drawRect(QRect(r.Left, r.Top, r.Width() - 1, r.Height() - 1));
+    });
+}
+
+void TCanvas::FrameRect(const TRect& r) {
+    WithPainter([&](QPainter& p) {
+        p.setPen(QPen(ToQColor(Brush.Color), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRect(r.Left, r.Top, r.Width() - 1, r.Height() - 1));
+    });
+}
+
+void TCanvas::DrawFocusRect(const TRect& r) {
+    WithPainter([&](QPainter& p) {
+        QPen pen(Qt::black, 1, Qt::DotLine);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRect(r.Left, r.Top, r.Width() - 1, r.Height() - 1));
+    });
 }
 
 void TCanvas::LineTo(int x, int y) {
-    if (!target_->isNull()) {
-        QPainter p(target_);
+    WithPainter([&](QPainter& p) {
         p.setPen(QPen(ToQColor(Pen.Color), Pen.Width));
         p.drawLine(penPos_.X, penPos_.Y, x, y);
-    }
+    });
     penPos_ = {x, y};
 }
 
 void TCanvas::TextOut(int x, int y, const std::string& text) {
-    if (target_->isNull()) return;
-    QPainter p(target_);
-    p.setFont(ToQFont(Font));
-    QFontMetrics fm(p.font());
-    QRect box(x, y, fm.horizontalAdvance(Q(text)), fm.height());
-    p.fillRect(box, ToQColor(Brush.Color));
-    p.setPen(ToQColor(Font.Color()));
-    p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, Q(text));
+    WithPainter([&](QPainter& p) {
+        p.setFont(ToQFont(Font));
+        QFontMetrics fm(p.font());
+        QRect box(x, y, fm.horizontalAdvance(Q(text)), fm.height());
+        p.fillRect(box, ToQColor(Brush.Color));
+        p.setPen(ToQColor(Font.Color()));
+        p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, Q(text));
+    });
 }
 
 int TCanvas::DrawText(const std::string& text, TRect& r, unsigned flags) {
@@ -149,36 +177,45 @@ int TCanvas::DrawText(const std::string& text, TRect& r, unsigned flags) {
         return bound.height();
     }
     if ((flags & DT_END_ELLIPSIS) && !(qflags & Qt::TextWordWrap)) s = fm.elidedText(s, Qt::ElideRight, box.width());
-    if (target_->isNull()) return fm.height();
-    QPainter p(target_);
-    p.setFont(font);
-    p.setPen(ToQColor(Font.Color()));
-    if (!(flags & DT_NOCLIP)) p.setClipRect(box);
-    QRect used;
-    p.drawText(box, qflags, s, &used);
-    return used.height();
+    int height = fm.height();
+    WithPainter([&](QPainter& p) {
+        p.setFont(font);
+        p.setPen(ToQColor(Font.Color()));
+        if (!(flags & DT_NOCLIP)) p.setClipRect(box, Qt::IntersectClip);
+        QRect used;
+        p.drawText(box, qflags, s, &used);
+        height = used.height();
+    });
+    return height;
 }
 
 int TCanvas::TextWidth(const std::string& text) const { return QFontMetrics(ToQFont(Font)).horizontalAdvance(Q(text)); }
 int TCanvas::TextHeight(const std::string&) const { return QFontMetrics(ToQFont(Font)).height(); }
 
 void TCanvas::Draw(int x, int y, const TBitmap& bitmap) {
-    if (target_->isNull() || bitmap.Empty()) return;
-    QPainter p(target_);
-    p.drawImage(x, y, bitmap.Transparent ? bitmap.MaskedImage() : bitmap.Image());
+    if (bitmap.Empty()) return;
+    WithPainter([&](QPainter& p) { p.drawImage(x, y, bitmap.Transparent ? bitmap.MaskedImage() : bitmap.Image()); });
 }
 
 TColor TCanvas::Pixel(int x, int y) const {
-    if (!target_->valid(x, y)) return clNone;
+    if (painter_ || !target_->valid(x, y)) return clNone;
     return FromQColor(QColor(target_->pixel(x, y)));
 }
 
 void TCanvas::SetPixel(int x, int y, TColor color) {
+    if (painter_) {
+        WithPainter([&](QPainter& p) {
+            p.setPen(ToQColor(color));
+            p.drawPoint(x, y);
+        });
+        return;
+    }
     if (target_->valid(x, y)) target_->setPixel(x, y, ToQColor(color).rgb());
 }
 
 void TCanvas::MaskFill(const std::vector<bool>& mask, int maskWidth, int maskHeight, int dx, int dy) {
     if (static_cast<int>(mask.size()) < maskWidth * maskHeight) throw EInvalidOperation("Mask smaller than its size");
+    if (painter_) throw EInvalidOperation("Mask fill needs a bitmap canvas");
     QRgb brush = ToQColor(Brush.Color).rgb();
     for (int y = 0; y < maskHeight; ++y)
         for (int x = 0; x < maskWidth; ++x)

@@ -47,10 +47,22 @@ struct TPoint {
 
 class TBitmap;
 
-// Drawing on a bitmap with a brush, a pen and a font, as the class library's canvas does.
+class QPainter;
+
+// Drawing on a bitmap with a brush, a pen and a font, as the class library's canvas does. During a
+// control's paint the canvas draws through the widget's painter instead (SetPainter); it then has no
+// pixels to read back (Pixel answers clNone) and tests read the control's picture through Grab.
 class TCanvas {
 public:
     explicit TCanvas(QImage* target) : target_(target) {}
+    TCanvas(const TCanvas&) = delete;
+    TCanvas& operator=(const TCanvas&) = delete;
+    // A painter that is active on a device; nullptr returns to the bitmap.
+    void SetPainter(QPainter* painter) { painter_ = painter; }
+    QPainter* Painter() const { return painter_; }
+    // Rectangle drawing with the platform's frame and focus calls.
+    void DrawFocusRect(const TRect& r);
+    void FrameRect(const TRect& r);
     struct { TColor Color = clWhite; } Brush;
     struct { TColor Color = clBlack; int Width = 1; } Pen;
     TFont Font;
@@ -73,7 +85,10 @@ public:
     void MaskFill(const std::vector<bool>& mask, int maskWidth, int maskHeight, int dx, int dy);
 
 private:
+    template <class F>
+    void WithPainter(F&& f);
     QImage* target_;
+    QPainter* painter_ = nullptr;
     TPoint penPos_;
 };
 

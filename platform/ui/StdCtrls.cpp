@@ -11,7 +11,9 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QPainter>
 #include <QRadioButton>
+#include <QStyledItemDelegate>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -462,9 +464,56 @@ bool TComboBox::WantsKey(WORD key) const {
 
 // ---- TListBox -----------------------------------------------------------------------------------
 
+namespace {
+
+// Paints and measures the items of an owner-drawn list through the list box; the other styles are
+// left to Qt.
+class TListItemDelegate : public QStyledItemDelegate {
+public:
+    TListItemDelegate(TListBox* list, QObject* parent) : QStyledItemDelegate(parent), list_(list) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        TListBox* l = Drawn();
+        if (!l) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        TOwnerDrawState state = 0;
+        if (option.state & QStyle::State_Selected) state |= odSelected;
+        if (option.state & QStyle::State_HasFocus) state |= odFocused;
+        if (!l->Enabled()) state |= odDisabled;
+        // An item spans the client width, also while a new layout for a changed width is pending.
+        const QRect& r = option.rect;
+        const TRect rect{r.left(), r.top(), l->List()->viewport()->width(), r.top() + r.height()};
+        QwGuard([&] { l->PaintItem(*painter, index.row(), rect, state); });
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        TListBox* l = Drawn();
+        if (!l) return QStyledItemDelegate::sizeHint(option, index);
+        int height = l->ItemHeight();
+        QwGuard([&] { height = l->MeasuredItemHeight(index.row()); });
+        return QSize(std::max(l->List()->viewport()->width(), 1), height);
+    }
+
+private:
+    TListBox* Drawn() const {
+        TListBox* l = list_.Get();
+        return l && !l->IsDestroying() && l->OwnerDrawn() ? l : nullptr;
+    }
+    TComponentRef<TListBox> list_;
+};
+
+// Item heights come from handlers; a runaway value must not make a list of endless height.
+constexpr int kMaxItemHeight = 32767;
+
+}  // namespace
+
 TListBox::TListBox(TComponent* owner) : TWinControl(owner, new QListWidget) {
     SetTabStop(true);
     List()->setFocusPolicy(Qt::StrongFocus);
+    List()->setItemDelegate(new TListItemDelegate(this, List()));
+    List()->setResizeMode(QListView::Adjust);  // owner-drawn items span the client width
     SetColor(clWindow);
     SetBounds(0, 0, 121, 97);
     Bridge(List()->viewport());
@@ -528,4 +577,73 @@ void TListBox::SetSorted(bool s) {
 void TListBox::ColorChanged() {
     TWinControl::ColorChanged();
     SetRole(List(), QPalette::Base, Color());
+}
+
+void TListBox::SetStyle(TListBoxStyle s) {
+    if (s == style_) return;
+    style_ = s;
+    List()->setUniformItemSizes(s == lbOwnerDrawFixed);
+    List()->doItemsLayout();
+    List()->viewport()->update();
+}
+
+void TListBox::SetItemHeight(int h) {
+    if (h < 1 || h == itemHeight_) return;
+    itemHeight_ = std::min(h, kMaxItemHeight);
+    if (OwnerDrawn()) List()->doItemsLayout();
+}
+
+TRect TListBox::ItemRect(int index) const {
+    if (index < 0 || index >= List()->count()) return {};
+    QRect r = List()->visualItemRect(List()->item(index));
+    return {r.left(), r.top(), List()->viewport()->width(), r.top() + r.height()};
+}
+
+int TListBox::ItemAtPos(const TPoint& pos, bool Existing) const {
+    if (QListWidgetItem* item = List()->itemAt(QPoint(pos.X, pos.Y))) return List()->row(item);
+    return Existing ? -1 : List()->count();
+}
+
+void TListBox::InvalidateItem(int index) {
+    TRect r = ItemRect(index);
+    if (r.Width() > 0 && r.Height() > 0) List()->viewport()->update(QRect(r.Left, r.Top, r.Width(), r.Height()));
+}
+
+int TListBox::MeasuredItemHeight(int index) {
+    int height = itemHeight_;
+    if (style_ == lbOwnerDrawVariable) MeasureItem(index, height);
+    return std::clamp(height, 1, kMaxItemHeight);
+}
+
+void TListBox::PaintItem(QPainter& painter, int index, const TRect& rect, TOwnerDrawState state) {
+    TCanvas* canvas = Canvas();
+    if (canvas->Painter()) return;  // an item painted from inside another's drawing is left out
+    canvas->SetPainter(&painter);
+    struct Unbind {
+        TCanvas* c;
+        ~Unbind() { c->SetPainter(nullptr); }
+    } unbind{canvas};
+    canvas->Font.Assign(Font());
+    canvas->Brush.Color = Color();
+    canvas->Pen.Color = clBlack;
+    canvas->Pen.Width = 1;
+    if (state & odSelected) {
+        canvas->Brush.Color = clHighlight;
+        canvas->Font.SetColor(clHighlightText);
+    }
+    DrawItem(index, rect, state);
+    if (state & odFocused) canvas->DrawFocusRect(rect);
+}
+
+void TListBox::DrawItem(int Index, const TRect& Rect, TOwnerDrawState State) {
+    if (OnDrawItem) {
+        OnDrawItem(this, Index, Rect, State);
+        return;
+    }
+    Canvas()->FillRect(Rect);
+    if (Index >= 0 && Index < items_.Count()) Canvas()->TextOut(Rect.Left + 2, Rect.Top, items_.Strings(Index));
+}
+
+void TListBox::MeasureItem(int Index, int& Height) {
+    if (OnMeasureItem) OnMeasureItem(this, Index, Height);
 }

@@ -150,9 +150,17 @@ class TButtonControl : public TWinControl {
 public:
     using TWinControl::TWinControl;
     std::string ClassName() const override { return "TButtonControl"; }
+    // A button has no use for typed characters: they are accelerators of the form's controls.
+    bool WantsCharacters() const override { return false; }
 
 protected:
     bool ClickOnMouseUp() const override { return false; }
+    // While set, checking a button from code fires no click event.
+    bool ClicksDisabled() const { return clicksDisabled_; }
+    void SetClicksDisabled(bool v) { clicksDisabled_ = v; }
+
+private:
+    bool clicksDisabled_ = false;
 };
 
 class TButton : public TButtonControl {
@@ -264,16 +272,41 @@ private:
     bool syncing_ = false;
 };
 
-// Qt draws every item in Unicode, so the owner-drawn styles are kept as data.
+// The owner-drawn styles draw each item through DrawItem (OnDrawItem) on the control's canvas; the
+// virtual styles are kept as data and draw as the standard one.
 enum TListBoxStyle { lbStandard, lbOwnerDrawFixed, lbOwnerDrawVariable, lbVirtual, lbVirtualOwnerDraw };
 QW_ENUM_TYPE(TListBoxStyle, lbStandard, lbOwnerDrawFixed, lbOwnerDrawVariable, lbVirtual, lbVirtualOwnerDraw)
+
+// The state of an owner-drawn item, a set as the platform passes it.
+enum TOwnerDrawStateFlag : unsigned {
+    odSelected = 1, odGrayed = 2, odDisabled = 4, odChecked = 8, odFocused = 16, odDefault = 32, odHotLight = 64,
+    odInactive = 128, odNoAccel = 256, odNoFocusRect = 512, odReserved1 = 1024, odReserved2 = 2048,
+    odComboBoxEdit = 4096,
+};
+using TOwnerDrawState = unsigned;
+
+using TDrawItemEvent = TEvent<void(TWinControl* Control, int Index, const TRect& Rect, TOwnerDrawState State)>;
+using TMeasureItemEvent = TEvent<void(TWinControl* Control, int Index, int& Height)>;
 
 class TListBox : public TWinControl {
 public:
     explicit TListBox(TComponent* owner);
     std::string ClassName() const override { return "TListBox"; }
     TListBoxStyle Style() const { return style_; }
-    void SetStyle(TListBoxStyle s) { style_ = s; }
+    void SetStyle(TListBoxStyle s);
+    bool OwnerDrawn() const { return style_ == lbOwnerDrawFixed || style_ == lbOwnerDrawVariable; }
+    // Height of an owner-drawn item (the first guess of a variable one); values below 1 are ignored.
+    int ItemHeight() const { return itemHeight_; }
+    void SetItemHeight(int h);
+    // An item's rectangle in client coordinates (empty for an index out of range; an item scrolled
+    // away lies outside the client area), and the item at a point: -1 for none, or with Existing
+    // false the count past the last.
+    TRect ItemRect(int index) const;
+    int ItemAtPos(const TPoint& pos, bool Existing) const;
+    // Draws one item again (its area is painted anew at the next paint).
+    void InvalidateItem(int index);
+    TDrawItemEvent OnDrawItem;
+    TMeasureItemEvent OnMeasureItem;
     TStrings* Items() { return &items_; }
     const TStrings* Items() const { return &items_; }
     void SetItems(const TStrings* items) { items_.Assign(items); }
@@ -287,14 +320,22 @@ public:
     bool Sorted() const { return sorted_; }
     void SetSorted(bool s);
     QListWidget* List() const;
+    // The item delegate's entries: paint one item on the painter, and an item's height.
+    void PaintItem(QPainter& painter, int index, const TRect& rect, TOwnerDrawState state);
+    int MeasuredItemHeight(int index);
 
 protected:
     void ColorChanged() override;
+    // Owner drawing: OnDrawItem when assigned, else the item's text on the filled rectangle. The
+    // canvas comes with the list's font and colour, or the highlight colours for a selected item.
+    virtual void DrawItem(int Index, const TRect& Rect, TOwnerDrawState State);
+    virtual void MeasureItem(int Index, int& Height);
 
 private:
     void Refill(TObject* = nullptr);
     TStringList items_;
     TListBoxStyle style_ = lbStandard;
+    int itemHeight_ = 16;
     bool multiSelect_ = false, sorted_ = false;
     bool syncing_ = false;
 };

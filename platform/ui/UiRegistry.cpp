@@ -10,6 +10,7 @@
 #include "platform/ui/Mask.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
+#include "platform/ui/wwdbcomb.h"
 
 // Integer types the controls publish under names of their own.
 [[maybe_unused]] static const TTypeInfo* const qwShortCutType = RegisterOrdinalType("TShortCut", tkInteger);
@@ -150,6 +151,22 @@ QW_REGISTER_CLASS(TComboBox, TWinControl) {
     c.Event("OnSelect", &TComboBox::OnSelect);
     c.Event("OnDropDown", &TComboBox::OnDropDown);
 }
+QW_REGISTER_CLASS(TwwDBCustomComboBox, TWinControl) {
+    c.Property("DataSource", &TwwDBCustomComboBox::DataSource, &TwwDBCustomComboBox::SetDataSource);
+    c.Property("DataField", [](const TwwDBCustomComboBox& x) { return x.DataField(); },
+               [](TwwDBCustomComboBox& x, std::string v) { x.SetDataField(v); });
+    c.Property("ReadOnly", &TwwDBCustomComboBox::ReadOnly, &TwwDBCustomComboBox::SetReadOnly);
+    c.Property("Style", &TwwDBCustomComboBox::Style, &TwwDBCustomComboBox::SetStyle);
+    c.Property("MapList", &TwwDBCustomComboBox::MapList, &TwwDBCustomComboBox::SetMapList);
+    c.Property("Items", [](const TwwDBCustomComboBox& x) { return const_cast<TwwDBCustomComboBox&>(x).Items(); },
+               [](TwwDBCustomComboBox& x, TStrings* v) { x.SetItems(v); });
+    c.Property("ItemIndex", &TwwDBCustomComboBox::ItemIndex, &TwwDBCustomComboBox::SetItemIndex);
+    c.Property("Text", [](const TwwDBCustomComboBox& x) { return x.Text(); },
+               [](TwwDBCustomComboBox& x, std::string v) { x.SetText(v); }, "TCaption");
+    c.Property("DropDownCount", &TwwDBCustomComboBox::DropDownCount, &TwwDBCustomComboBox::SetDropDownCount);
+    c.Event("OnChange", &TwwDBCustomComboBox::OnChange);
+}
+QW_REGISTER_CLASS(TwwDBComboBox, TwwDBCustomComboBox) {}
 QW_REGISTER_CLASS(TListBox, TWinControl) {
     c.Property("Items", [](const TListBox& x) { return const_cast<TListBox&>(x).Items(); },
                [](TListBox& x, TStrings* v) { x.SetItems(v); });
@@ -157,6 +174,9 @@ QW_REGISTER_CLASS(TListBox, TWinControl) {
     c.Property("MultiSelect", &TListBox::MultiSelect, &TListBox::SetMultiSelect);
     c.Property("Style", &TListBox::Style, &TListBox::SetStyle);
     c.Property("Sorted", &TListBox::Sorted, &TListBox::SetSorted);
+    c.Property("ItemHeight", &TListBox::ItemHeight, &TListBox::SetItemHeight);
+    c.Event("OnDrawItem", &TListBox::OnDrawItem);
+    c.Event("OnMeasureItem", &TListBox::OnMeasureItem);
 }
 
 QW_REGISTER_CLASS(TCustomPanel, TCustomControl) {
@@ -193,8 +213,10 @@ QW_REGISTER_CLASS(TTabSheet, TWinControl) {
 }
 QW_REGISTER_CLASS(TPageControl, TWinControl) {
     c.Property("ActivePage", &TPageControl::ActivePage, &TPageControl::SetActivePage);
+    c.Property("OwnerDraw", &TPageControl::OwnerDraw, &TPageControl::SetOwnerDraw);
     c.Event("OnChange", &TPageControl::OnChange);
     c.Event("OnChanging", &TPageControl::OnChanging);
+    c.Event("OnDrawTab", &TPageControl::OnDrawTab);
 }
 QW_REGISTER_CLASS(TStatusPanel, TCollectionItem) {
     c.Property("Text", [](const TStatusPanel& x) { return x.Text(); }, [](TStatusPanel& x, std::string v) { x.SetText(v); });

@@ -1,6 +1,8 @@
 // Settings of the server and its databases: which names may be created, and the settings file.
 #include "appserver/AppServer.h"
 
+#include <mutex>
+
 #include "platform/rtl/SysUtils.h"
 
 #include <fstream>
@@ -57,6 +59,33 @@ TEST(AppServer, SeedCreatesTheDemoCompanyUserAndYear) {
     ASSERT_EQ(p.rows.size(), 1u);
     EXPECT_EQ(p.rows[0].nested.at(0).rows.size(), 12u);
     EXPECT_NE(Call(*c, "SvrData").AsString().find("USER_GROUP=G1"), std::string::npos);
+}
+
+TEST(AppServer, ADatabaseOfVersionOneIsBroughtUpToDate) {
+    TServerHarness harness;
+    auto db = harness.Server()->OpenDatabase(kTestDatabase);
+    auto text = [&](const std::string& sql) {
+        TSqlStatement st(*db, sql);
+        return st.Step() ? st.ColumnText(0) : std::string("<none>");
+    };
+    {
+        std::lock_guard<std::recursive_mutex> guard(db->Lock());
+        db->Exec("DROP TABLE QWKBL");
+        db->Exec("UPDATE ADMMC SET MC003 = 'SELECT PERMG.* FROM PERMG PERMG' WHERE MC002 = 'M11_SELECT'");
+        db->Exec("UPDATE ADMMC SET MC003 = 'SELECT PERMH.* FROM PERMH PERMH' WHERE MC002 = 'D11_SELECT'");
+        db->Exec("INSERT INTO ADMMC VALUES ('OTHER01', 'M11_SELECT', 'SELECT PERMG.* FROM PERMG PERMG')");
+        db->Exec("PRAGMA user_version = 1");
+    }
+    EnsureSchema(*db, TSeedSettings{});
+    std::lock_guard<std::recursive_mutex> guard(db->Lock());
+    EXPECT_EQ(text("PRAGMA user_version"), "2");
+    EXPECT_EQ(text("SELECT COUNT(*) FROM QWKBL"), "0");
+    EXPECT_EQ(text("SELECT MC003 FROM ADMMC WHERE MC001 = 'PERI07' AND MC002 = 'M11_SELECT'").substr(0, 31),
+              "SELECT PERMG.*, PERMG.COMPANY, ");
+    EXPECT_EQ(text("SELECT MC003 FROM ADMMC WHERE MC001 = 'PERI07' AND MC002 = 'D11_SELECT'").substr(0, 31),
+              "SELECT PERMH.*, PERMH.COMPANY, ");
+    // Settings of other programs are theirs.
+    EXPECT_EQ(text("SELECT MC003 FROM ADMMC WHERE MC001 = 'OTHER01'"), "SELECT PERMG.* FROM PERMG PERMG");
 }
 
 }  // namespace

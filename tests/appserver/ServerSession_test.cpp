@@ -56,7 +56,8 @@ TEST_P(ServerSessionTest, SvrDataAnswersTheProgramSettings) {
     for (const char* line : {"USER_GROUP=G1\r\n", "POWER_DATA=0,Y,Y,YYYYYYYYYYYY,YYYYYYY,YYYYYYY\r\n",
                              "GROUP_LIST='G1'\r\n", "EX_POWER=\r\n", "M11_TABLE=PERMG\r\n", "M11_KEY=MG001\r\n",
                              "D11_TABLE=PERMH\r\n", "D11_KEY=MH001,MH002\r\n", "MAX_RECORD=40\r\n",
-                             "M11_SELECT=SELECT PERMG.* FROM PERMG PERMG\r\n"})
+                             "M11_SELECT=SELECT PERMG.*, PERMG.COMPANY, PERMG.CREATOR, PERMG.USR_GROUP, "
+                             "PERMG.CREATE_DATE, PERMG.MODIFIER, PERMG.MODI_DATE, PERMG.FLAG FROM PERMG PERMG\r\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
@@ -212,6 +213,45 @@ TEST_P(ServerSessionTest, ByReferenceArgumentsComeBack) {
     ASSERT_TRUE(result.IsArray());
     EXPECT_EQ(result[0].AsString(), "会计期间设置作业");
     EXPECT_EQ(result.HighBound(1), 9);
+}
+
+TEST_P(ServerSessionTest, BaseDataRightsAnswerTheAllowedKeysOfTheDocument) {
+    auto exec = [&](const std::string& sql) {
+        auto db = harness.Server()->OpenDatabase(kTestDatabase);
+        std::lock_guard<std::recursive_mutex> guard(db->Lock());
+        db->Exec(sql);
+    };
+    exec("INSERT INTO ADMMC VALUES ('PERI07', 'H11_TABLE', 'PERMH'), ('PERI07', 'H11_KEY', 'MH001,MH002')");
+    harness.AddUser("U02", "G1", "0,Y,Y,YYYYYYYYYYYY,YYYYYYY,YYYYYYY");
+    ConnectOk(*client);
+    ASSERT_TRUE(Apply(NewYearDelta(Meta(), "2030", 10)).committed);
+    ASSERT_TRUE(Apply(NewYearDelta(Meta(), "2031", 10)).committed);
+    auto ask = [&](const std::string& prefix, const std::string& condition, OleVariant rows = OleVariant(10)) {
+        OleVariant p(prefix), c(condition);
+        return Call(*client, "GetBaseLimitedRecs", {OleVariant::ByRef(&p), OleVariant::ByRef(&c), rows});
+    };
+    const std::string document = "PERMH.MH001='2030'";
+    OleVariant open = ask("H11_", document);
+    EXPECT_EQ(open[0].AsInteger(), -1) << "no limits for the user: every row";
+
+    exec("INSERT INTO QWKBL VALUES ('C01', 'U01', 'PERMH', 'MH002', '02'), ('C01', 'U01', 'PERMH', 'MH002', '05'), "
+         "('C01', 'U01', 'permh', 'MH002', '09'), ('C01', 'U02', 'PERMH', 'MH002', '01')");
+    OleVariant limited = ask("h11_", document);
+    ASSERT_EQ(limited[0].AsInteger(), 3);
+    ASSERT_TRUE(limited[1].IsArray());
+    std::vector<std::string> keys;
+    for (int i = limited[1].LowBound(1); i <= limited[1].HighBound(1); ++i) keys.push_back(limited[1][i].AsString());
+    EXPECT_EQ(keys, (std::vector<std::string>{"2030-02", "2030-05", "2030-09"}));   // only this document's rows
+
+    // The server's own grammar judges the condition, and the prefix names the program's settings only.
+    for (const char* bad : {"PERMH.MH001='2030'; DELETE FROM PERMH", "PERMH.MH001='2030' -- x", "", "QWKMR.MR004 = 'x'"})
+        EXPECT_THROW(ask("H11_", bad), EOleError) << bad;
+    for (const char* bad : {"Z99_", "M11", "../", "ADMMC_", "H11_KEY_"}) EXPECT_THROW(ask(bad, document), EOleError) << bad;
+    EXPECT_THROW(ask("H11_", document, OleVariant(-1)), EOleError);
+    EXPECT_THROW(ask("H11_", document, OleVariant("ten")), EOleError);
+    // A limit the server cannot check allows nothing.
+    exec("INSERT INTO QWKBL VALUES ('C01', 'U01', 'PERMH', 'NOSUCH', 'x')");
+    EXPECT_THROW(ask("H11_", document), EOleError);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ServerSessionTest, ::testing::Values(TTransport::InProcess, TTransport::Socket),

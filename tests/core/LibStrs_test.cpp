@@ -444,6 +444,20 @@ TEST(LibStrsVariants, VariantCodePageToWide) {
 
 // ---- other ----------------------------------------------------------------------------------------
 
+TEST(LibStrsOther, SqlLiteral) {
+    struct Case { std::string text; bool numeric; std::string expected; };
+    const Case cases[] = {
+        {"2024", false, "'2024'"},          {"O'Brien", false, "'O''Brien'"},
+        {"' or 1=1 --", false, "''' or 1=1 --'"}, {"", false, "''"},
+        {"12", true, "12"},                 {" -3.25 ", true, "-3.25"},
+        {"0", true, "0"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SqlLiteral(c.text, c.numeric), c.expected) << c.text;
+    for (const char* bad : {"", "-", "1.", ".5", "1e5", "1 or 1=1", "0x10", "1,5", "--1"})
+        EXPECT_THROW(SqlLiteral(bad, true), EConvertError) << bad;
+    EXPECT_THROW(SqlLiteral(std::string("a\0b", 3), false), EConvertError);
+}
+
 TEST(LibStrsOther, IsLocalHostAddress) {
     struct Case { std::string address; bool local; };
     const Case cases[] = {{"127.0.0.1", true}, {"localhost", false}, {" 127.0.0.1", false}, {"127.0.0.2", false}, {"", false}};

@@ -63,7 +63,8 @@ TEST_P(TransportTest, ConnectLoadsSettingsAndOpensHeadAndBody) {
     EXPECT_EQ(dm->DetailTable(), "PERMH");
     EXPECT_EQ(dm->DetailKey(), "MH001,MH002");
     EXPECT_EQ(dm->ProgramSetting("USER_GROUP"), kGroup);
-    EXPECT_EQ(dm->MainSelect(), "SELECT PERMG.* FROM PERMG PERMG");
+    EXPECT_EQ(dm->MainSelect(), "SELECT PERMG.*, PERMG.COMPANY, PERMG.CREATOR, PERMG.USR_GROUP, PERMG.CREATE_DATE, "
+                                "PERMG.MODIFIER, PERMG.MODI_DATE, PERMG.FLAG FROM PERMG PERMG");
     EXPECT_EQ(dm->OpenDataSetsCalls, 1);
     EXPECT_TRUE(dm->cdsMain->Active());
     EXPECT_TRUE(dm->cdsBody1->Active());   // the nested data set, opened by OpenNestedDataSets

@@ -537,6 +537,32 @@ TEST_F(RadicalTest, DataSetsAndFieldsByNameIgnoringCase) {
     EXPECT_EQ(unknown, (std::vector<std::string>{"cdsNone:X", "cdsFamilies:ZZ"}));
 }
 
+TEST_F(RadicalTest, FieldConditionsPairFieldsWithTargets) {
+    F("TXT")->SetAsString("O'B");
+    F("P")->SetAsFloat(1.5);
+    F("S")->SetAsLargeInt(42);
+    struct Case {
+        const char* fields;
+        const char* alias;
+        const char* targets;
+        const char* condition;
+    } cases[] = {
+        {"TXT,P", "PERMH", "", "PERMH.TXT='O''B' and PERMH.P=1.5"},
+        {"X.TXT, NOSUCH, S", "A", "MH001,B.MH002", "A.MH001='O''B' and B.MH002=42"},
+        {"TXT,P", "Q", "MH001", "Q.MH001='O''B' and Q.P=1.5"},
+        {"TXT", "", "", "TXT='O''B'"},
+        {"NOSUCH", "A", "MH001", ""},
+    };
+    for (const Case& c : cases) {
+        std::string condition = "stale";
+        BuildFieldCondition(cds, c.fields, condition, c.alias, c.targets);
+        EXPECT_EQ(condition, c.condition) << c.fields;
+    }
+    F("P")->Clear();
+    std::string condition;
+    EXPECT_THROW(BuildFieldCondition(cds, "P", condition, "", ""), EConvertError) << "a number field without a number";
+}
+
 TEST(RadicalSlots, VirtualOperationsInSlotOrder) {
     ASSERT_EQ(std::size(kDataModuleVirtuals), 26u);
     ASSERT_EQ(std::size(kDataModuleDynamics), 11u);

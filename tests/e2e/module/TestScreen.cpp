@@ -67,31 +67,7 @@ public:
     int ShowFormModal() override { return ShowModal(); }
     bool FormDestroying() const override { return IsDestroying(); }
     void FreeForm() override { Free(); }
-    TFormEventHooks ExchangeEventHooks(const TFormEventHooks& hooks) override {
-        TFormEventHooks old;
-        old.OnShow = OnShow;
-        old.OnHide = OnHide;
-        old.OnDestroy = OnDestroy;
-        TCloseEvent formClose = OnClose;
-        if (formClose)
-            old.OnClose = TFormCloseEvent(this, "FormClose", [formClose](TObject* s, int& a) {
-                TCloseAction action = static_cast<TCloseAction>(a);
-                formClose(s, action);
-                a = action;
-            });
-        OnShow = hooks.OnShow;
-        OnHide = hooks.OnHide;
-        OnDestroy = hooks.OnDestroy;
-        TFormCloseEvent hook = hooks.OnClose;
-        OnClose = hook ? TCloseEvent(this, "ControllerClose",
-                                     [hook](TObject* s, TCloseAction& a) {
-                                         int v = a;
-                                         hook(s, v);
-                                         a = static_cast<TCloseAction>(v);
-                                     })
-                       : TCloseEvent();
-        return old;
-    }
+    TFormEventHooks ExchangeEventHooks(const TFormEventHooks& hooks) override { return ExchangeFormEvents(*this, hooks); }
 
     // ---- IBrokersOwner ----
     std::string BrokerCaption() const override { return Caption(); }

@@ -286,6 +286,35 @@ TEST(GlobalReferences, WaitForTheirRootAndGoWithIt) {
     EXPECT_TRUE(PendingGlobalReferences().empty());
 }
 
+TEST(GlobalReferences, BindToTheRootThatBelongsToTheirOwnScreen) {
+    const char* module = "object dmShared: TTestRoot\n  object pnlTarget: TTestPanel\n  end\nend\n";
+    const char* user = "object frmUser: TTestRoot\n  object pnlA: TTestPanel\n    Link = dmShared.pnlTarget\n  end\nend\n";
+    // Two screens, each owning a module of the same name, registered in this order.
+    TTestRoot screenA(nullptr), screenB(nullptr);
+    auto* moduleA = new TTestRoot(&screenA);
+    ReadComponentText(moduleA, module, "a.form");
+    RegisterGlobalRoot(moduleA);
+    auto* moduleB = new TTestRoot(&screenB);
+    ReadComponentText(moduleB, module, "b.form");
+    RegisterGlobalRoot(moduleB);
+    ReadComponentText(&screenB, user, "userB.form");
+    EXPECT_EQ(screenB.pnlA->Link(), moduleB->FindComponent("pnlTarget"));
+    ReadComponentText(&screenA, user, "userA.form");
+    EXPECT_EQ(screenA.pnlA->Link(), moduleA->FindComponent("pnlTarget"));
+
+    // A screen whose module comes after its definition waits for it rather than taking another's.
+    TTestRoot screenC(nullptr);
+    ReadComponentText(&screenC, user, "userC.form");
+    EXPECT_EQ(screenC.pnlA->Link(), nullptr);
+    auto* moduleC = new TTestRoot(&screenC);
+    ReadComponentText(moduleC, module, "c.form");
+    RegisterGlobalRoot(moduleC);
+    GlobalFixupReferences();
+    EXPECT_EQ(screenC.pnlA->Link(), moduleC->FindComponent("pnlTarget"));
+    EXPECT_EQ(FindGlobalComponentFor(screenC.pnlA, "dmShared"), moduleC);
+    EXPECT_TRUE(PendingGlobalReferences().empty());
+}
+
 TEST(ResourcesAtRunTime, ABrokenDescendantFreesEverything) {
     static const char broken[] =
         "inherited frmBroken: TfrmTestChild\n"

@@ -305,6 +305,31 @@ TEST_F(DataSetTest, ActiveRecordScopeReadsAnotherRowWithoutMoving) {
     EXPECT_FALSE(outside.Valid());
 }
 
+TEST_F(DataSetTest, ActiveRecordScopeOnTheEditedRecordAndTheInsertPosition) {
+    Add(1, "a");
+    Add(2, "b");
+    Add(3, "c");
+    ds->SetRecNo(2);
+    TBookmark second = ds->GetBookmark();
+    ds->Edit();
+    ds->FieldByName("NAME")->SetAsString("B");
+    {
+        // The edited record reads its edit buffer and still knows its number (grids colour rows by it).
+        TActiveRecordScope scope(*ds, 2);
+        EXPECT_EQ(ds->RecNo(), 2);
+        EXPECT_EQ(scope.Bookmark(), second);
+        EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "B");
+    }
+    ds->Cancel();
+    EXPECT_EQ(ds->InsertPosition(), 0);
+    ds->Insert();
+    EXPECT_EQ(ds->InsertPosition(), 2);   // before the current record
+    ds->Cancel();
+    ds->Append();
+    EXPECT_EQ(ds->InsertPosition(), 4);   // after the last
+    ds->Cancel();
+}
+
 TEST_F(DataSetTest, DisableControlsCountsAndSilencesDataSources) {
     Add(1, "a");
     TDataSource src(&owner);

@@ -1,6 +1,7 @@
 // Page controls, status bars and tool bars.
 #include "platform/ui/ComCtrls.h"
 
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -119,4 +120,48 @@ TEST(ToolBar, ButtonsInARowAndCheckGroups) {
     EXPECT_EQ(b[1]->ToolButton()->menu()->actions().size(), 1);
     delete menu;
     EXPECT_EQ(b[1]->DropdownMenu(), nullptr);
+}
+
+// ---- owner-drawn tabs ----------------------------------------------------------------------------
+
+namespace {
+QRect TabRectInControl(TPageControl* pc, int qtIndex) {
+    QTabBar* bar = pc->Tabs()->tabBar();
+    return bar->tabRect(qtIndex).translated(bar->mapTo(pc->Tabs(), QPoint(0, 0)));
+}
+}  // namespace
+
+TEST_F(PageControlTest, OwnerDrawnTabsCountVisibleTabsAndDrawInControlCoordinates) {
+    pages->SetBounds(0, 0, 300, 200);
+    struct Call {
+        int tab;
+        TRect rect;
+        bool active;
+    };
+    std::vector<Call> calls;
+    pages->OnDrawTab = TDrawTabEvent(this, "tab", [&](TPageControl* c, int tab, const TRect& r, bool active) {
+        EXPECT_EQ(c, pages);
+        calls.push_back({tab, r, active});
+        c->Canvas()->Brush.Color = active ? clLime : clRed;
+        c->Canvas()->FillRect(r);
+    });
+    pages->Grab();
+    EXPECT_TRUE(calls.empty());  // not owner-drawn yet
+
+    pages->SetOwnerDraw(true);
+    sheets[0]->SetTabVisible(false);
+    pages->SetActivePage(sheets[2]);
+    QImage picture = pages->Grab();
+    ASSERT_EQ(calls.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        QRect q = TabRectInControl(pages, i + 1);
+        EXPECT_EQ(calls[i].tab, i);
+        EXPECT_EQ(calls[i].rect, Rect(q.left(), q.top(), q.left() + q.width(), q.top() + q.height()));
+        EXPECT_EQ(pages->PageOfTab(i), sheets[i + 1]);
+    }
+    EXPECT_FALSE(calls[0].active);
+    EXPECT_TRUE(calls[1].active);
+    EXPECT_EQ(pages->PageOfTab(2), nullptr);
+    EXPECT_EQ(FromQColor(picture.pixelColor(TabRectInControl(pages, 1).center())), clRed);
+    EXPECT_EQ(FromQColor(picture.pixelColor(TabRectInControl(pages, 2).center())), clLime);
 }

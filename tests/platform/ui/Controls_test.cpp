@@ -2,12 +2,15 @@
 #include "platform/ui/Controls.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QMouseEvent>
 #include <gtest/gtest.h>
 
+#include "platform/ui/Clipbrd.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
+#include "support/UiTestSupport.h"
 
 TEST(Controls, VirtualKeysFromQt) {
     struct Case {
@@ -213,4 +216,133 @@ TEST_F(ControlTree, MouseEventsAndClickOnRelease) {
     send(QEvent::MouseButtonDblClick, {5, 6}, Qt::LeftButton);
     EXPECT_EQ(log, (std::vector<std::string>{"down 0 ctrl 5,6", "up", "click", "down 1 5,6", "up", "down 0 5,6", "up",
                                              "dblclick", "down 0 5,6"}));
+}
+
+// ---- paint path, names, cursor, clipboard ----------------------------------------------------------
+
+namespace {
+// Fills its client area and draws a frame: stands for any self-drawn control.
+class TSwatch : public TCustomControl {
+public:
+    explicit TSwatch(TComponent* owner, TPaintMode mode) : TCustomControl(owner, new QWidget), mode_(mode) {}
+    int paints = 0;
+    TColor fill = clRed;
+
+protected:
+    TPaintMode PaintMode() const override { return mode_; }
+    void Paint() override {
+        ++paints;
+        Canvas()->Brush.Color = fill;
+        Canvas()->FillRect(Rect(0, 0, Width(), Height()));
+        Canvas()->Pen.Color = clBlue;
+        Canvas()->MoveTo(0, Height() - 1);
+        Canvas()->LineTo(Width(), Height() - 1);
+    }
+
+private:
+    TPaintMode mode_;
+};
+}  // namespace
+
+TEST(PaintPath, PaintDrawsOnTheWidgetAndInvalidateRepaints) {
+    TForm form(nullptr);
+    auto* swatch = new TSwatch(&form, TSwatch::TPaintMode::Replace);
+    swatch->SetParent(&form);
+    swatch->SetBounds(0, 0, 20, 10);
+    QImage first = swatch->Grab();
+    EXPECT_EQ(FromQColor(first.pixelColor(5, 3)), clRed);
+    EXPECT_EQ(FromQColor(first.pixelColor(5, 9)), clBlue);
+    EXPECT_GE(swatch->paints, 1);
+    swatch->fill = clLime;
+    swatch->Invalidate();
+    EXPECT_EQ(FromQColor(swatch->Grab().pixelColor(5, 3)), clLime);
+    // Outside a paint the canvas has no device: drawing does nothing and reads answer no colour.
+    swatch->Canvas()->FillRect(Rect(0, 0, 5, 5));
+    EXPECT_EQ(swatch->Canvas()->Pixel(1, 1), clNone);
+}
+
+TEST(PaintPath, WithoutAPaintModeTheWidgetPaintsAlone) {
+    TForm form(nullptr);
+    auto* swatch = new TSwatch(&form, TSwatch::TPaintMode::None);
+    swatch->SetParent(&form);
+    swatch->SetBounds(0, 0, 20, 10);
+    swatch->Grab();
+    EXPECT_EQ(swatch->paints, 0);
+}
+
+TEST(PaintPath, TheWidgetCarriesTheComponentName) {
+    TForm form(nullptr);
+    auto* edit = new TEdit(&form);
+    edit->SetParent(&form);
+    edit->SetName("edMG001");
+    EXPECT_EQ(edit->Widget()->objectName().toStdString(), "edMG001");
+    EXPECT_EQ(form.Widget()->findChild<QWidget*>("edMG001"), edit->Widget());
+}
+
+TEST(ScreenCursor, AScopePutsThePreviousCursorBackAlsoOnAnException) {
+    ASSERT_EQ(Screen()->Cursor(), crDefault);
+    try {
+        TScreenCursorScope busy(crHourGlass);
+        EXPECT_EQ(Screen()->Cursor(), crHourGlass);
+        ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        throw std::runtime_error("long run failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(Screen()->Cursor(), crDefault);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST(ClipboardText, RoundTrips) {
+    Clipboard()->SetAsText("MH001\t会计年度\r\n2024\t01");
+    EXPECT_EQ(Clipboard()->AsText(), "MH001\t会计年度\r\n2024\t01");
+    Clipboard()->Clear();
+    EXPECT_FALSE(Clipboard()->HasText());
+}
+
+// ---- accelerators ------------------------------------------------------------------------------------
+
+TEST(Accelerators, IsAccelFindsTheMarkedCharacter) {
+    struct Case {
+        TKeyChar key;
+        const char* caption;
+        bool accel;
+    } cases[] = {
+        {U'n', "保存后继续录入下一笔(&N)", true}, {U'N', "&next", true}, {U'x', "&next", false},
+        {U'b', "a&&b", false},                   {U'c', "a&&b&c", true}, {U'&', "a&&b", false},
+        {U'n', "next", false},                   {U'n', "next&", false}, {U'向', "&向上", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsAccel(c.key, c.caption), c.accel) << c.caption;
+}
+
+namespace {
+// Takes its accelerator and records every dialog character it is offered.
+class TAccelSpy : public TCustomControl {
+public:
+    explicit TAccelSpy(TComponent* owner) : TCustomControl(owner, new QWidget) {}
+    std::vector<TKeyChar> offered;
+    bool DialogChar(TKeyChar key) override {
+        offered.push_back(key);
+        return IsAccel(key, Caption());
+    }
+};
+}  // namespace
+
+TEST_F(ControlTree, AltWithACharacterIsOfferedToTheFormsControls) {
+    auto* spy = new TAccelSpy(form);
+    spy->SetParent(panel);  // nested: the offer walks down the parents
+    spy->SetCaption("&Go");
+    form->Show();
+    a->SetFocus();
+    PressKey(a, Qt::Key_G, Qt::AltModifier, "g");
+    ASSERT_EQ(spy->offered, std::vector<TKeyChar>{U'g'});
+    EXPECT_EQ(a->Text(), "");  // taken: the edit never sees the character
+    PressKey(a, Qt::Key_X, Qt::AltModifier);  // no text with the key: the letter stands in
+    EXPECT_EQ(spy->offered.back(), U'X');
+    TypeText(a, "g");  // an edit takes its characters
+    EXPECT_EQ(spy->offered.size(), 2u);
+    EXPECT_EQ(a->Text(), "g");
+    button->SetFocus();  // a button has no use for them: they are accelerators
+    TypeText(button, "g");
+    EXPECT_EQ(spy->offered.size(), 3u);
 }

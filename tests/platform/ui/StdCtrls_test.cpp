@@ -144,3 +144,74 @@ TEST_F(StdCtrlsTest, ButtonSetsTheFormsModalResultBeforeOnClick) {
     b->Click();
     EXPECT_EQ(seen, mrYes);
 }
+
+// ---- owner-drawn list items ----------------------------------------------------------------------
+
+namespace {
+struct DrawnItem {
+    int index;
+    TRect rect;
+    TOwnerDrawState state;
+};
+}  // namespace
+
+TEST_F(StdCtrlsTest, OwnerDrawnListItemsReachTheHandlerWithTheirRectangles) {
+    auto* l = Make<TListBox>();
+    l->SetBounds(0, 0, 120, 100);
+    for (const char* s : {"MH001", "MH002", "MH003"}) l->Items()->Add(s);
+    std::vector<DrawnItem> drawn;
+    l->OnDrawItem = TDrawItemEvent(this, "draw", [&](TWinControl* c, int index, const TRect& r, TOwnerDrawState state) {
+        EXPECT_EQ(c, l);
+        drawn.push_back({index, r, state});
+        l->Canvas()->Brush.Color = index == 1 ? clLime : clRed;
+        l->Canvas()->FillRect(r);
+    });
+    l->Grab();
+    EXPECT_TRUE(drawn.empty());  // the standard style is Qt's own
+
+    l->SetStyle(lbOwnerDrawFixed);
+    l->SetItemHeight(24);
+    l->SetItemIndex(1);
+    QImage picture = l->Grab();
+    ASSERT_GE(drawn.size(), 3u);
+    const int width = l->List()->viewport()->width();
+    for (const DrawnItem& d : drawn) {
+        EXPECT_EQ(d.rect, Rect(0, d.index * 24, width, d.index * 24 + 24)) << d.index;
+        EXPECT_EQ(d.rect, l->ItemRect(d.index));
+        EXPECT_EQ((d.state & odSelected) != 0, d.index == 1) << d.index;
+    }
+    const QPoint origin = l->List()->viewport()->mapTo(l->List(), QPoint(0, 0));
+    EXPECT_EQ(FromQColor(picture.pixelColor(origin + QPoint(10, 30))), clLime);
+    EXPECT_EQ(FromQColor(picture.pixelColor(origin + QPoint(10, 60))), clRed);
+    EXPECT_EQ(l->ItemAtPos({5, 30}, true), 1);
+    EXPECT_EQ(l->ItemAtPos({5, 95}, true), -1);
+    EXPECT_EQ(l->ItemAtPos({5, 95}, false), 3);
+}
+
+TEST_F(StdCtrlsTest, VariableItemsTakeTheirMeasuredHeights) {
+    auto* l = Make<TListBox>();
+    l->SetBounds(0, 0, 120, 100);
+    for (const char* s : {"a", "b", "c"}) l->Items()->Add(s);
+    l->OnMeasureItem = TMeasureItemEvent(this, "measure", [](TWinControl*, int index, int& height) {
+        height = index == 2 ? 1 << 30 : 10 + 10 * index;  // a runaway height is capped
+    });
+    l->SetStyle(lbOwnerDrawVariable);
+    EXPECT_EQ(l->ItemRect(0).Height(), 10);
+    EXPECT_EQ(l->ItemRect(1), Rect(0, 10, l->List()->viewport()->width(), 30));
+    EXPECT_EQ(l->MeasuredItemHeight(2), 32767);
+}
+
+TEST_F(StdCtrlsTest, OwnerDrawnItemWithoutHandlerShowsItsText) {
+    auto* l = Make<TListBox>();
+    l->SetBounds(0, 0, 120, 60);
+    l->Items()->Add("一月");
+    l->SetStyle(lbOwnerDrawFixed);
+    l->SetColor(clWhite);
+    QImage picture = l->Grab();
+    const QPoint origin = l->List()->viewport()->mapTo(l->List(), QPoint(0, 0));
+    int ink = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 40; ++x)
+            if (FromQColor(picture.pixelColor(origin + QPoint(x, y))) != clWhite) ++ink;
+    EXPECT_GT(ink, 0);
+}

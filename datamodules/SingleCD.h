@@ -1,0 +1,90 @@
+// TdmSingle: the data module of the single-table screens and the base of the header/body one. Around
+// the head it keeps the automatic numbering of the last key field, the current key values and a key
+// condition, values carried from the last saved record into the next new one, the caller's default
+// values, layout and formula defaults of a new record, the title-click sort, fetching all rows, the
+// multi-select column of the head grid and the colours of the current record. Leans on TdmBase.
+#pragma once
+#include <string>
+
+#include "core/UDFFields.h"
+#include "datamodules/BaseCD.h"
+#include "platform/classes/ComponentRef.h"
+
+// Whether an index can order the field: not nested data sets, objects, blobs, aggregates, variants,
+// byte strings, nor the fields the data set computes.
+bool IsSortableField(const TField* Field);
+
+class TdmSingle : public TdmBase {
+public:
+    explicit TdmSingle(TComponent* AOwner);
+    ~TdmSingle() override;
+    std::string ClassName() const override { return "TdmSingle"; }
+
+    // ---- fields, in declaration order ----
+    bool AutoKey = false;                   // the last head key is numbered by the screen
+    TStringList KeptValues;                 // FIELD=value + " ", carried into the next new record
+    TComponentRef<TField> SortField;        // head field of the title-click sort
+    TComponentRef<TField> MultiSelectedField;
+    int KeyFieldCount = 0;
+    OleVariant DefaultValues;               // [0, j] field names, [1, j] values
+    std::string DefaultIndexFields;         // head order the sort returns to
+    bool MultiSelectVisible = false;
+
+    // ---- virtual operations, first table ----
+    void SetNewRecordDefaults() override;
+    void SetKeyFields(const std::string& Keys) override;
+    // H11_KEY set: the first data set nested in cdsMain (other than cdsBody1) checked with prefix H11;
+    // refusals shown as E/200570 (all rows) or E/200571 (the keys).
+    bool CheckDataRights() override;
+    virtual void SetAutoKey(bool On);
+    virtual void ApplyDefaultValues();
+    virtual void GetAutoKeyFields(std::string& Fields) { Fields = AutoKeyField; }
+    // The exports are built with their own unit; until then they write nothing and report success.
+    virtual bool ExportToXLS(TDataSet* /*DataSet*/, TComponent* /*Owner*/) { return true; }
+    virtual void SyncBodyKeys() {}
+    virtual bool ExportToExcel(TDataSet* /*DataSet*/, TComponent* /*Owner*/, bool /*WithFormats*/) { return true; }
+    virtual bool ExportToExcelAsText(TDataSet* /*DataSet*/, TComponent* /*Owner*/) { return true; }
+    // Every remaining packet, then the first row. Raises past MaxFetchAllRows rows.
+    virtual void FetchAll(TDataSet* DataSet);
+    // Digit settings come with the number formats; until then the default.
+    virtual int GetFieldDigits(const std::string& /*FieldName*/, int Default) { return Default; }
+    // Text := Value, or for a field the screen edits with a combo box (control type "CustomEdit") the
+    // display part of the combo item whose stored value is Value.
+    virtual void GetDisplayText(TDataSet* DataSet, std::string& Text, const std::string& Value,
+                                const std::string& FieldName);
+    virtual void ApplyCurrencyDigits() {}
+
+    // ---- virtual operations, second group ----
+    // The inherited apply; after a successful apply in the add state the kept values are saved; with
+    // colour rules the screen reloads its colour data and the current record's colours are applied.
+    bool ApplyDataSet(TDataSet* DataSet) override;
+
+    // ---- operations used by the screens ----
+    void SaveKeyValues();
+    // "TABLE.KEY = literal" joined by " and " while cdsMain is browsing; false when it is not browsing,
+    // no key field exists or a key value cannot be written as a literal.
+    bool BuildKeyCondition(std::string& Condition);
+    void ClearKeptValues();
+    void SaveKeptValues();
+    // Title click: an empty name returns to DefaultIndexFields; a new field sorts ascending, the same
+    // field toggles ascending and descending. Unknown names raise.
+    void SortByField(const std::string& FieldName);
+    bool IsAscendingOrder(TDataSet* DataSet) const;
+    void SetMultiSelectVisible(bool Show);
+    void LoadUDFValues(TDataSet* DataSet, const TUDFFields& Formulas);
+    void RefreshColors();
+
+    // ---- handlers ----
+    void DataModuleCreate(TObject* Sender);
+    void DataModuleDestroy(TObject* Sender);
+    void cdsMainBeforeOpen(TDataSet* DataSet);
+    void cdsMainAfterScroll(TDataSet* DataSet);
+    void MultiSelectedGetText(TField* Sender, std::string& Text, bool DisplayText);
+
+    // FetchAll refuses to hold more rows than this.
+    static constexpr int MaxFetchAllRows = 1000000;
+
+private:
+    void RestoreKeptValues();
+    void MakeAutoKeyOptional();
+};
