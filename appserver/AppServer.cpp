@@ -88,6 +88,17 @@ TAppServerConfig TAppServerConfig::FromFile(const std::string& path, TAppServerC
         else if (SameText(key, "idleTimeoutMs")) c.idleTimeoutMs = integer();
         else if (SameText(key, "frameTimeoutMs")) c.frameTimeoutMs = integer();
         else if (SameText(key, "maxClients")) c.maxClients = integer();
+        else if (SameText(key, "handshakeTimeoutMs")) c.handshakeTimeoutMs = integer();
+        else if (SameText(key, "maxUnconnected")) c.maxUnconnected = integer();
+        else if (SameText(key, "maxHandshakeFrameBytes")) c.maxHandshakeFrameBytes = static_cast<size_t>(integer());
+        else if (SameText(key, "synchronous")) {
+            std::string v = UpperCase(value);
+            if (v != "FULL" && v != "EXTRA" && v != "NORMAL")
+                throw EAppServerError(path + ":" + IntToStr(number) + ": synchronous is FULL, EXTRA or NORMAL");
+            c.synchronous = v;
+        } else if (SameText(key, "statementTimeoutMs")) c.statementLimits.timeoutMs = integer();
+        else if (SameText(key, "statementMemoryBytes")) c.statementLimits.maxMemoryBytes = integer();
+        else if (SameText(key, "statementValueBytes")) c.statementLimits.maxValueBytes = integer();
         else throw EAppServerError(path + ":" + IntToStr(number) + ": unknown setting " + key);
     }
     return c;
@@ -131,7 +142,8 @@ std::shared_ptr<TSqlDatabase> TAppServer::OpenDatabase(const std::string& name) 
         if (!allowed) return nullptr;
         if (!ForceDirectories(config_.dataFolder)) throw EAppServerError("cannot create the data folder " + config_.dataFolder);
     }
-    auto db = std::make_shared<TSqlDatabase>(path, true);
+    auto db = std::make_shared<TSqlDatabase>(path, true, config_.synchronous);
+    db->SetStatementLimits(config_.statementLimits);
     EnsureSchema(*db, config_.seed);
     std::lock_guard<std::mutex> guard(lock_);
     slot->db = db;

@@ -26,6 +26,14 @@ struct TAppServerConfig {
     int idleTimeoutMs = 30 * 60 * 1000;     // a client silent this long is disconnected
     int frameTimeoutMs = 10000;             // a begun frame must be complete within this
     int maxClients = 64;
+    // Before its session is connected a client is a stranger: it gets little time, small frames, and
+    // few places of its own, so strangers cannot lock sessions out or make the daemon allocate.
+    int handshakeTimeoutMs = 5000;          // to send Connect and have it succeed
+    int maxUnconnected = 8;                 // clients at once without a connected session
+    size_t maxHandshakeFrameBytes = 16384;
+    // Storage: SQLite's synchronous mode, and the bounds of one client statement (provider opens and fetches).
+    std::string synchronous = "FULL";
+    TStatementLimits statementLimits;
 
     // Settings from the environment: QW_APPSERVER_DATA (default the user's state folder + "appserver/"),
     // QW_APPSERVER_DATABASE (default "DEMO"), QW_SEED_COMPANY (default "DEMO"), QW_SEED_COMPANY_NAME,
@@ -34,7 +42,9 @@ struct TAppServerConfig {
     static TAppServerConfig FromEnvironment();
     // "key=value" lines (dataFolder, database, databases, seedCompany, seedCompanyName, seedUser,
     // seedUserName, seedGroup, seedDemoYear, listen, port, maxFrameBytes, idleTimeoutMs, frameTimeoutMs,
-    // maxClients) over the given defaults; "#" starts a comment. Raises EAppServerError on a bad line.
+    // maxClients, handshakeTimeoutMs, maxUnconnected, maxHandshakeFrameBytes, synchronous,
+    // statementTimeoutMs, statementMemoryBytes, statementValueBytes) over the given defaults; "#" starts
+    // a comment. Raises EAppServerError on a bad line.
     static TAppServerConfig FromFile(const std::string& path, TAppServerConfig defaults);
 };
 

@@ -1,8 +1,10 @@
 // Parser and compiler of the restricted condition dialect (see ConditionCompiler.h). A recursive
 // descent over tokens; the only backtracking is at "(", which may open a value or a nested condition.
+// Client statements reuse it: their FROM clause is read first so that the select list knows its tables.
 #include "appserver/ConditionCompiler.h"
 
 #include <cctype>
+#include <map>
 
 #include "platform/rtl/Rtl.h"
 
@@ -12,6 +14,9 @@ constexpr size_t kMaxText = 32768;
 constexpr size_t kMaxTokens = 4096;
 constexpr int kMaxDepth = 48;
 constexpr size_t kMaxInItems = 500;
+constexpr size_t kMaxTables = 8;
+constexpr size_t kMaxSelectItems = 200;
+constexpr int64_t kMaxTop = 100000;
 
 enum class Tok { Ident, Number, String, Op, LParen, RParen, Comma, Dot, DotDot, Dollars, Star, End };
 
@@ -122,7 +127,10 @@ std::vector<Token> Lex(const std::string& s) {
 
 bool IsKeyword(const std::string& u) {
     static const char* const words[] = {"AND", "OR", "NOT", "LIKE", "IN", "IS", "NULL", "SELECT", "FROM",
-                                        "WHERE", "ASC", "DESC", "UNION", "EXISTS", "BETWEEN", "ESCAPE"};
+                                        "WHERE", "ASC", "DESC", "UNION", "EXISTS", "BETWEEN", "ESCAPE",
+                                        "AS", "ON", "BY", "TOP", "DISTINCT", "JOIN", "LEFT", "RIGHT", "INNER",
+                                        "OUTER", "CROSS", "FULL", "GROUP", "ORDER", "HAVING", "WITH", "DELETE",
+                                        "UPDATE", "INSERT", "INTO", "SET", "VALUES", "LIMIT", "OFFSET"};
     for (auto w : words)
         if (u == w) return true;
     return false;
@@ -143,7 +151,27 @@ struct Alias {
 class Parser {
 public:
     Parser(std::vector<Token> toks, const TQueryScope& scope) : t_(std::move(toks)), scope_(scope) {
-        scopes_.push_back({{UpperCase(scope.head->name), scope.head}});
+        scopes_.push_back({});
+        if (scope.head) scopes_.back().push_back({UpperCase(scope.head->name), scope.head});
+    }
+
+    // Client statements: parameters are numbered, since parts are compiled out of their text order.
+    TCompiledStatement Statement(const TStatementScope& scope) {
+        statement_ = &scope;
+        TCompiledStatement out;
+        if (IsWord("SELECT")) {
+            out.sql = Select();
+        } else if (IsWord("DELETE")) {
+            out.sql = Delete();
+            out.reads = false;
+        } else if (IsWord("UPDATE") || IsWord("INSERT")) {
+            Refuse("only SELECT and DELETE statements are accepted", Cur().pos);
+        } else {
+            Unexpected("SELECT or DELETE");
+        }
+        Expect(Tok::End, "end of the statement");
+        out.params = std::move(params_);
+        return out;
     }
 
     TCompiledSql Condition() {
@@ -198,7 +226,7 @@ private:
 
     std::string Bind(OleVariant v) {
         params_.push_back(std::move(v));
-        return "?";
+        return statement_ ? "?" + IntToStr(static_cast<int64_t>(params_.size())) : "?";
     }
 
     std::string Or() {
@@ -325,15 +353,28 @@ private:
     Value ValueExpr() {
         Deeper d(*this);
         Value v = Term();
+        // A run of one kind of operator is written flat: long concatenations would otherwise nest
+        // deeper than SQLite's parser allows.
+        std::string run;
+        VType runType = VType::Any;
+        auto close = [&] {
+            if (!run.empty()) v = {"(" + run + ")", runType};
+            run.clear();
+        };
         while (Is(Tok::Op) && (Cur().text == "+" || Cur().text == "-")) {
             std::string op = Cur().text;
             ++p_;
             Value r = Term();
-            if (op == "+" && (v.type == VType::Text || r.type == VType::Text))
-                v = {"(" + v.sql + " || " + r.sql + ")", VType::Text};
-            else
-                v = {"(" + v.sql + " " + op + " " + r.sql + ")", VType::Number};
+            bool text = op == "+" && (v.type == VType::Text || r.type == VType::Text || (!run.empty() && runType == VType::Text));
+            VType type = text ? VType::Text : VType::Number;
+            if (!run.empty() && type != runType) close();
+            if (run.empty()) {
+                run = v.sql;
+                runType = type;
+            }
+            run += (text ? " || " : " " + op + " ") + r.sql;
         }
+        close();
         return v;
     }
 
@@ -390,6 +431,7 @@ private:
         size_t pos = Cur().pos;
         ++p_;
         Expect(Tok::LParen, "'('");
+        if (name == "COUNT" || name == "MAX" || name == "MIN" || name == "SUM" || name == "AVG") return Aggregate(name, pos);
         std::vector<Value> args;
         if (!Is(Tok::RParen)) {
             for (;;) {
@@ -481,8 +523,9 @@ private:
                     if (!qualifier.empty()) Refuse("column " + column + " is not a column of " + a.table->name, pos);
                     continue;
                 }
-                return {QuoteIdent(a.name) + "." + QuoteIdent(col->name),
-                        col->kind == TColumnKind::Text ? VType::Text : VType::Number};
+                lastColumn_ = col->name;
+                lastColumnSql_ = QuoteIdent(a.name) + "." + QuoteIdent(col->name);
+                return {lastColumnSql_, col->kind == TColumnKind::Text ? VType::Text : VType::Number};
             }
         }
         if (!qualifier.empty()) Refuse("table " + qualifier + " is not part of this query", pos);
@@ -527,12 +570,321 @@ private:
                 VType::Number};
     }
 
+    // Aggregates belong to select lists, HAVING and ORDER BY of a statement; the "(" is taken.
+    Value Aggregate(const std::string& name, size_t pos) {
+        if (!aggregates_) Refuse("function " + name + " is not allowed here", pos);
+        std::string inner;
+        if (name == "COUNT" && Is(Tok::Star)) {
+            ++p_;
+            inner = "*";
+        } else {
+            if (IsWord("DISTINCT")) {
+                ++p_;
+                inner = "DISTINCT ";
+            }
+            aggregates_ = false;   // no aggregate of an aggregate
+            struct Restore {
+                bool& flag;
+                ~Restore() { flag = true; }
+            } restore{aggregates_};
+            inner += ValueExpr().sql;
+        }
+        Expect(Tok::RParen, "')' closing the function");
+        return {name + "(" + inner + ")", name == "COUNT" || name == "SUM" || name == "AVG" ? VType::Number : VType::Any};
+    }
+
+    struct FromItem {
+        Alias alias;
+        bool left = false;          // LEFT JOIN: its company limit goes into ON
+        size_t onBegin = 0, onEnd = 0;
+    };
+
+    bool AtFromEnd() const {
+        return Is(Tok::End) || Is(Tok::Comma) || Is(Tok::RParen) || IsWord("WHERE") || IsWord("GROUP") ||
+               IsWord("ORDER") || IsWord("JOIN") || IsWord("LEFT") || IsWord("INNER") || IsWord("RIGHT") ||
+               IsWord("CROSS") || IsWord("FULL");
+    }
+
+    // "WITH (NOLOCK)" or "(NOLOCK)": a reading hint SQLite has no use for.
+    void SkipLockHint() {
+        size_t at = p_;
+        if (IsWord("WITH")) ++p_;
+        if (Is(Tok::LParen) && Peek(1).kind == Tok::Ident && Peek(1).upper == "NOLOCK" && Peek(2).kind == Tok::RParen) {
+            p_ += 3;
+            return;
+        }
+        if (p_ != at) Unexpected("(NOLOCK) after WITH");
+    }
+
+    FromItem TableItem(const std::set<std::string>& allowed) {
+        size_t pos = Cur().pos;
+        std::string written;
+        const TTableDef* table = TableRef(written);
+        if (!table || !allowed.count(UpperCase(table->name))) Refuse("table " + written + " may not be used here", pos);
+        SkipLockHint();
+        FromItem item;
+        item.alias = {written, table};
+        if (IsWord("AS")) {
+            ++p_;
+            if (!Is(Tok::Ident) || IsKeyword(Cur().upper)) Unexpected("an alias");
+        }
+        if (Is(Tok::Ident) && !IsKeyword(Cur().upper)) {
+            item.alias.name = Cur().upper;
+            ++p_;
+        }
+        SkipLockHint();
+        return item;
+    }
+
+    // The ON condition is compiled once every table of the FROM clause is known; here it is only delimited.
+    void DelimitOn(FromItem& item) {
+        ExpectWord("ON");
+        item.onBegin = p_;
+        int depth = 0;
+        while (!(depth == 0 && AtFromEnd())) {
+            if (Is(Tok::LParen)) ++depth;
+            if (Is(Tok::RParen)) --depth;
+            ++p_;
+        }
+        item.onEnd = p_;
+        if (item.onBegin == item.onEnd) Unexpected("a join condition");
+    }
+
+    std::string CompanyLimit(const Alias& a) {
+        std::string column = CompanyColumn(*a.table);
+        if (column.empty()) return "";
+        return QuoteIdent(a.name) + "." + QuoteIdent(column) + " = " + Bind(OleVariant(statement_->company));
+    }
+
+    // FROM t [AS] a [, t2 a2 | [INNER|LEFT [OUTER]] JOIN t2 a2 ON cond]...; returns the FROM text and
+    // the company limits of the tables that belong in WHERE.
+    std::string FromClause(std::vector<std::string>& limits) {
+        std::vector<FromItem> items;
+        items.push_back(TableItem(statement_->readable));
+        for (;;) {
+            if (items.size() > kMaxTables) Refuse("too many tables", Cur().pos);
+            if (Is(Tok::Comma)) {
+                ++p_;
+                items.push_back(TableItem(statement_->readable));
+                continue;
+            }
+            bool left = false;
+            if (IsWord("LEFT")) {
+                left = true;
+                ++p_;
+                if (IsWord("OUTER")) ++p_;
+            } else if (IsWord("INNER")) {
+                ++p_;
+            } else if (!IsWord("JOIN")) {
+                if (IsWord("RIGHT") || IsWord("FULL") || IsWord("CROSS")) Refuse("only inner and left joins are accepted", Cur().pos);
+                break;
+            }
+            ExpectWord("JOIN");
+            FromItem item = TableItem(statement_->readable);
+            item.left = left;
+            DelimitOn(item);
+            items.push_back(item);
+        }
+        size_t end = p_;
+        for (size_t i = 0; i < items.size(); ++i)
+            for (size_t j = 0; j < i; ++j)
+                if (items[i].alias.name == items[j].alias.name) Refuse("table alias " + items[i].alias.name + " is used twice", Cur().pos);
+        for (auto& it : items) scopes_.back().push_back(it.alias);
+        std::string sql;
+        for (size_t i = 0; i < items.size(); ++i) {
+            FromItem& it = items[i];
+            std::string ref = QuoteIdent(it.alias.table->name) + " AS " + QuoteIdent(it.alias.name);
+            std::string limit = CompanyLimit(it.alias);
+            if (i == 0) {
+                sql += ref;
+            } else if (it.onBegin == it.onEnd) {
+                sql += ", " + ref;
+            } else {
+                p_ = it.onBegin;
+                std::string on = Or();
+                if (p_ != it.onEnd) Unexpected("end of the join condition");
+                if (it.left && !limit.empty()) {
+                    on = "(" + on + ") AND " + limit;
+                    limit.clear();
+                }
+                sql += (it.left ? " LEFT JOIN " : " JOIN ") + ref + " ON " + on;
+            }
+            if (!limit.empty()) limits.push_back(limit);
+        }
+        p_ = end;
+        return sql;
+    }
+
+    std::string Where(std::vector<std::string> limits) {
+        std::string where;
+        if (IsWord("WHERE")) {
+            ++p_;
+            where = "(" + Or() + ")";
+        }
+        for (auto& l : limits) where += (where.empty() ? "" : " AND ") + l;
+        return where.empty() ? "" : " WHERE " + where;
+    }
+
+    std::string Select() {
+        ExpectWord("SELECT");
+        std::string head = "SELECT ";
+        if (IsWord("DISTINCT")) {
+            ++p_;
+            head += "DISTINCT ";
+        }
+        std::string limit;
+        if (IsWord("TOP")) {
+            ++p_;
+            int64_t n = 0;
+            if (!Is(Tok::Number) || !TryStrToInt64(Cur().text, n) || n < 0 || n > kMaxTop) Unexpected("a row count after TOP");
+            ++p_;
+            limit = " LIMIT " + Bind(OleVariant(static_cast<long long>(n)));
+        }
+        // The FROM clause first, so that the select list knows its tables.
+        size_t itemsBegin = p_, from = p_;
+        for (int depth = 0; !(depth == 0 && t_[from].kind == Tok::Ident && t_[from].upper == "FROM"); ++from) {
+            const Token& t = t_[from];
+            if (t.kind == Tok::End) {
+                p_ = from;
+                Unexpected("FROM");
+            }
+            if (t.kind == Tok::LParen) ++depth;
+            if (t.kind == Tok::RParen) --depth;
+        }
+        p_ = from + 1;
+        std::vector<std::string> limits;
+        std::string fromSql = FromClause(limits);
+        size_t afterFrom = p_;
+        p_ = itemsBegin;
+        std::string items;
+        size_t count = 0;
+        aggregates_ = true;
+        for (;;) {
+            if (++count > kMaxSelectItems) Refuse("too many columns", Cur().pos);
+            items += count > 1 ? ", " : "";
+            if (Is(Tok::Star)) {
+                ++p_;
+                items += "*";
+            } else if (Is(Tok::Ident) && Peek(1).kind == Tok::Dot && Peek(2).kind == Tok::Star) {
+                std::string q = Cur().upper;
+                bool known = false;
+                for (auto& a : scopes_.back()) known = known || a.name == q;
+                if (!known) Refuse("table " + Cur().text + " is not part of this query", Cur().pos);
+                p_ += 3;
+                items += QuoteIdent(q) + ".*";
+            } else {
+                lastColumnSql_.clear();
+                Value v = ValueExpr();
+                std::string name;
+                if (IsWord("AS")) {
+                    ++p_;
+                    if (!Is(Tok::Ident) || IsKeyword(Cur().upper)) Unexpected("a column alias");
+                }
+                if (Is(Tok::Ident) && !IsKeyword(Cur().upper)) {
+                    name = Cur().text;
+                    selectAliases_.insert(Cur().upper);
+                    ++p_;
+                } else if (v.sql == lastColumnSql_) {
+                    name = lastColumn_;   // a column keeps its own name in the answer
+                }
+                items += v.sql + (name.empty() ? "" : " AS " + QuoteIdent(name));
+            }
+            if (!Is(Tok::Comma)) break;
+            ++p_;
+        }
+        if (p_ != from) Unexpected("FROM");
+        p_ = afterFrom;
+        aggregates_ = false;
+        std::string sql = head + items + " FROM " + fromSql + Where(limits);
+        if (IsWord("GROUP")) {
+            ++p_;
+            ExpectWord("BY");
+            sql += " GROUP BY " + ValueList();
+            if (IsWord("HAVING")) {
+                ++p_;
+                aggregates_ = true;
+                sql += " HAVING " + Or();
+                aggregates_ = false;
+            }
+        }
+        if (IsWord("ORDER")) {
+            ++p_;
+            ExpectWord("BY");
+            aggregates_ = true;
+            sql += " ORDER BY " + OrderItems(count);
+            aggregates_ = false;
+        }
+        return sql + limit;
+    }
+
+    std::string ValueList() {
+        std::string s;
+        for (size_t n = 1;; ++n) {
+            if (n > kMaxSelectItems) Refuse("too many items", Cur().pos);
+            s += ValueExpr().sql;
+            if (!Is(Tok::Comma)) return s;
+            ++p_;
+            s += ", ";
+        }
+    }
+
+    // Expressions, aliases of the select list, or 1-based positions in it; each optionally ASC or DESC.
+    std::string OrderItems(size_t columns) {
+        std::string s;
+        for (size_t n = 1;; ++n) {
+            if (n > kMaxSelectItems) Refuse("too many items", Cur().pos);
+            auto endsItem = [&](size_t ahead) {
+                const Token& t = Peek(ahead);
+                return t.kind == Tok::End || t.kind == Tok::Comma || (t.kind == Tok::Ident && (t.upper == "ASC" || t.upper == "DESC"));
+            };
+            int64_t position = 0;
+            if (Is(Tok::Number) && endsItem(1)) {
+                if (!TryStrToInt64(Cur().text, position) || position < 1 || position > static_cast<int64_t>(columns))
+                    Refuse("no column " + Cur().text + " in the select list", Cur().pos);
+                s += IntToStr(position);
+                ++p_;
+            } else if (Is(Tok::Ident) && selectAliases_.count(Cur().upper) && endsItem(1)) {
+                s += QuoteIdent(Cur().text);
+                ++p_;
+            } else {
+                s += ValueExpr().sql;
+            }
+            if (IsWord("ASC") || IsWord("DESC")) {
+                s += " " + Cur().upper;
+                ++p_;
+            }
+            if (!Is(Tok::Comma)) return s;
+            ++p_;
+            s += ", ";
+        }
+    }
+
+    std::string Delete() {
+        ExpectWord("DELETE");
+        if (IsWord("FROM")) ++p_;
+        size_t pos = Cur().pos;
+        std::string written;
+        const TTableDef* table = TableRef(written);
+        if (!table || !statement_->deletable.count(UpperCase(table->name))) Refuse("rows of " + written + " may not be deleted", pos);
+        Alias a{UpperCase(table->name), table};
+        scopes_.back().push_back(a);
+        if (!IsWord("WHERE")) Unexpected("WHERE: rows are deleted by a condition only");
+        std::vector<std::string> limits;
+        std::string limit = CompanyLimit(a);
+        if (!limit.empty()) limits.push_back(limit);
+        return "DELETE FROM " + QuoteIdent(table->name) + Where(limits);
+    }
+
     std::vector<Token> t_;
     const TQueryScope& scope_;
+    const TStatementScope* statement_ = nullptr;
     size_t p_ = 0;
     int depth_ = 0;
+    bool aggregates_ = false;
     std::vector<OleVariant> params_;
     std::vector<std::vector<Alias>> scopes_;
+    std::set<std::string> selectAliases_;
+    std::string lastColumn_, lastColumnSql_;
 };
 
 bool MeansNoCondition(const std::string& text) {
@@ -554,4 +906,20 @@ TCompiledSql CompileOrderBy(const std::string& text, const TQueryScope& scope) {
     TQueryScope noSub = scope;
     noSub.body = nullptr;   // ORDER BY takes columns and functions, never a sub-query
     return Parser(Lex(text), noSub).OrderBy();
+}
+
+TCompiledStatement CompileStatement(const std::string& text, const TStatementScope& scope) {
+    // Checked before the lexer so that the refusal names the NUL, wherever it stands.
+    TQueryScope none;
+    none.databaseName = scope.databaseName;
+    try {
+        size_t nul = text.find('\0');
+        if (nul != std::string::npos) Refuse("NUL character", nul);
+        return Parser(Lex(text), none).Statement(scope);
+    } catch (const EConditionError& e) {
+        std::string m = e.Message();
+        const std::string prefix = "condition not accepted: ";
+        if (m.compare(0, prefix.size(), prefix) == 0) m = m.substr(prefix.size());
+        throw EConditionError("statement not accepted: " + m);
+    }
 }

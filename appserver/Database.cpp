@@ -3,7 +3,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <mutex>
+
+#include "platform/rtl/SysUtils.h"
 
 namespace {
 
@@ -57,7 +62,13 @@ std::string QuoteIdent(const std::string& name) {
     return out + "\"";
 }
 
-TSqlDatabase::TSqlDatabase(const std::string& path, bool create) : path_(path) {
+TSqlDatabase::TSqlDatabase(const std::string& path, bool create, const std::string& synchronous) : path_(path) {
+    std::string sync = UpperCase(synchronous);
+    if (sync != "FULL" && sync != "EXTRA" && sync != "NORMAL")
+        throw EAppServerError("synchronous must be FULL, EXTRA or NORMAL, not " + synchronous);
+    // A ceiling for all of SQLite in this process, under the per-statement budgets.
+    static std::once_flag heapLimit;
+    std::call_once(heapLimit, [] { sqlite3_hard_heap_limit64(int64_t{1} << 30); });
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
@@ -76,7 +87,7 @@ TSqlDatabase::TSqlDatabase(const std::string& path, bool create) : path_(path) {
     sqlite3_create_function(db_, "qw_rpad", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                             RpadFunction, nullptr, nullptr);
     Exec("PRAGMA journal_mode=WAL");
-    Exec("PRAGMA synchronous=NORMAL");
+    Exec("PRAGMA synchronous=" + sync);
     Exec("PRAGMA foreign_keys=ON");
 }
 
@@ -143,6 +154,9 @@ bool TSqlStatement::Step() {
     int code = sqlite3_extended_errcode(db_.Handle());
     std::string msg = sqlite3_errmsg(db_.Handle());
     sqlite3_reset(stmt_);
+    if (const TStatementBudget* b = db_.ActiveBudget(); b && b->Exhausted())
+        throw EAppServerError("statement stopped: " + b->Reason());
+    if ((code & 0xFF) == SQLITE_TOOBIG) throw EAppServerError("statement stopped: a value exceeds the length limit");
     throw ESqliteError(msg, code);
 }
 
@@ -237,4 +251,62 @@ void TSqlSavepoint::RollbackTo() {
     open_ = false;
     db_.Exec("ROLLBACK TO " + name_);
     db_.Exec("RELEASE " + name_);
+}
+
+namespace {
+
+thread_local TCallAbandonScope* currentAbandonScope = nullptr;
+
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Virtual-machine steps between two looks at the budget.
+constexpr int kBudgetInterval = 1000;
+
+}  // namespace
+
+TCallAbandonScope::TCallAbandonScope(std::function<bool()> gone) : gone_(std::move(gone)), outer_(currentAbandonScope) {
+    currentAbandonScope = this;
+}
+
+TCallAbandonScope::~TCallAbandonScope() {
+    currentAbandonScope = outer_;
+}
+
+bool TCallAbandonScope::CallerGone() {
+    for (TCallAbandonScope* s = currentAbandonScope; s; s = s->outer_)
+        if (s->gone_ && s->gone_()) return true;
+    return false;
+}
+
+TStatementBudget::TStatementBudget(TSqlDatabase& db, const TStatementLimits& limits)
+    : db_(db), outer_(db.budget_), limits_(limits) {
+    oldLength_ = sqlite3_limit(db_.Handle(), SQLITE_LIMIT_LENGTH, -1);
+    if (limits_.maxValueBytes > 0) sqlite3_limit(db_.Handle(), SQLITE_LIMIT_LENGTH, std::min(limits_.maxValueBytes, oldLength_));
+    memoryStart_ = sqlite3_memory_used();
+    deadline_ = SteadyMs() + (limits_.timeoutMs > 0 ? limits_.timeoutMs : int64_t{24} * 3600 * 1000);
+    sqlite3_progress_handler(db_.Handle(), kBudgetInterval, Tick, this);
+    db_.budget_ = this;
+}
+
+TStatementBudget::~TStatementBudget() {
+    sqlite3_limit(db_.Handle(), SQLITE_LIMIT_LENGTH, oldLength_);
+    db_.budget_ = outer_;
+    if (outer_)
+        sqlite3_progress_handler(db_.Handle(), kBudgetInterval, Tick, outer_);
+    else
+        sqlite3_progress_handler(db_.Handle(), 0, nullptr, nullptr);
+}
+
+int TStatementBudget::Tick(void* self) {
+    auto* b = static_cast<TStatementBudget*>(self);
+    ++b->calls_;
+    if (b->limits_.maxWorkUnits > 0 && b->calls_ > b->limits_.maxWorkUnits) b->reason_ = "it does too much work";
+    else if (b->limits_.maxMemoryBytes > 0 && sqlite3_memory_used() - b->memoryStart_ > b->limits_.maxMemoryBytes)
+        b->reason_ = "it needs too much memory";
+    // The clock and the caller are asked every 16th call only: a poll per thousand steps would cost.
+    else if ((b->calls_ & 15) == 1 && SteadyMs() > b->deadline_) b->reason_ = "it ran out of time";
+    else if ((b->calls_ & 15) == 1 && TCallAbandonScope::CallerGone()) b->reason_ = "its client has gone";
+    return b->reason_.empty() ? 0 : 1;
 }

@@ -31,6 +31,15 @@ private:
 };
 
 class TSqlDatabase;
+class TStatementBudget;
+
+// Bounds of one statement run for a client; it holds the lock every session of its database shares.
+struct TStatementLimits {
+    int maxValueBytes = 1 << 20;            // longest text or blob a statement may make
+    int64_t maxMemoryBytes = 64 << 20;      // growth of SQLite's memory while it runs
+    int timeoutMs = 10000;                  // wall clock
+    int maxWorkUnits = 0;                   // progress calls (1000 virtual-machine steps each); 0: none
+};
 
 class TSqlStatement {
 public:
@@ -61,7 +70,8 @@ private:
 class TSqlDatabase {
 public:
     // Opens (creating when asked) the file; WAL journal, foreign keys on, defensive mode on.
-    TSqlDatabase(const std::string& path, bool create);
+    // `synchronous` is SQLite's mode ("FULL", "EXTRA" or "NORMAL"); FULL keeps every commit across a crash.
+    TSqlDatabase(const std::string& path, bool create, const std::string& synchronous = "FULL");
     ~TSqlDatabase();
     TSqlDatabase(const TSqlDatabase&) = delete;
     TSqlDatabase& operator=(const TSqlDatabase&) = delete;
@@ -72,11 +82,59 @@ public:
     // Sessions of several socket clients share one database; every use holds this lock.
     std::recursive_mutex& Lock() { return lock_; }
     [[noreturn]] void Fail(const std::string& what, int code) const;
+    // The bounds a TStatementBudget applies by default.
+    void SetStatementLimits(const TStatementLimits& limits) { limits_ = limits; }
+    const TStatementLimits& StatementLimits() const { return limits_; }
+    const TStatementBudget* ActiveBudget() const { return budget_; }
 
 private:
+    friend class TStatementBudget;
     sqlite3* db_ = nullptr;
     std::string path_;
     std::recursive_mutex lock_;
+    TStatementLimits limits_;
+    TStatementBudget* budget_ = nullptr;
+};
+
+// While one exists on a thread, statements under a TStatementBudget of that thread ask `gone` now and
+// then whether the caller is still there (the socket client of the call), and stop when it is not.
+class TCallAbandonScope {
+public:
+    explicit TCallAbandonScope(std::function<bool()> gone);
+    ~TCallAbandonScope();
+    TCallAbandonScope(const TCallAbandonScope&) = delete;
+    TCallAbandonScope& operator=(const TCallAbandonScope&) = delete;
+    static bool CallerGone();
+
+private:
+    std::function<bool()> gone_;
+    TCallAbandonScope* outer_;
+};
+
+// Bounds the statements stepped while it lives (value length, memory growth, deadline, work, a caller
+// gone); one guard per client call, set up under the database's lock. A statement it stopped raises
+// EAppServerError from TSqlStatement::Step with the reason, instead of SQLite's "interrupted".
+class TStatementBudget {
+public:
+    explicit TStatementBudget(TSqlDatabase& db) : TStatementBudget(db, db.StatementLimits()) {}
+    TStatementBudget(TSqlDatabase& db, const TStatementLimits& limits);
+    ~TStatementBudget();
+    TStatementBudget(const TStatementBudget&) = delete;
+    TStatementBudget& operator=(const TStatementBudget&) = delete;
+
+    bool Exhausted() const { return !reason_.empty(); }
+    const std::string& Reason() const { return reason_; }
+
+private:
+    static int Tick(void* self);
+    TSqlDatabase& db_;
+    TStatementBudget* outer_;
+    TStatementLimits limits_;
+    int oldLength_ = 0;
+    int64_t memoryStart_ = 0;
+    int64_t deadline_ = 0;   // steady clock, milliseconds
+    int calls_ = 0;
+    std::string reason_;
 };
 
 // BEGIN IMMEDIATE .. COMMIT; rolled back by the destructor unless committed.

@@ -8,12 +8,18 @@
 #include <set>
 #include <sstream>
 
+#include "appserver/ConditionCompiler.h"
 #include "platform/rtl/Rtl.h"
 
 namespace {
 
 constexpr int kMaxSqlRows = 10000;
+// Tables of the screens' simple queries, and the one table whose rows a transaction may delete.
+const std::set<std::string> kReadable = {"ADMMB", "PERMG", "PERMH", "ATTACH", "QWKMA", "QWKCO", "WARRANT", "ADMMR", "ADMMQ",
+                                         "OVSMC", "ADMNH", "ADMTK", "ADMTL", "CMSMF", "OVJOBQUE", "OVSME", "QWKMB"};
+const std::set<std::string> kDeletable = {"ATTACH"};
 constexpr size_t kMaxSqlText = 16384;
+constexpr size_t kMaxStatements = 100;
 const char* const kAllPrograms = "********************";
 
 // What one statement may do: the tables it may read, the table it may delete from, the functions it may call.
@@ -26,7 +32,7 @@ struct TSqlPolicy {
 const std::set<std::string>& AllowedFunctions() {
     static const std::set<std::string> f = {"SUBSTR", "UPPER", "LOWER", "TRIM", "LTRIM", "RTRIM", "LENGTH",
                                             "COUNT", "MAX", "MIN", "SUM", "AVG", "IFNULL", "COALESCE", "ABS",
-                                            "ROUND", "QW_RPAD"};
+                                            "ROUND", "QW_RPAD", "LIKE"};
     return f;
 }
 
@@ -54,68 +60,41 @@ int Authorize(void* data, int action, const char* a, const char* b, const char*,
     }
 }
 
-// Prepares one statement under the policy; a second statement, or anything the policy refuses, raises.
-std::unique_ptr<TSqlStatement> PrepareGuarded(TSqlDatabase& db, const std::string& sql, TSqlPolicy& policy, bool readOnly) {
-    if (sql.size() > kMaxSqlText) throw EAppServerError("statement too long");
-    // A single statement: anything after the first one but blanks and a final ";" is refused.
-    sqlite3_stmt* probe = nullptr;
-    const char* tail = nullptr;
-    sqlite3_set_authorizer(db.Handle(), Authorize, &policy);
-    int rc = sqlite3_prepare_v2(db.Handle(), sql.c_str(), static_cast<int>(sql.size()), &probe, &tail);
-    sqlite3_set_authorizer(db.Handle(), nullptr, nullptr);
-    std::string why = policy.refusal.empty() ? std::string(sqlite3_errmsg(db.Handle())) : policy.refusal;
-    bool ro = probe && sqlite3_stmt_readonly(probe);
-    sqlite3_finalize(probe);
-    if (rc != SQLITE_OK) throw EAppServerError("statement refused: " + why);
-    if (!probe) throw EAppServerError("statement refused: empty statement");
-    std::string rest = tail ? Trim(tail) : "";
-    if (!rest.empty() && rest != ";") throw EAppServerError("statement refused: only one statement is allowed");
-    if (readOnly && !ro) throw EAppServerError("statement refused: only reading is allowed");
-    // Prepare again for use; the authorizer is consulted at prepare time only, so it is set around it.
-    sqlite3_set_authorizer(db.Handle(), Authorize, &policy);
+// Compiles a client statement with the server's grammar and prepares the result under the policy;
+// the authorizer stays as a second fence around the compiled text.
+std::unique_ptr<TSqlStatement> PrepareClientStatement(TSqlDatabase& db, const std::string& text, const TStatementScope& scope,
+                                                      bool readOnly) {
+    if (text.size() > kMaxSqlText) throw EAppServerError("statement refused: it is longer than " + IntToStr(static_cast<int64_t>(kMaxSqlText)) + " characters");
+    TCompiledStatement c = CompileStatement(text, scope);
+    if (readOnly && !c.reads) throw EAppServerError("statement refused: only reading is allowed");
+    TSqlPolicy policy;
+    policy.readable = scope.readable;
+    policy.deletable = scope.deletable;
+    struct TAuthorizerScope {
+        sqlite3* h;
+        TAuthorizerScope(sqlite3* handle, TSqlPolicy* p) : h(handle) { sqlite3_set_authorizer(h, Authorize, p); }
+        ~TAuthorizerScope() { sqlite3_set_authorizer(h, nullptr, nullptr); }
+    };
+    std::unique_ptr<TSqlStatement> st;
     try {
-        auto st = std::make_unique<TSqlStatement>(db, sql);
-        sqlite3_set_authorizer(db.Handle(), nullptr, nullptr);
-        return st;
-    } catch (...) {
-        sqlite3_set_authorizer(db.Handle(), nullptr, nullptr);
-        throw;
+        TAuthorizerScope fence(db.Handle(), &policy);
+        st = std::make_unique<TSqlStatement>(db, c.sql);
+    } catch (const EAppServerError& e) {
+        throw EAppServerError("statement refused: " + (policy.refusal.empty() ? e.Message() : policy.refusal));
     }
+    st->BindAll(c.params);
+    return st;
 }
 
-// A statement of the client's text holds the database every session shares, so its work is bounded:
-// past this many virtual-machine steps (a join of table copies, say) it is stopped and refused.
-constexpr int kProgressInterval = 1000;
-constexpr int kMaxProgressCalls = 20000;
+// The bounds of the database's settings; a statement of the client's text also gets a work budget
+// when the settings give none, since it holds the lock every session shares.
+constexpr int kDefaultWorkUnits = 20000;
 
-class TWorkBudget {
-public:
-    explicit TWorkBudget(TSqlDatabase& db) : db_(db) { sqlite3_progress_handler(db_.Handle(), kProgressInterval, Tick, this); }
-    ~TWorkBudget() { sqlite3_progress_handler(db_.Handle(), 0, nullptr, nullptr); }
-    TWorkBudget(const TWorkBudget&) = delete;
-    TWorkBudget& operator=(const TWorkBudget&) = delete;
-
-    // Steps the statement; a stop by the budget is told as a refusal, not as an interruption.
-    bool Step(TSqlStatement& st) {
-        try {
-            return st.Step();
-        } catch (const ESqliteError&) {
-            if (exhausted_) throw EAppServerError("statement refused: it does too much work");
-            throw;
-        }
-    }
-
-private:
-    static int Tick(void* self) {
-        auto* b = static_cast<TWorkBudget*>(self);
-        if (++b->calls_ <= kMaxProgressCalls) return 0;
-        b->exhausted_ = true;
-        return 1;
-    }
-    TSqlDatabase& db_;
-    int calls_ = 0;
-    bool exhausted_ = false;
-};
+TStatementLimits ClientLimits(const TSqlDatabase& db) {
+    TStatementLimits l = db.StatementLimits();
+    if (l.maxWorkUnits <= 0) l.maxWorkUnits = kDefaultWorkUnits;
+    return l;
+}
 
 std::vector<std::string> SplitComma(const std::string& s) {
     std::vector<std::string> out;
@@ -273,10 +252,8 @@ OleVariant THostServices::SimpleSql(const OleVariant& params) {
     if (p.size() < 2) throw EAppServerError("SimpleSQL needs [statement, columns, database, flag]");
     if (p.size() > 2) CheckDatabase(p[2].AsString());
     std::vector<std::string> wanted = SplitComma(p[1].AsString());
-    TSqlPolicy policy;
-    policy.readable = {"ADMMB", "PERMG", "PERMH", "ATTACH", "QWKMA", "QWKCO"};
     std::lock_guard<std::recursive_mutex> guard(db_.Lock());
-    auto st = PrepareGuarded(db_, p[0].AsString(), policy, true);
+    auto st = PrepareClientStatement(db_, p[0].AsString(), Scope(), true);
     std::vector<int> index;
     for (auto& w : wanted) {
         int found = -1;
@@ -286,8 +263,8 @@ OleVariant THostServices::SimpleSql(const OleVariant& params) {
         index.push_back(found);
     }
     std::vector<OleVariant> rows;
-    TWorkBudget budget(db_);
-    while (budget.Step(*st)) {
+    TStatementBudget budget(db_, ClientLimits(db_));
+    while (st->Step()) {
         if (static_cast<int>(rows.size()) >= kMaxSqlRows) throw EAppServerError("too many rows");
         std::vector<OleVariant> row;
         for (int c : index) row.push_back(st->Column(c));
@@ -301,32 +278,27 @@ OleVariant THostServices::TransactionSql(const OleVariant& params) {
     std::vector<OleVariant> p = ArrayElements(params);
     if (p.empty()) throw EAppServerError("TransactionSQL needs [[statement, ...], '']");
     std::vector<OleVariant> statements = ArrayElements(p[0]);
+    if (statements.size() > kMaxStatements) throw EAppServerError("TransactionSQL: too many statements");
     std::lock_guard<std::recursive_mutex> guard(db_.Lock());
+    // Every statement is compiled before any runs: a refused one leaves the database as it was.
+    std::vector<std::unique_ptr<TSqlStatement>> prepared;
+    for (auto& s : statements) prepared.push_back(PrepareClientStatement(db_, s.AsString(), Scope(), false));
     TSqlTransaction tx(db_);
-    // The statements are the client's text, so the rows they may delete are bounded here: a trigger,
-    // created and dropped inside this transaction, refuses attachments of any other company.
-    db_.Exec("CREATE TEMP TABLE IF NOT EXISTS qw_scope (company TEXT)");
-    db_.Exec("DELETE FROM temp.qw_scope");
-    {
-        TSqlStatement scope(db_, "INSERT INTO temp.qw_scope VALUES (?)");
-        scope.Bind(1, who_.company);
-        scope.Step();
-    }
-    db_.Exec("CREATE TEMP TRIGGER qw_attach_scope BEFORE DELETE ON main.ATTACH "
-             "WHEN old.CompanyID IS NOT (SELECT company FROM temp.qw_scope) "
-             "BEGIN SELECT RAISE(ABORT, 'attachments of another company cannot be deleted'); END");
-    for (auto& s : statements) {
-        TSqlPolicy policy;
-        policy.deletable = {"ATTACH"};
-        policy.readable = {"QW_SCOPE"};
-        auto st = PrepareGuarded(db_, s.AsString(), policy, false);
-        TWorkBudget budget(db_);
-        while (budget.Step(*st)) {
+    TStatementBudget budget(db_, ClientLimits(db_));
+    for (auto& st : prepared)
+        while (st->Step()) {
         }
-    }
-    db_.Exec("DROP TRIGGER temp.qw_attach_scope");
     tx.Commit();
     return OleVariant("");
+}
+
+TStatementScope THostServices::Scope() const {
+    TStatementScope s;
+    s.readable = kReadable;
+    s.deletable = kDeletable;
+    s.databaseName = who_.database;
+    s.company = who_.company;
+    return s;
 }
 
 OleVariant THostServices::GetUserDefine(const OleVariant& params) {

@@ -1,10 +1,13 @@
 // What the host's validator and counter services need of the server: validator checks and queries,
 // the next document number, system parameters, user settings and the SQL-carrying counter actions
-// "SimpleSQL" (read-only) and "TransactionSQL", each statement run under an SQLite authorizer limited
-// to the tables and operations the module uses. All of it is scoped to the session's own identity.
+// "SimpleSQL" (read-only) and "TransactionSQL". Their statements are compiled by the server's own
+// grammar (ConditionCompiler.h) with every literal bound, limited to the session's company, run under
+// an SQLite authorizer and bounded in value length, memory and time. All of it is scoped to the
+// session's own identity.
 #pragma once
 #include <string>
 
+#include "appserver/ConditionCompiler.h"
 #include "appserver/Database.h"
 #include "appserver/Providers.h"
 
@@ -34,6 +37,7 @@ private:
     void CheckDatabase(const std::string& database) const;
     void CheckCompany(const std::string& company) const;
     void CheckUser(const std::string& user) const;
+    TStatementScope Scope() const;
 
     TSqlDatabase& db_;
     const TSessionIdentity& who_;

@@ -1,6 +1,11 @@
 // Opening, paging and applying of the server's providers (see Providers.h).
 #include "appserver/Providers.h"
 
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
 #include "platform/rtl/Rtl.h"
 
 namespace {
@@ -13,6 +18,13 @@ enum TReconcileCode {
     rcInvalid = 5,
     rcHasBody = 6,
 };
+
+// How far a new record's CREATE_DATE may lie from the server's clock.
+constexpr int kCreateDateDaysBack = 7;
+constexpr int kCreateDateMinutesAhead = 10;
+
+// Far above any year list, far below what would exhaust memory.
+constexpr size_t kMaxKeySetRows = 200000;
 
 struct TReconcile {
     std::string message;
@@ -153,7 +165,7 @@ public:
 private:
     struct THeadRecord {
         bool found = false;
-        std::string company, creator, group;
+        std::string company, creator, group, createDate;
     };
 
     std::string Context(const TTableDef& t, const TFieldMap& map, const std::vector<OleVariant>& values) const {
@@ -179,7 +191,8 @@ private:
     }
 
     THeadRecord Stored(const TTableDef& t, const std::vector<OleVariant>& keys) const {
-        TSqlStatement st(db_, "SELECT \"COMPANY\", \"CREATOR\", \"USR_GROUP\" FROM " + QuoteIdent(t.name) + " WHERE " + KeyMatch(t));
+        TSqlStatement st(db_, "SELECT \"COMPANY\", \"CREATOR\", \"USR_GROUP\", \"CREATE_DATE\" FROM " + QuoteIdent(t.name) +
+                                  " WHERE " + KeyMatch(t));
         st.BindAll(keys);
         THeadRecord r;
         if (st.Step()) {
@@ -187,6 +200,7 @@ private:
             r.company = st.ColumnText(0);
             r.creator = st.ColumnText(1);
             r.group = st.ColumnText(2);
+            r.createDate = st.ColumnText(3);
         }
         return r;
     }
@@ -211,22 +225,80 @@ private:
             Reconcile(rcAudit, "COMPANY must be the company of the signed-in user", ctx);
         if (creator < 0 || Text(At(cur, creator)) != who_.user)
             Reconcile(rcAudit, "CREATOR must be the signed-in user", ctx);
+        // The group decides group-level rights over the record: it is the user's, not the client's choice.
+        int group = map.Field(t, "USR_GROUP");
+        if (group < 0 || Text(At(cur, group)) != who_.userGroup)
+            Reconcile(rcAudit, "USR_GROUP must be the group of the signed-in user", ctx);
+        int created = map.Field(t, "CREATE_DATE");
+        if (created < 0 || !PlausibleCreateDate(Text(At(cur, created))))
+            Reconcile(rcAudit, "CREATE_DATE must be the server's date", ctx);
+        for (const char* col : {"MODIFIER", "MODI_DATE"}) {
+            int f = map.Field(t, col);
+            if (f >= 0 && !Trim(Text(At(cur, f))).empty()) Reconcile(rcAudit, std::string(col) + " of a new record must be empty", ctx);
+        }
+    }
+
+    // The client stamps the server date it last asked for; a screen may stay open for days, a clock
+    // may be a little ahead. Anything else is a made-up date.
+    static bool PlausibleCreateDate(const std::string& stamp) {
+        if (stamp.size() != 17 || stamp.find_first_not_of("0123456789") != std::string::npos) return false;
+        auto now = std::chrono::system_clock::now();
+        return stamp >= LocalStamp(now - std::chrono::hours(24 * kCreateDateDaysBack)) &&
+               stamp <= LocalStamp(now + std::chrono::minutes(kCreateDateMinutesAhead));
+    }
+
+    static std::string LocalStamp(std::chrono::system_clock::time_point at) {
+        std::time_t secs = std::chrono::system_clock::to_time_t(at);
+        std::tm tm{};
+        localtime_r(&secs, &tm);
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d000", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                      tm.tm_min, tm.tm_sec);
+        return buf;
+    }
+
+    // FLAG counts saved changes modulo 1000: a change must carry the next count, or two clients saving
+    // from one fetch would both match the stored FLAG.
+    static void CheckFlagAdvances(const TFieldMap& map, const TDeltaRow& row, const std::string& ctx) {
+        auto number = [](const OleVariant& v, double& out) {
+            const OleVariant& d = v.Deref();
+            if (d.IsEmpty() || d.IsNull()) {
+                out = 0;
+                return true;
+            }
+            try {
+                out = d.AsDouble();
+            } catch (const std::exception&) {
+                return false;
+            }
+            return std::isfinite(out);
+        };
+        double was = 0, now = 0;
+        if (!number(At(row.original, map.flagField), was) || !number(At(row.current, map.flagField), now))
+            Reconcile(rcInvalid, "FLAG is not a number", ctx);
+        double next = std::fmod(std::floor(std::fabs(was)) + 1, 1000);
+        if (now != next) Reconcile(rcAudit, "FLAG must advance by one with every change", ctx);
     }
 
     void CheckModifyAudit(const TTableDef& t, const TFieldMap& map, const TDeltaRow& row, const std::vector<bool>& changed,
                           const THeadRecord& stored, const std::string& ctx) const {
         if (stored.company != who_.company) Reconcile(rcAudit, "the record belongs to another company", ctx);
-        for (const char* col : {"COMPANY", "CREATOR"}) {
+        const std::pair<const char*, const std::string*> fixed[] = {
+            {"COMPANY", &stored.company}, {"CREATOR", &stored.creator}, {"USR_GROUP", &stored.group}, {"CREATE_DATE", &stored.createDate}};
+        for (auto& [col, was] : fixed) {
             int f = map.Field(t, col);
-            if (f >= 0 && changed[f]) {
-                std::string now = Text(At(row.current, f));
-                std::string was = std::string(col) == "COMPANY" ? stored.company : stored.creator;
-                if (now != was) Reconcile(rcAudit, std::string(col) + " of a stored record cannot change", ctx);
-            }
+            if (f >= 0 && changed[f] && Text(At(row.current, f)) != *was)
+                Reconcile(rcAudit, std::string(col) + " of a stored record cannot change", ctx);
         }
+        bool any = false;
+        for (bool c : changed) any = any || c;
+        if (!any) return;   // nothing is written
+        // The stamp is the one the row ends up with: a field the client left alone keeps its fetched value.
         int modifier = map.Field(t, "MODIFIER");
-        if (modifier >= 0 && changed[modifier] && Text(At(row.current, modifier)) != who_.user)
+        if (modifier < 0 || Text(At(changed[modifier] ? row.current : row.original, modifier)) != who_.user)
             Reconcile(rcAudit, "MODIFIER must be the signed-in user", ctx);
+        if (map.flagField < 0) Reconcile(rcInvalid, "FLAG missing", ctx);
+        CheckFlagAdvances(map, row, ctx);
     }
 
     std::vector<bool> Changed(const TDeltaRow& row, size_t count) const {
@@ -306,9 +378,21 @@ private:
         if (hook_) hook_(t.name, kind, head, body);
     }
 
+    // The client fills the keys of a new document's rows with "~" until it knows them: a row that
+    // still carries them would be stored under a made-up key.
+    void CheckNoPlaceholderKeys(const TTableDef& t, const TFieldMap& map, const std::vector<OleVariant>& cur,
+                                const std::string& ctx) const {
+        for (auto& k : t.key) {
+            std::string v = Trim(Text(At(cur, map.Field(t, k))));
+            if (!v.empty() && v.find_first_not_of('~') == std::string::npos)
+                Reconcile(rcInvalid, "key field " + k + " holds a placeholder, not a key", ctx);
+        }
+    }
+
     // Head and body rows are added and changed by the same checks; head and body are the row's path.
     void InsertRow(const TTableDef& t, const TFieldMap& map, const TDeltaRow& row, const std::string& ctx, int head,
                    int body) const {
+        CheckNoPlaceholderKeys(t, map, row.current, ctx);
         CheckInsertAudit(t, map, row.current, ctx);
         CheckSizes(t, map, row.current, nullptr, ctx);
         Hook(t, row.kind, head, body);
@@ -514,9 +598,13 @@ TProviderCursor TProviderEngine::OpenKeySet(const TProviderDef& def, const std::
     params.insert(params.end(), order.params.begin(), order.params.end());
     if (topRows > 0) sql += " LIMIT " + IntToStr(topRows);
     TProviderCursor cursor;
+    // The condition is the client's: its statement runs under the bounds of a client statement.
+    TStatementBudget budget(db_);
     TSqlStatement st(db_, sql);
     st.BindAll(params);
     while (st.Step()) {
+        if (cursor.keys.size() >= kMaxKeySetRows)
+            throw EAppServerError("the query selects more than " + IntToStr(static_cast<int>(kMaxKeySetRows)) + " records");
         std::vector<OleVariant> key;
         for (int c = 0; c < st.ColumnCount(); ++c) key.push_back(st.Column(c));
         cursor.keys.push_back(std::move(key));
@@ -527,6 +615,7 @@ TProviderCursor TProviderEngine::OpenKeySet(const TProviderDef& def, const std::
 TDataPacket TProviderEngine::Fetch(const TProviderDef& def, TProviderCursor& cursor, int packetRecords) const {
     TDataPacket packet;
     packet.meta = Meta(def);
+    TStatementBudget budget(db_);
     const TTableDef& t = *def.head;
     TSqlStatement head(db_, "SELECT " + ColumnList(t) + " FROM " + QuoteIdent(t.name) + " WHERE " + KeyMatch(t));
     std::unique_ptr<TSqlStatement> body;

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 std::string Zero2(int n) {
     char buf[16];
@@ -98,8 +98,47 @@ std::vector<TTableDef> BuildTables() {
                         {"Revision", 10}, {"AddDate", 8}, {"AddTime", 8}, {"Status", 10}, {"DocName", 255},
                         {"DocType", 20}, {"Description", 255}}),
                  {"DocID"}});
+    // Read by the screens' simple queries: print formats, field links, document-type and sign-off
+    // settings (and their web form), colour rules, formula definitions, currencies, the workflow queue,
+    // web form targets and the company's web service.
+    t.push_back({"WARRANT", Texts({{"NT001", 20}, {"NT002", 60}, {"NT003", 255}}), {"NT001", "NT002"}});
+    t.push_back({"ADMMR",
+                 Texts({{"MR001", 20}, {"MR002", 4}, {"MR003", 20}, {"MR004", 20}, {"MR005", 20}, {"MR006", 20},
+                        {"MR007", 20}, {"MR008", 20}, {"MR009", 10}, {"MR010", 60}, {"MR011", 10}}),
+                 {"MR001", "MR002", "MR011"}});
+    t.push_back({"ADMMQ",
+                 Texts({{"MQ001", 20}, {"MQ002", 4}, {"MQ003", 1}, {"MQ004", 60}, {"MQ005", 60}, {"MQ006", 1},
+                        {"MQ007", 1}, {"MQ008", 1}}),
+                 {"MQ001", "MQ002"}});
+    t.push_back({"OVSMC",
+                 Texts({{"MC001", 20}, {"MC002", 4}, {"MC003", 60}, {"MC004", 60}, {"MC005", 60}, {"MC006", 1},
+                        {"MC007", 1}, {"MC008", 1}, {"MC009", 60}}),
+                 {"MC001", "MC002"}});
+    t.push_back({"ADMNH", Texts({{"NH001", 20}, {"NH002", 60}, {"NH003", 0}}), {"NH001"}});
+    t.push_back({"ADMTK", Texts({{"TK001", 20}, {"TK002", 60}, {"TK003", 1}}), {"TK001"}});
+    t.push_back({"ADMTL",
+                 Texts({{"TL001", 20}, {"TL002", 10}, {"TL003", 20}, {"TL004", 20}, {"TL005", 10}, {"TL006", 60},
+                        {"TL007", 60}, {"TL008", 60}, {"TL009", 60}, {"TL010", 1}, {"TL011", 10}, {"TL012", 1000},
+                        {"TL013", 1000}}),
+                 {"TL001", "TL002"}});
+    t.push_back({"CMSMF",
+                 Texts({{"MF001", 4}, {"MF002", 30}, {"MF003", 1}, {"MF004", 1}, {"MF005", 1}, {"MF006", 1}}),
+                 {"MF001"}});
+    t.push_back({"OVJOBQUE", Texts({{"OV001", 10}, {"OV002", 20}, {"OV003", 255}, {"REC", 40}}), {"OV001", "OV002", "OV003"}});
+    t.push_back({"OVSME",
+                 Texts({{"ME001", 20}, {"ME002", 60}, {"ME003", 60}, {"ME004", 60}, {"ME005", 60}, {"ME006", 60},
+                        {"ME007", 0}}),
+                 {"ME001", "ME002", "ME003", "ME004", "ME005", "ME006"}});
+    t.push_back({"QWKMB",
+                 Texts({{"MB001", 10}, {"MB002", 60}, {"MB003", 60}, {"MB004", 60}, {"MB005", 60}, {"MB006", 60},
+                        {"MB007", 60}, {"MB008", 255}, {"MB009", 255}, {"MB010", 60}, {"MB011", 255}}),
+                 {"MB001"}});
     return t;
 }
+
+// Tables added in version 3, with the seed rows they start with.
+const char* const kVersion3Tables[] = {"WARRANT", "ADMMR", "ADMMQ", "OVSMC", "ADMNH", "ADMTK",
+                                       "ADMTL", "CMSMF", "OVJOBQUE", "OVSME", "QWKMB"};
 
 std::string ColumnDdl(const TColumnDef& c) {
     switch (c.kind) {
@@ -177,6 +216,18 @@ void UpgradeFromVersion1(TSqlDatabase& db) {
     }
 }
 
+// The module's program has no document types (one wildcard row, no sign-off); the system currency.
+void SeedVersion3(TSqlDatabase& db) {
+    Insert(db, "ADMMQ", {"PERI07", "****", "N", "", "", "N", "N", "N"});
+    Insert(db, "CMSMF", {"RMB", "人民币", "2", "2", "2", "4"});
+}
+
+// Version 2 had none of the tables the screens' simple queries read.
+void UpgradeFromVersion2(TSqlDatabase& db) {
+    for (const char* name : kVersion3Tables) db.Exec(TableDdl(*FindTableDef(name)));
+    SeedVersion3(db);
+}
+
 void Seed(TSqlDatabase& db, const TSeedSettings& seed) {
     const std::string program = "PERI07";
     Insert(db, "ADMMB", {program, "会计期间设置作业", "", "", "", "", "", "", "N", "", "Accounting Period Setup", "", ""});
@@ -190,6 +241,7 @@ void Seed(TSqlDatabase& db, const TSeedSettings& seed) {
         {"MAX_RECORD", "40"},
     };
     for (auto& [n, v] : settings) Insert(db, "ADMMC", {program, n, v});
+    SeedVersion3(db);
     if (seed.company.empty()) return;
     Insert(db, "QWKCO", {seed.company, seed.companyName});
     const std::pair<const char*, std::string> params[] = {
@@ -230,6 +282,17 @@ const std::vector<TTableDef>& AllTableDefs() {
     return tables;
 }
 
+std::string CompanyColumn(const TTableDef& table) {
+    static const std::pair<const char*, const char*> columns[] = {
+        {"ATTACH", "CompanyID"}, {"QWKMA", "MA004"}, {"QWKCO", "CO001"},  {"QWKSP", "SP001"},
+        {"QWKMR", "MR001"},      {"QWKUS", "US001"}, {"QWKBL", "BL001"},  {"OVJOBQUE", "OV001"},
+        {"QWKMB", "MB001"},
+    };
+    for (auto& [t, c] : columns)
+        if (SameText(table.name, t)) return c;
+    return "";
+}
+
 const TTableDef* FindTableDef(const std::string& name) {
     for (auto& t : AllTableDefs())
         if (SameText(t.name, name)) return &t;
@@ -262,7 +325,8 @@ void EnsureSchema(TSqlDatabase& db, const TSeedSettings& seed) {
         for (auto& t : AllTableDefs()) db.Exec(TableDdl(t));
         Seed(db, seed);
     } else {
-        UpgradeFromVersion1(db);
+        if (version == 1) UpgradeFromVersion1(db);
+        UpgradeFromVersion2(db);
     }
     db.Exec("PRAGMA user_version = " + IntToStr(kSchemaVersion));
     tx.Commit();

@@ -29,6 +29,8 @@ struct TTableDef {
 // Known tables; names compare ignoring case. nullptr when the table is not one of them.
 const TTableDef* FindTableDef(const std::string& name);
 const std::vector<TTableDef>& AllTableDefs();
+// The column naming the company a row belongs to; "" for tables shared by every company.
+std::string CompanyColumn(const TTableDef& table);
 
 // Identity and defaults written into a database the first time it is opened. No password exists:
 // the client's Connect names user, company and database, and the server checks they belong together.
@@ -41,8 +43,8 @@ struct TSeedSettings {
     bool demoYear = true;        // one fiscal year (this year, 12 monthly periods)
 };
 
-// Creates tables and seed rows in a new database (user_version 0); an existing one of version 1 gets
-// the tables and seeded settings added since, and a current one is left alone.
+// Creates tables and seed rows in a new database (user_version 0); an existing one of version 1 or 2
+// gets the tables and seeded rows added since, and a current one is left alone.
 void EnsureSchema(TSqlDatabase& db, const TSeedSettings& seed);
 // Server time stamp of 17 characters: yyyymmddhhnnsszzz.
 std::string ServerTimeStamp();

@@ -9,9 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
+#include "appserver/ServerSession.h"
 #include "platform/net/WireFormat.h"
 #include "platform/rtl/Rtl.h"
 
@@ -23,6 +26,17 @@ void SendError(int fd, const std::string& cls, const std::string& message, int t
     } catch (const Exception&) {
         // The peer is gone or stuck; the connection is closed right after anyway.
     }
+}
+
+// True once the peer has hung up (or the connection failed), without reading what it sent.
+bool PeerGone(int fd) {
+    pollfd p{fd, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+int MsLeft(std::chrono::steady_clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left);
 }
 
 }  // namespace
@@ -96,6 +110,13 @@ int TSocketServer::ActiveClients() const {
     return n;
 }
 
+int TSocketServer::UnconnectedClients() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    int n = 0;
+    for (auto& c : clients_) n += !c.done && !c.connected;
+    return n;
+}
+
 void TSocketServer::Reap(bool all) {
     std::list<Client> finished;
     {
@@ -126,6 +147,11 @@ void TSocketServer::AcceptLoop() {
             ::close(fd);
             continue;
         }
+        if (UnconnectedClients() >= server_->Config().maxUnconnected) {
+            SendError(fd, "EAppServerError", "too many clients waiting to connect", 1000);
+            ::close(fd);
+            continue;
+        }
         std::lock_guard<std::mutex> guard(lock_);
         try {
             clients_.emplace_back();
@@ -143,18 +169,26 @@ void TSocketServer::AcceptLoop() {
 void TSocketServer::Serve(Client& client) {
     const TAppServerConfig& cfg = server_->Config();
     int fd = client.fd;
+    // Until its session is connected the client has this long in all, and small frames only.
+    auto handshakeEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(cfg.handshakeTimeoutMs);
+    auto frameLimit = [&](bool connected) { return connected ? cfg.maxFrameBytes : std::min(cfg.maxFrameBytes, cfg.maxHandshakeFrameBytes); };
+    auto idle = [&](bool connected) { return connected ? cfg.idleTimeoutMs : MsLeft(handshakeEnd); };
+    auto frameTime = [&](bool connected) { return connected ? cfg.frameTimeoutMs : std::min(cfg.frameTimeoutMs, MsLeft(handshakeEnd)); };
     try {
-        TFrame hello = ReadFrame(fd, 4096, cfg.frameTimeoutMs, cfg.frameTimeoutMs);
+        TFrame hello = ReadFrame(fd, std::min<size_t>(4096, frameLimit(false)), idle(false), frameTime(false));
         if (hello.kind != TFrameKind::Hello) throw EWireError("the connection must begin with a greeting");
         std::string_view in(hello.payload);
         std::string progId = GetString(in);
         IDispatchPtr object = server_->CreateObject(progId);
+        // Only a session can be connected; any other object stays a stranger's and gets its time only.
+        auto session = std::dynamic_pointer_cast<TAppServerSession>(object);
         if (!object) {
             SendError(fd, "EOleError", "Invalid class string", cfg.frameTimeoutMs);
         } else {
             WriteFrame(fd, TFrameKind::HelloOk, "", cfg.frameTimeoutMs);
             for (;;) {
-                TFrame call = ReadFrame(fd, cfg.maxFrameBytes, cfg.idleTimeoutMs, cfg.frameTimeoutMs);
+                bool connected = client.connected;
+                TFrame call = ReadFrame(fd, frameLimit(connected), idle(connected), frameTime(connected));
                 if (call.kind != TFrameKind::Call) throw EWireError("a call was expected");
                 std::string answer;
                 TFrameKind kind = TFrameKind::Result;
@@ -163,6 +197,8 @@ void TSocketServer::Serve(Client& client) {
                     int invokeKind = 0;
                     std::vector<OleVariant> args;
                     DecodeCall(call.payload, member, invokeKind, args);
+                    // A statement of this call stops when its client hangs up.
+                    TCallAbandonScope abandon([fd] { return PeerGone(fd); });
                     OleVariant result = object->Invoke(member, static_cast<InvokeKind>(invokeKind), args);
                     answer = EncodeResult(result, args);
                     if (answer.size() > cfg.maxFrameBytes) throw EWireError("the answer exceeds the maximum frame size");
@@ -177,6 +213,8 @@ void TSocketServer::Serve(Client& client) {
                     kind = TFrameKind::Error;
                     answer = EncodeError("Exception", "internal error of the application server");
                 }
+                // Counted as a session before the client hears of it, so its next connection finds the place free.
+                client.connected = session && session->IsConnected();
                 WriteFrame(fd, kind, answer, cfg.frameTimeoutMs);
             }
         }

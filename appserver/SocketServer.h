@@ -23,12 +23,14 @@ public:
     void Stop();
     int Port() const { return port_; }
     int ActiveClients() const;
+    int UnconnectedClients() const;   // connections whose session is not connected (yet)
 
 private:
     struct Client {
         int fd = -1;
         std::thread thread;
         std::atomic<bool> done{false};
+        std::atomic<bool> connected{false};   // its session is connected
     };
     void AcceptLoop();
     void Serve(Client& client);

@@ -68,6 +68,8 @@ public:
     virtual void AfterDataSourcesReady() {}
     // Number and currency formats come with their own unit; until then these change nothing.
     virtual void LoadNumberFormats(const std::string& /*Table*/) {}
+    // The user's number display options (called by the record screen's set-up).
+    virtual void LoadNumberDisplaySettings() {}
     virtual void ApplyCurrencyFormats(TDataSet* /*DataSet*/, TField* /*CurrencyField*/, const std::string& /*Currency*/) {}
     virtual void HookCurrencyField(TField* /*Field*/) {}
     // True when every row of DataSet is allowed. A refusal leaves "ALL" or the first refused keys

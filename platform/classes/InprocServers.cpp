@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <climits>
+#include <cstdlib>
 
 #include "platform/classes/Registry.h"
 #include "platform/rtl/Exceptions.h"
@@ -56,11 +58,9 @@ void CheckRegistrationFile(const std::string& progId) {
     struct stat st {};
     if (file.empty() || stat(file.c_str(), &st) != 0) return;  // no file: the registration came from a test hive
     bool unsafe = (st.st_mode & (S_IWGRP | S_IWOTH)) || (st.st_uid != 0 && st.st_uid != geteuid());
-    // Whoever may write its folder may put another file in its place.
-    struct stat folder {};
-    if (stat(ExtractFilePath(file).c_str(), &folder) == 0)
-        unsafe = unsafe || ((folder.st_mode & (S_IWGRP | S_IWOTH)) && !(folder.st_mode & S_ISVTX)) ||
-                 (folder.st_uid != 0 && folder.st_uid != geteuid());
+    // Whoever may write any folder above it may put another file (or folder) in its place.
+    char resolved[PATH_MAX];
+    unsafe = unsafe || !realpath(file.c_str(), resolved) || !UntrustedFolderAbove(resolved).empty();
     if (unsafe)
         throw EOleError("The class registrations in " + file + " can be changed by other users; " + progId +
                         " is not loaded");

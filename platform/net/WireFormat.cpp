@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -99,21 +100,23 @@ OleVariant MakeScalar(uint16_t t, std::string_view& in) {
     throw EWireError("unknown variant type " + std::to_string(t));
 }
 
-// Elements of an array in index order, the last dimension fastest.
+// Elements of an array in index order, the last dimension fastest. A bound may be INT32_MAX, so the
+// index is never stepped past it: the last index of a dimension wraps to its low bound instead.
 template <class F>
 void ForEachIndex(const std::vector<TVarArrayBound>& bounds, F f) {
     for (auto& b : bounds)
-        if (b.count() <= 0) return;
+        if (static_cast<int64_t>(b.high) < b.low) return;
     std::vector<int> idx;
     for (auto& b : bounds) idx.push_back(b.low);
     for (;;) {
         f(idx);
         int d = static_cast<int>(bounds.size()) - 1;
-        while (d >= 0 && ++idx[d] > bounds[d].high) {
+        while (d >= 0 && idx[d] == bounds[d].high) {
             idx[d] = bounds[d].low;
             --d;
         }
         if (d < 0) return;
+        ++idx[d];
     }
 }
 
@@ -214,9 +217,11 @@ OleVariant DecodeVariant(std::string_view& in, int depth) {
     uint64_t count = 1;
     for (int d = 0; d < dims; ++d) {
         int32_t lo = GetLE<int32_t>(in), hi = GetLE<int32_t>(in);
-        int64_t n = static_cast<int64_t>(hi) - lo + 1;
-        if (n < 0 || n > 0x7FFFFFFF) throw EWireError("malformed array bounds");
+        // In 64 bits: INT32_MIN..INT32_MAX holds 2^32 elements, more than an int counts.
+        int64_t n = static_cast<int64_t>(hi) - static_cast<int64_t>(lo) + 1;
+        if (n < 0) throw EWireError("malformed array bounds");
         bounds.push_back({lo, hi});
+        // Both factors stay below 2^33 here, so the product cannot wrap.
         count *= static_cast<uint64_t>(n);
         // Every element takes at least its two type bytes: a count the data cannot hold is a lie.
         if (count > in.size() / 2 + 1) throw EWireError("array larger than its data");
@@ -271,8 +276,14 @@ TFrame ReadFrame(int fd, size_t maxPayload, int idleTimeoutMs, int frameTimeoutM
     if (version != kWireVersion) throw EWireError("protocol version " + std::to_string(version) + " is not supported");
     if (kind < 1 || kind > 5) throw EWireError("unknown frame kind " + std::to_string(kind));
     if (length > maxPayload) throw EWireError("frame of " + std::to_string(length) + " bytes exceeds the maximum");
-    TFrame f{static_cast<TFrameKind>(kind), std::string(length, '\0')};
-    if (length) ReadExact(fd, f.payload.data(), length, deadline, false, 0);
+    // The payload grows with the bytes that arrive, not with what the header claims.
+    TFrame f{static_cast<TFrameKind>(kind), {}};
+    constexpr size_t kChunk = 64 * 1024;
+    while (f.payload.size() < length) {
+        size_t have = f.payload.size(), n = std::min<size_t>(kChunk, length - have);
+        f.payload.resize(have + n);
+        ReadExact(fd, f.payload.data() + have, n, deadline, false, 0);
+    }
     return f;
 }
 

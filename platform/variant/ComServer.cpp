@@ -23,13 +23,14 @@ namespace {
 
 bool TrustedOwner(const struct stat& st) { return st.st_uid == 0 || st.st_uid == geteuid(); }
 
-void CheckFolder(const std::string& libraryPath, const std::string& folder) {
+// Why the folder is not to be trusted, or "".
+std::string FolderDistrust(const std::string& folder) {
     struct stat st {};
-    if (stat(folder.c_str(), &st) != 0) Refuse(libraryPath, "folder " + folder + ": " + std::strerror(errno));
-    if (!S_ISDIR(st.st_mode)) Refuse(libraryPath, folder + " is not a folder");
-    if (!TrustedOwner(st)) Refuse(libraryPath, "folder " + folder + " belongs to another user");
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX))
-        Refuse(libraryPath, "folder " + folder + " is writable by group or others");
+    if (stat(folder.c_str(), &st) != 0) return "folder " + folder + ": " + std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return folder + " is not a folder";
+    if (!TrustedOwner(st)) return "folder " + folder + " belongs to another user";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX)) return "folder " + folder + " is writable by group or others";
+    return "";
 }
 
 struct TDlCloser {
@@ -63,11 +64,16 @@ std::string CheckComServerFile(const std::string& path) {
     if (!S_ISREG(st.st_mode)) Refuse(path, "not a regular file");
     if (!TrustedOwner(st)) Refuse(path, "the file belongs to another user");
     if (st.st_mode & (S_IWGRP | S_IWOTH)) Refuse(path, "the file is writable by group or others");
-    // Whoever may write a folder above the file may put another file in its place.
-    for (size_t slash = canonical.rfind('/'); slash != std::string::npos && slash > 0; slash = canonical.rfind('/', slash - 1))
-        CheckFolder(path, canonical.substr(0, slash));
-    CheckFolder(path, "/");
+    if (std::string why = UntrustedFolderAbove(canonical); !why.empty()) Refuse(path, why);
     return canonical;
+}
+
+std::string UntrustedFolderAbove(const std::string& canonicalPath) {
+    // Whoever may write a folder above the file may put another file (or folder) in its place.
+    for (size_t slash = canonicalPath.rfind('/'); slash != std::string::npos && slash > 0;
+         slash = canonicalPath.rfind('/', slash - 1))
+        if (std::string why = FolderDistrust(canonicalPath.substr(0, slash)); !why.empty()) return why;
+    return FolderDistrust("/");
 }
 
 TComServerLibrary::TComServerLibrary(const std::string& path) : path_(CheckComServerFile(path)) {

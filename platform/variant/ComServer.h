@@ -47,6 +47,9 @@ using TComCreateObjectEntry = int (*)(const char* progId, IDispatchPtr* object);
 // by nobody else; every folder above it owned by the user or root and writable by nobody else, unless it
 // has the sticky bit (which keeps others from replacing a file they do not own, as in /tmp).
 std::string CheckComServerFile(const std::string& path);
+// The first folder above the canonical path that is not to be trusted by those rules, with the reason;
+// "" when every folder up to "/" is.
+std::string UntrustedFolderAbove(const std::string& canonicalPath);
 
 // A loaded server library. Refuses (EOleError naming the path) a file CheckComServerFile refuses, one that
 // cannot be loaded, one without the entry points and one built for another layout.

@@ -46,7 +46,7 @@ using IDispatchPtr = std::shared_ptr<IDispatch>;
 struct TVarArrayBound {
     int low = 0;
     int high = -1;
-    int count() const { return high - low + 1; }
+    int64_t count() const { return static_cast<int64_t>(high) - low + 1; }   // 64-bit: the span of two ints
 };
 
 class OleVariant {

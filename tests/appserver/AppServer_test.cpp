@@ -51,6 +51,30 @@ TEST(AppServer, SettingsFile) {
     }
 }
 
+TEST(AppServer, CommitsAreFullySynchronousUnlessASettingLowersIt) {
+    TTempFolder folder;
+    std::string path = folder.Path() + "/appserver.conf";
+    struct Case {
+        const char* settings;
+        int mode;   // PRAGMA synchronous: 1 NORMAL, 2 FULL, 3 EXTRA
+    } cases[] = {{"", 2}, {"synchronous=normal\n", 1}, {"synchronous = EXTRA\n", 3}};
+    for (const Case& k : cases) {
+        std::ofstream(path) << k.settings;
+        TAppServerConfig c = TAppServerConfig::FromFile(path, TAppServerConfig());
+        c.dataFolder = folder.Path() + "/data" + std::to_string(k.mode);
+        c.seedDatabase = "MAIN";
+        c.seed = {"C01", "Company", "U01", "User", "G1", false};
+        auto server = std::make_shared<TAppServer>(c);
+        auto db = server->OpenDatabase("MAIN");
+        ASSERT_NE(db, nullptr);
+        TSqlStatement st(*db, "PRAGMA synchronous");
+        ASSERT_TRUE(st.Step());
+        EXPECT_EQ(st.ColumnText(0), std::to_string(k.mode)) << k.settings;
+    }
+    std::ofstream(path) << "synchronous=OFF\n";   // a commit must at least reach the log on disk
+    EXPECT_THROW(TAppServerConfig::FromFile(path, TAppServerConfig()), EAppServerError);
+}
+
 TEST(AppServer, SeedCreatesTheDemoCompanyUserAndYear) {
     TServerHarness harness(true);
     auto c = harness.Client(TTransport::InProcess);
@@ -71,6 +95,8 @@ TEST(AppServer, ADatabaseOfVersionOneIsBroughtUpToDate) {
     {
         std::lock_guard<std::recursive_mutex> guard(db->Lock());
         db->Exec("DROP TABLE QWKBL");
+        for (const char* t : {"WARRANT", "ADMMR", "ADMMQ", "OVSMC", "ADMNH", "ADMTK", "ADMTL", "CMSMF", "OVJOBQUE", "OVSME", "QWKMB"})
+            db->Exec(std::string("DROP TABLE ") + t);
         db->Exec("UPDATE ADMMC SET MC003 = 'SELECT PERMG.* FROM PERMG PERMG' WHERE MC002 = 'M11_SELECT'");
         db->Exec("UPDATE ADMMC SET MC003 = 'SELECT PERMH.* FROM PERMH PERMH' WHERE MC002 = 'D11_SELECT'");
         db->Exec("INSERT INTO ADMMC VALUES ('OTHER01', 'M11_SELECT', 'SELECT PERMG.* FROM PERMG PERMG')");
@@ -78,8 +104,10 @@ TEST(AppServer, ADatabaseOfVersionOneIsBroughtUpToDate) {
     }
     EnsureSchema(*db, TSeedSettings{});
     std::lock_guard<std::recursive_mutex> guard(db->Lock());
-    EXPECT_EQ(text("PRAGMA user_version"), "2");
+    EXPECT_EQ(text("PRAGMA user_version"), "3");
     EXPECT_EQ(text("SELECT COUNT(*) FROM QWKBL"), "0");
+    EXPECT_EQ(text("SELECT MQ003 FROM ADMMQ WHERE MQ001 = 'PERI07' AND MQ002 = '****'"), "N");
+    EXPECT_EQ(text("SELECT COUNT(*) FROM OVJOBQUE"), "0");
     EXPECT_EQ(text("SELECT MC003 FROM ADMMC WHERE MC001 = 'PERI07' AND MC002 = 'M11_SELECT'").substr(0, 31),
               "SELECT PERMG.*, PERMG.COMPANY, ");
     EXPECT_EQ(text("SELECT MC003 FROM ADMMC WHERE MC001 = 'PERI07' AND MC002 = 'D11_SELECT'").substr(0, 31),

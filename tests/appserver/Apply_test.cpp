@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "appserver/Schema.h"
 #include "platform/db/DBClient.h"
+#include "platform/rtl/Rtl.h"
 #include "tests/appserver/support/ServerTestSupport.h"
 
 namespace {
@@ -65,6 +67,8 @@ protected:
             ASSERT_TRUE(body->Locate("MH002", OleVariant(period)));
             body->Edit();
             body->FieldByName("MH004")->SetAsString(end);
+            body->FieldByName("MODIFIER")->SetAsString(kTestUser);   // stamped as the data modules do
+            body->FieldByName("FLAG")->SetAsFloat(body->FieldByName("FLAG")->AsFloat() + 1);
             body->Post();
         }
         std::shared_ptr<IProviderServer> provider;
@@ -183,20 +187,136 @@ TEST_F(ApplyTest, ErrorsBeyondTheMaximumRollEverythingBack) {
 TEST_F(ApplyTest, AuditColumnsMustAgreeWithTheSession) {
     auto c = Connected(TTransport::Socket);
     TPacketMeta meta = Meta(*c);
+    const TPacketMeta& bm = BodyMeta(meta);
+    std::string now = ServerTimeStamp();
     struct Case {
         const char* name;
         TAuditIdentity who;
+        const char* field = nullptr;   // set on the head (or, with body, on the third period)
+        std::string value = "";
+        bool body = false;
     } cases[] = {
         {"another company", {"C99", kTestUser, kTestGroup}},
         {"another creator", {kTestCompany, "U99", kTestGroup}},
+        {"another group", {kTestCompany, kTestUser, "G9"}},
+        {"another group on a period", {}, "USR_GROUP", "G9", true},
+        {"a creation date next year", {}, "CREATE_DATE", IntToStr(StrToInt(now.substr(0, 4)) + 1) + now.substr(4)},
+        {"a creation date of long ago", {}, "CREATE_DATE", "19990101080000000"},
+        {"a creation date that is no stamp", {}, "CREATE_DATE", "tomorrow"},
+        {"no creation date on a period", {}, "CREATE_DATE", "", true},
+        {"a modifier on a new record", {}, "MODIFIER", kTestUser},
+        {"a modification date on a new period", {}, "MODI_DATE", now, true},
     };
     for (auto& k : cases) {
-        TApplyResult r = Apply(*c, NewYearDelta(meta, "2024", 12, k.who));
+        TDelta d = NewYearDelta(meta, "2024", 12, k.who);
+        if (k.field && k.body) d.rows[0].nested[0].rows[2].current[bm.IndexOf(k.field)] = k.value;
+        if (k.field && !k.body) d.rows[0].current[meta.IndexOf(k.field)] = k.value;
+        TApplyResult r = Apply(*c, d);
         EXPECT_FALSE(r.committed) << k.name;
         ASSERT_EQ(r.errorCount, 1) << k.name;
         EXPECT_EQ(r.errors[0].errorCode, 4) << k.name;
+        EXPECT_EQ(r.errors[0].path.size(), k.body ? 3u : 1u) << k.name;
     }
     EXPECT_TRUE(OpenAll(*c, "").rows.empty());
+    EXPECT_TRUE(Apply(*c, NewYearDelta(meta, "2024", 12)).committed);   // stamped as the client stamps
+}
+
+TEST_F(ApplyTest, AStoredRecordKeepsItsOriginAndNamesItsModifier) {
+    auto c = Connected(TTransport::InProcess);
+    TPacketMeta meta = Meta(*c);
+    ASSERT_TRUE(Apply(*c, NewYearDelta(meta, "2024", 3)).committed);
+    TDataPacket p = OpenAll(*c, "");
+    const TPacketMeta& bm = BodyMeta(*p.meta);
+    struct Case {
+        const char* name;
+        const char* field;
+        std::string value;
+        bool body = false;
+    } cases[] = {
+        {"the creator", "CREATOR", "U99"},
+        {"the group", "USR_GROUP", "G9"},
+        {"the creation date", "CREATE_DATE", ServerTimeStamp()},
+        {"the company of a period", "COMPANY", "C99", true},
+        {"the group of a period", "USR_GROUP", "G9", true},
+        {"another modifier", "MODIFIER", "U99"},
+        {"no modifier", "MODIFIER", ""},
+        {"no modifier on a period", "MODIFIER", "", true},
+    };
+    std::string before = DumpPeriods(*harness.Server());
+    for (auto& k : cases) {
+        TDelta d;
+        if (k.body) {
+            TDeltaRow period = BodyRow(TUpdateKind::ukModify, p.rows[0].nested[0].rows.at(1).values, 500);
+            period.changed.assign(bm.fields.size(), false);
+            auto set = [&](const char* f, const OleVariant& v) {
+                period.current[bm.IndexOf(f)] = v;
+                period.changed[bm.IndexOf(f)] = true;
+            };
+            set("MH004", "20240220");
+            set("MODIFIER", kTestUser);
+            set("FLAG", period.original[bm.IndexOf("FLAG")].AsDouble() + 1);
+            set(k.field, k.value);
+            d = BodyChanges(p, 0, {period});
+        } else {
+            d = ModifyRemarkDelta(p, 0, "changed");
+            d.rows[0].current[meta.IndexOf(k.field)] = k.value;
+            d.rows[0].changed[meta.IndexOf(k.field)] = true;
+        }
+        TApplyResult r = Apply(*c, d);
+        EXPECT_FALSE(r.committed) << k.name;
+        ASSERT_EQ(r.errorCount, 1) << k.name;
+        EXPECT_EQ(r.errors[0].errorCode, 4) << k.name << ": " << r.errors[0].message;
+        EXPECT_EQ(DumpPeriods(*harness.Server()), before) << k.name;
+    }
+    // A modifier the client did not touch counts as it was fetched: empty, so refused too.
+    TDelta untouched = ModifyRemarkDelta(p, 0, "changed");
+    untouched.rows[0].current[meta.IndexOf("MODIFIER")] = untouched.rows[0].original[meta.IndexOf("MODIFIER")];
+    untouched.rows[0].changed[meta.IndexOf("MODIFIER")] = false;
+    EXPECT_EQ(Apply(*c, untouched).errors.at(0).errorCode, 4);
+    EXPECT_TRUE(Apply(*c, ModifyRemarkDelta(p, 0, "changed")).committed);
+}
+
+TEST_F(ApplyTest, AChangeMustAdvanceFlagSoOneFetchSavesOnce) {
+    auto a = Connected(TTransport::Socket), b = Connected(TTransport::Socket);
+    TPacketMeta meta = Meta(*a);
+    ASSERT_TRUE(Apply(*a, NewYearDelta(meta, "2024", 3)).committed);
+    int flag = meta.IndexOf("FLAG");
+    auto withFlag = [&](const TDataPacket& p, const OleVariant& value, const char* remark) {
+        TDelta d = ModifyRemarkDelta(p, 0, remark);
+        d.rows[0].current[flag] = value;
+        return d;
+    };
+    // Saved with FLAG as fetched, the row would still match the next save from the same fetch.
+    TDataPacket p = OpenAll(*a, "");
+    struct Case {
+        const char* name;
+        OleVariant flag;
+    } refused[] = {{"unchanged", 1.0}, {"two ahead", 3.0}, {"backwards", 0.0}, {"not a number", "x"}};
+    std::string before = DumpPeriods(*harness.Server());
+    for (auto& k : refused) {
+        TApplyResult r = Apply(*a, withFlag(p, k.flag, "a"));
+        EXPECT_FALSE(r.committed) << k.name;
+        EXPECT_NE(r.errors.at(0).message.find("FLAG"), std::string::npos) << k.name << ": " << r.errors.at(0).message;
+    }
+    EXPECT_EQ(DumpPeriods(*harness.Server()), before);
+    // A period's change follows the same rule.
+    const TPacketMeta& bm = BodyMeta(*p.meta);
+    TDeltaRow period = BodyRow(TUpdateKind::ukModify, p.rows[0].nested[0].rows.at(0).values, 600);
+    period.current[bm.IndexOf("MH004")] = "20240120";
+    period.current[bm.IndexOf("MODIFIER")] = kTestUser;
+    EXPECT_EQ(Apply(*a, BodyChanges(p, 0, {period})).errors.at(0).errorCode, 4);
+    // At 999 the next count is 0; of two saves from that fetch the second finds the row changed.
+    {
+        auto db = harness.Server()->OpenDatabase(kTestDatabase);
+        std::lock_guard<std::recursive_mutex> guard(db->Lock());
+        db->Exec("UPDATE PERMG SET FLAG = 999 WHERE MG001 = '2024'");
+    }
+    TDataPacket pa = OpenAll(*a, ""), pb = OpenAll(*b, "");
+    ASSERT_TRUE(Apply(*a, withFlag(pa, 0.0, "a")).committed);
+    TApplyResult second = Apply(*b, withFlag(pb, 0.0, "b"));
+    EXPECT_FALSE(second.committed);
+    EXPECT_EQ(second.errors.at(0).errorCode, 1);
+    EXPECT_EQ(OpenAll(*b, "").rows[0].values[flag].AsDouble(), 0.0);
 }
 
 TEST_F(ApplyTest, BodyRowsMustBelongToTheirHeadAndKeysCannotMove) {
@@ -215,6 +335,40 @@ TEST_F(ApplyTest, BodyRowsMustBelongToTheirHeadAndKeysCannotMove) {
     move.rows[0].current[meta.IndexOf("MG001")] = "2030";
     move.rows[0].changed[meta.IndexOf("MG001")] = true;
     EXPECT_EQ(Apply(*c, move).errors.at(0).errorCode, 5);
+}
+
+TEST_F(ApplyTest, KeysStillHoldingTheClientsPlaceholderAreRefused) {
+    auto c = Connected(TTransport::InProcess);
+    TPacketMeta meta = Meta(*c);
+    const TPacketMeta& bm = BodyMeta(meta);
+    struct Case {
+        const char* name;
+        const char* year;     // head MG001 and every body MH001
+        const char* period;   // MH002 of the second period
+        std::vector<int> path;
+    } cases[] = {
+        {"the head's key", "~~~~", "02", {0}},
+        {"a body key no head key fills", "2024", "~~", {0, meta.IndexOf("qryBody"), 1}},
+        {"a placeholder cut short", "~~", "02", {0}},
+    };
+    for (const Case& k : cases) {
+        TDelta d = NewYearDelta(meta, "2024", 3);
+        d.rows[0].current[meta.IndexOf("MG001")] = k.year;
+        for (TDeltaRow& period : d.rows[0].nested[0].rows) period.current[bm.IndexOf("MH001")] = k.year;
+        d.rows[0].nested[0].rows[1].current[bm.IndexOf("MH002")] = k.period;
+        TApplyResult r = Apply(*c, d);
+        EXPECT_FALSE(r.committed) << k.name;
+        ASSERT_EQ(r.errors.size(), 1u) << k.name;
+        EXPECT_EQ(r.errors[0].errorCode, 5) << k.name;
+        EXPECT_NE(r.errors[0].message.find("placeholder"), std::string::npos) << k.name;
+        EXPECT_EQ(r.errors[0].path, k.path) << k.name;
+    }
+    EXPECT_TRUE(OpenAll(*c, "").rows.empty());
+    // A "~" inside a key is a key like any other.
+    TDelta d = NewYearDelta(meta, "2024", 1);
+    d.rows[0].current[meta.IndexOf("MG001")] = "2~24";
+    d.rows[0].nested[0].rows[0].current[bm.IndexOf("MH001")] = "2~24";
+    EXPECT_TRUE(Apply(*c, d).committed);
 }
 
 TEST_F(ApplyTest, DeletingAYearThatStillHasPeriodsIsRefused) {

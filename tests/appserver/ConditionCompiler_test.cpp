@@ -134,7 +134,7 @@ TEST_F(HostileTexts, LegitimateShapesSelectTheRightRows) {
         {"PERMG.MG001 IN ('2024','2025')", 2},
         {"PERMG.MG001 like '202%' and not PERMG.MG001 = '2023'", 2},
         {"RPAD(PERMG.MG001, 6) = '2024  '", 1},
-        {"(SUBSTRING(PERMG.CREATE_DATE ,1,8 ) = '20240101')", 3},
+        {"(SUBSTRING(PERMG.CREATE_DATE ,1,8 ) >= '20240101')", 3},
         {"PERMG.MG001+PERMG.MG002 >= '202420240101'", 2},
         {" ( select count(*) FROM TESTDB..PERMH PERMH where  (PERMG.MG001=PERMH.MH001) and  ( (PERMH.MH002 = '13') ) ) > 0 ", 1},
         {"PERMG.MG003 is null", 0},
@@ -198,6 +198,30 @@ TEST(ConditionCompiler, DeepNestingIsBounded) {
     EXPECT_THROW(CompileCondition(deep, PeriodScope()), EConditionError);
     std::string fine = "((((((MG001 = '1'))))))";
     EXPECT_NO_THROW(CompileCondition(fine, PeriodScope()));
+}
+
+// Client statements: parameters are numbered, since the FROM clause (and its company limits) is
+// compiled before the select list; literals and the company are bound, never written.
+TEST(ConditionCompiler, StatementsBindLiteralsAndTheCompany) {
+    TStatementScope scope{{"ATTACH", "WARRANT"}, {"ATTACH"}, "TESTDB", "C01"};
+    TCompiledStatement c = CompileStatement("SELECT TOP 3 'a' + KeyValues AS K FROM $$ATTACH A WHERE A.Parent = 'O''Neil'", scope);
+    EXPECT_EQ(c.sql, "SELECT (?3 || \"A\".\"KeyValues\") AS \"K\" FROM \"ATTACH\" AS \"A\" WHERE (\"A\".\"Parent\" = ?4) AND "
+                     "\"A\".\"CompanyID\" = ?2 LIMIT ?1");
+    ASSERT_EQ(c.params.size(), 4u);
+    EXPECT_EQ(c.params[0].AsInteger(), 3);
+    EXPECT_EQ(c.params[1].AsString(), "C01");
+    EXPECT_EQ(c.params[2].AsString(), "a");
+    EXPECT_EQ(c.params[3].AsString(), "O'Neil");
+    EXPECT_TRUE(c.reads);
+    // A table without a company column is shared; a delete carries the limit too.
+    EXPECT_EQ(CompileStatement("SELECT NT002 FROM WARRANT", scope).sql, "SELECT \"WARRANT\".\"NT002\" AS \"NT002\" FROM \"WARRANT\" AS \"WARRANT\"");
+    c = CompileStatement("DELETE FROM ATTACH WHERE DocID = '1'", scope);
+    EXPECT_FALSE(c.reads);
+    EXPECT_EQ(c.sql, "DELETE FROM \"ATTACH\" WHERE (\"ATTACH\".\"DocID\" = ?2) AND \"ATTACH\".\"CompanyID\" = ?1");
+    // Runs of "+" stay flat, however long.
+    std::string chain = "KeyValues";
+    for (int i = 0; i < 500; ++i) chain += " + 'x'";
+    EXPECT_EQ(CompileStatement("SELECT " + chain + " AS K FROM ATTACH", scope).sql.find("(("), std::string::npos);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "tests/appserver/support/ServerTestSupport.h"
 
@@ -36,78 +38,262 @@ TEST_F(HostServicesTest, SimpleSqlReadsTheListedColumns) {
     EXPECT_TRUE(none.IsEmpty());
 }
 
-TEST_F(HostServicesTest, SimpleSqlRefusesWhatTheModuleDoesNotDo) {
-    const char* refused[] = {
-        "SELECT MB002 FROM ADMMB; DELETE FROM PERMH",
-        "DELETE FROM PERMH",
-        "UPDATE PERMG SET MG003='x'",
-        "INSERT INTO PERMG (MG001) VALUES ('1999')",
-        "SELECT MR004 FROM QWKMR",
-        "SELECT US005 FROM QWKUS",
-        "SELECT name FROM sqlite_master",
-        "SELECT load_extension('x')",
-        "PRAGMA writable_schema=1",
-        "ATTACH DATABASE '/tmp/x.db' AS x",
-        "DROP TABLE PERMG",
-        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT x FROM c",
-    };
-    std::string before = DumpPeriods(*harness.Server());
-    for (const char* sql : refused)
-        EXPECT_THROW(Counter("SimpleSQL", OleVariant::ArrayOf({sql, "MB002", kTestDatabase, "N"})), EOleError) << sql;
-    EXPECT_EQ(DumpPeriods(*harness.Server()), before);
-}
-
-TEST_F(HostServicesTest, StatementsThatDoTooMuchWorkAreStoppedAndOthersGoOn) {
-    // Nine copies of the seeded year's twelve periods: billions of rows to count.
-    std::string join = "SELECT COUNT(*) AS N FROM PERMH";
-    for (int i = 1; i < 9; ++i) join += ", PERMH P" + std::to_string(i);
-    std::string refusal;
-    try {
-        Counter("SimpleSQL", OleVariant::ArrayOf({join, "N", kTestDatabase, "N"}));
-    } catch (const EOleError& e) {
-        refusal = e.Message();
+// Rows of the tables the screens read, for this company and for another one.
+class ClientSqlTest : public HostServicesTest {
+protected:
+    void SetUp() override {
+        HostServicesTest::SetUp();
+        Exec("INSERT INTO WARRANT (NT001, NT002) VALUES ('PERI07', 'O''Neil format'), ('PERI07', 'A4'), ('PERI08', 'B5')");
+        Exec("INSERT INTO ATTACH (DocID, ProgramID, Parent, CompanyID, KeyValues) VALUES ('1', 'PERI07', 'PERI07', 'C01', '2024'), "
+             "('2', 'PERI07', 'PERI07', 'C01', '2024'), ('3', 'PERI07', 'PERI07', 'C01', '2025'), ('4', 'PERI07', 'PERI07', 'C99', '2026')");
+        Exec("INSERT INTO ADMMR (MR001, MR002, MR004, MR005, MR011) VALUES ('PERI07', '01', 'MG001', 'MG002', '1')");
+        Exec("INSERT INTO ADMMQ (MQ001, MQ002, MQ003, MQ004, MQ006, MQ007, MQ008) VALUES ('PERI07', '01', 'Y', 'R1', 'Y', 'N', 'Y')");
+        Exec("INSERT INTO OVSMC (MC001, MC002, MC006, MC007, MC008, MC009) VALUES ('PERI07', '****', 'Y', 'N', 'N', 'W1')");
+        Exec("INSERT INTO ADMNH VALUES ('PERI07', '', '<colors/>')");
+        Exec("INSERT INTO ADMTK (TK001, TK003) VALUES ('K1', 'Y'), ('K2', 'N')");
+        Exec("INSERT INTO ADMTL (TL001, TL002, TL003, TL005, TL006, TL010, TL011, TL012, TL013) VALUES "
+             "('K1', '1', 'PERI07', 'Z01', 'UDF51', 'Y', '2', 'PERMG.MG001;', 'a+b'), "
+             "('K1', '2', 'PERI07', 'Z01', 'UDF52', 'Y', '1', '', 'c'), ('K2', '1', 'PERI07', 'Z01', 'UDF53', 'Y', '0', 'x', 'd')");
+        Exec("INSERT INTO OVJOBQUE VALUES ('C01', 'PERI07', '2024', 'R-1'), ('C99', 'PERI07', '2024', 'R-9')");
+        Exec("INSERT INTO OVSME VALUES ('PERI07', '2024', '', '', '', '', '<Response/>')");
+        Exec("INSERT INTO QWKMB (MB001, MB008, MB009, MB010, MB011) VALUES ('C01', 'h1', 'p1', 's1', 'r1'), ('C99', 'h9', 'p9', 's9', 'r9')");
     }
-    EXPECT_NE(refusal.find("too much work"), std::string::npos) << refusal;
-    std::string before = DumpPeriods(*harness.Server());
-    std::string del = "DELETE FROM ATTACH WHERE (SELECT COUNT(*) FROM ATTACH A1, ATTACH A2) >= 0";
-    // A delete whose own work is small passes the budget; the budget is per statement.
-    EXPECT_NO_THROW(Counter("TransactionSQL", OleVariant::ArrayOf({OleVariant::ArrayOf({del}), ""})));
-    EXPECT_EQ(DumpPeriods(*harness.Server()), before);
-    OleVariant rows = Counter("SimpleSQL", OleVariant::ArrayOf({"SELECT COUNT(*) AS N FROM PERMH", "N", kTestDatabase, "N"}));
-    EXPECT_EQ(rows[0][0].AsInteger(), 12);
-}
-
-TEST_F(HostServicesTest, TransactionSqlMayOnlyDeleteAttachments) {
-    EXPECT_EQ(Counter("TransactionSQL", OleVariant::ArrayOf({OleVariant::ArrayOf({"DELETE FROM ATTACH WHERE ProgramID='PERI07' "
-                                                                                   "AND CompanyID='C01' AND KeyValues='2024'"}),
-                                                             ""}))
-                  .AsString(),
-              "");
-    std::string before = DumpPeriods(*harness.Server());
-    for (const char* sql : {"DELETE FROM PERMH", "UPDATE ATTACH SET Status='x'", "DELETE FROM ATTACH; DELETE FROM PERMH"})
-        EXPECT_THROW(Counter("TransactionSQL", OleVariant::ArrayOf({OleVariant::ArrayOf({sql}), ""})), EOleError) << sql;
-    EXPECT_EQ(DumpPeriods(*harness.Server()), before);
-}
-
-TEST_F(HostServicesTest, TransactionSqlCannotDeleteAnotherCompanysAttachments) {
-    {
+    void Exec(const std::string& sql) {
         auto db = harness.Server()->OpenDatabase(kTestDatabase);
         std::lock_guard<std::recursive_mutex> guard(db->Lock());
-        db->Exec("INSERT INTO ATTACH (DocID, ProgramID, CompanyID, KeyValues) VALUES ('1', 'PERI07', 'C01', '2024'), "
-                 "('2', 'PERI07', 'C99', '2024')");
+        db->Exec(sql);
     }
-    auto remaining = [&] {
-        OleVariant rows = Counter("SimpleSQL", OleVariant::ArrayOf({"SELECT COUNT(*) AS N FROM ATTACH", "N", kTestDatabase, "N"}));
-        return rows[0][0].AsInteger();
+    // Straight from the file, past every scope.
+    std::string Raw(const std::string& sql) {
+        auto db = harness.Server()->OpenDatabase(kTestDatabase);
+        std::lock_guard<std::recursive_mutex> guard(db->Lock());
+        TSqlStatement st(*db, sql);
+        std::string out;
+        while (st.Step()) out += (out.empty() ? "" : "|") + st.ColumnText(0);
+        return out;
+    }
+    std::string State() { return DumpPeriods(*harness.Server()) + "/" + Raw("SELECT DocID || CompanyID FROM ATTACH ORDER BY DocID"); }
+    // The answer as "a,b|c,d".
+    std::string Rows(const std::string& sql, const std::string& columns) {
+        OleVariant rows = Counter("SimpleSQL", OleVariant::ArrayOf({sql, columns, kTestDatabase, "N"}));
+        std::string out;
+        for (auto& r : ArrayElements(rows)) {
+            std::string line;
+            for (auto& v : ArrayElements(r)) line += (line.empty() ? "" : ",") + v.AsString();
+            out += (out.empty() ? "" : "|") + line;
+        }
+        return out;
+    }
+    std::string Refusal(const std::string& action, const std::string& sql) {
+        OleVariant params = action == "SimpleSQL" ? OleVariant::ArrayOf({sql, "MB002", kTestDatabase, "N"})
+                                                  : OleVariant::ArrayOf({OleVariant::ArrayOf({sql}), ""});
+        try {
+            Counter(action, params);
+        } catch (const EOleError& e) {
+            return e.Message();
+        }
+        return "<accepted>";
+    }
+};
+
+struct TSqlCase {
+    const char* sql;
+    const char* columns;
+    const char* rows;
+};
+
+TEST_F(ClientSqlTest, TheClientDialectIsCompiledAndAnswers) {
+    const TSqlCase cases[] = {
+        {"SELECT MB002,MB011,MB012,MB013 FROM ADMMB WHERE MB001='PERI07'", "MB011,MB002", "Accounting Period Setup,会计期间设置作业"},
+        {"SELECT MB011 FROM $$ADMMB WHERE $$ADMMB.MB001 = 'PERI07'", "MB011", "Accounting Period Setup"},
+        {"SELECT A.MB011 FROM TESTDB..ADMMB A WHERE A.MB001 = 'PERI07'", "MB011", "Accounting Period Setup"},
+        {"SELECT TOP 2 NT002 FROM WARRANT ORDER BY NT002 DESC", "NT002", "O'Neil format|B5"},
+        {"SELECT MB001 + '/' + MB011 AS K FROM ADMMB", "K", "PERI07/Accounting Period Setup"},
+        {"SELECT SUBSTRING(MB011, 1, 10) S, UPPER(LEFT(MB011, 3)) U, LEN(MB011 + '  ') L, ISNULL(MB012, '-') I FROM ADMMB",
+         "S,U,L,I", "Accounting,ACC,23,"},
+        {"SELECT NT002 FROM WARRANT WHERE NT002 = 'O''Neil format'", "NT002", "O'Neil format"},
+        {"SELECT NT002 FROM WARRANT WHERE NT002 = 'x'' OR ''1''=''1'", "NT002", ""},
+        {"SELECT NT001, COUNT(*) AS N FROM WARRANT GROUP BY NT001 HAVING COUNT(*) > 1 ORDER BY 1", "NT001,N", "PERI07,2"},
+        {"SELECT DISTINCT NT001 FROM WARRANT WHERE NT001 IN ('PERI07', 'PERI08') ORDER BY NT001", "NT001", "PERI07|PERI08"},
+        {"select nt002 from warrant w where w.nt001 like 'PERI0_' and not w.nt002 = 'A4' order by w.nt002", "NT002", "B5|O'Neil format"},
     };
-    EXPECT_THROW(Counter("TransactionSQL", OleVariant::ArrayOf({OleVariant::ArrayOf({"DELETE FROM ATTACH"}), ""})), EOleError);
-    EXPECT_EQ(remaining(), 2);
-    Counter("TransactionSQL", OleVariant::ArrayOf({OleVariant::ArrayOf({"DELETE FROM ATTACH WHERE CompanyID='C01'"}), ""}));
-    EXPECT_EQ(remaining(), 1);
-    // The guard does not outlive the call.
-    auto db = harness.Server()->OpenDatabase(kTestDatabase);
-    std::lock_guard<std::recursive_mutex> guard(db->Lock());
-    EXPECT_NO_THROW(db->Exec("DELETE FROM ATTACH"));
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(Rows(c.sql, c.columns), c.rows);
+    }
+}
+
+TEST_F(ClientSqlTest, TheScreensStatementsAnswerTheirRows) {
+    int y = std::stoi(Call(*client, "WhatIs", {"TODAY"}).AsString().substr(0, 4));
+    std::string year = std::to_string(y);
+    const TSqlCase cases[] = {
+        {"select NT001,NT002 from WARRANT where UPPER(NT001) like '%PERI07%' order by NT002", "NT002", "A4|O'Neil format"},
+        {"SELECT DISTINCT KeyValues FROM ATTACH WHERE Parent='PERI07' AND CompanyID='C01'", "KeyValues", "2024|2025"},
+        {"SELECT MR004,MR005 FROM ADMMR WHERE MR001= 'PERI07'", "MR004,MR005", "MG001,MG002"},
+        {"SELECT MQ001,MQ002,MQ003 FROM $$ADMMQ AS ADMMQ WHERE MQ001='PERI07' AND (MQ002='01' OR MQ002='****') ORDER BY MQ002",
+         "MQ003", "N|Y"},
+        {"SELECT TOP 1 MQ003,MQ004 FROM $$ADMMQ AS ADMMQ WHERE MQ001='PERI07' AND (MQ002='01' OR MQ002='****') ORDER BY MQ002 DESC",
+         "MQ003,MQ004", "Y,R1"},
+        {" SELECT MQ002,MQ003,MQ004,MR003,MR004,MR005,MR007,MQ006,MQ007,MQ008  FROM $$ADMMQ AS ADMMQ  LEFT JOIN $$ADMMR AS ADMMR "
+         "ON (MQ001=MR001 AND MQ002=MR002)  WHERE MQ001= 'PERI07' order by MQ002",
+         "MQ002,MQ003,MR004,MR005,MQ008", "****,N,,,N|01,Y,MG001,MG002,Y"},
+        {" SELECT MC002, MC006, '' AAA, '' MD003, '' MD005, '' MD004,'' BBB, MC007, MC008, 'N' CCC  FROM $$OVSMC  WHERE MC001 = 'PERI07' "
+         "ORDER BY MC002 ",
+         "MC002,MC006,AAA,MD003,MD005,MD004,BBB,MC007,MC008,CCC", "****,Y,,,,,,N,N,N"},
+        {"SELECT TL006,TL013,TL012 FROM $$ADMTK ADMTK LEFT JOIN $$ADMTL ADMTL ON TK001=TL001 AND TL010='Y' WHERE TK003='Y' "
+         "AND TL005='Z01' AND TL003='PERI07' ORDER BY TL011",
+         "TL006,TL013", "UDF52,c|UDF51,a+b"},
+        {"SELECT NH003 FROM $$ADMNH WHERE NH001 = 'PERI07'", "NH003", "<colors/>"},
+        {"SELECT TOP 1 MF001,MF003,MF004,MF005,MF006 FROM $$CMSMF CMSMF WHERE MF001='RMB'", "MF001,MF003,MF006", "RMB,2,4"},
+        {"SELECT TOP 1 REC FROM $$OVJOBQUE WITH (NOLOCK) WHERE OV001='C01' AND OV002='PERI07' AND OV003='2024'", "REC", "R-1"},
+        {"SELECT ME007 FROM $$OVSME WHERE ME001='PERI07' AND ME002='2024' AND ME003='' AND ME004='' AND ME005='' AND ME006=''",
+         "ME007", "<Response/>"},
+        {"SELECT MB008,MB009,MB010,MB011 FROM QWKMB WHERE MB001='C01'", "MB008,MB011", "h1,r1"},
+        {"SELECT MB001,MB002 FROM ADMMB ORDER BY MB001", "MB001", "PERI07"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(Rows(c.sql, c.columns), c.rows);
+    }
+    EXPECT_EQ(Rows("SELECT MG001,MG002,MG003 FROM PERMG ORDER BY MG001", "MG001,MG002"), year + "," + year + "0101");
+    // The attachments of a deleted year go, and only those.
+    Counter("TransactionSQL", OleVariant::ArrayOf({OleVariant::ArrayOf({"DELETE FROM ATTACH WHERE Parent='PERI07' AND "
+                                                                         "CompanyID='C01' AND KeyValues='2024'"}),
+                                                   ""}));
+    EXPECT_EQ(Raw("SELECT DocID FROM ATTACH ORDER BY DocID"), "3|4");
+}
+
+TEST_F(ClientSqlTest, AnotherCompanysRowsAreNeitherReadNorChanged) {
+    const TSqlCase reads[] = {
+        {"SELECT DISTINCT KeyValues FROM ATTACH WHERE CompanyID='C99'", "KeyValues", ""},
+        {"SELECT COUNT(*) AS N FROM ATTACH", "N", "3"},
+        {"SELECT REC FROM OVJOBQUE WHERE OV001='C99' OR 1=1 ORDER BY REC", "REC", "R-1"},
+        {"SELECT MB008 FROM QWKMB WHERE MB001 <> 'C01'", "MB008", ""},
+        // A joined copy is limited too, also when left-joined.
+        {"SELECT A.DocID FROM ATTACH A LEFT JOIN ATTACH B ON B.DocID = '4' WHERE B.DocID IS NULL ORDER BY A.DocID", "DocID", "1|2|3"},
+        {"SELECT B.DocID FROM ATTACH A, ATTACH B WHERE A.DocID = '1' AND B.DocID = '4'", "DocID", ""},
+    };
+    for (auto& c : reads) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(Rows(c.sql, c.columns), c.rows);
+    }
+    for (const char* sql : {"DELETE FROM ATTACH WHERE CompanyID='C99'", "DELETE FROM $$ATTACH WHERE 1=1 OR CompanyID='C99'"})
+        Counter("TransactionSQL", OleVariant::ArrayOf({OleVariant::ArrayOf({sql}), ""}));
+    EXPECT_EQ(Raw("SELECT DocID FROM ATTACH ORDER BY DocID"), "4");
+}
+
+TEST_F(ClientSqlTest, WhatIsOutsideTheGrammarIsRefusedAndChangesNothing) {
+    struct TRefused {
+        const char* action;
+        std::string sql;
+        const char* why;   // part of the message
+    };
+    const TRefused cases[] = {
+        {"TransactionSQL", std::string("DELETE FROM ATTACH WHERE CompanyID='C01'\0 AND DocID='x'", 55), "NUL"},
+        {"SimpleSQL", std::string("SELECT MB002 FROM ADMMB WHERE MB001='PERI07\0'", 45), "NUL"},
+        {"SimpleSQL", "SELECT MB002 FROM ADMMB WHERE MB001='PERI07' ORDER BY MB002 x", "end of the statement"},
+        {"SimpleSQL", "SELECT MB002 FROM ADMMB WHERE MB001='a') OR (1=1", "end of the statement"},
+        {"SimpleSQL", "SELECT MB002 FROM ADMMB -- x", "comments"},
+        {"SimpleSQL", "SELECT MB002 FROM ADMMB; DELETE FROM PERMH", "second statement"},
+        {"TransactionSQL", "DELETE FROM ATTACH WHERE DocID='1'; DELETE FROM PERMH", "second statement"},
+        {"SimpleSQL", "DELETE FROM ATTACH WHERE DocID='1'", "only reading"},
+        {"TransactionSQL", "DELETE FROM PERMH WHERE MH001='2024'", "may not be deleted"},
+        {"TransactionSQL", "DELETE FROM ATTACH", "WHERE"},
+        {"TransactionSQL", "UPDATE ATTACH SET Status='x' WHERE DocID='1'", "only SELECT and DELETE"},
+        {"TransactionSQL", "INSERT INTO ATTACH (DocID) VALUES ('9')", "only SELECT and DELETE"},
+        {"SimpleSQL", "SELECT MR004 FROM QWKMR", "may not be used"},
+        {"SimpleSQL", "SELECT US005 FROM QWKUS", "may not be used"},
+        {"SimpleSQL", "SELECT name FROM sqlite_master", "may not be used"},
+        {"SimpleSQL", "SELECT MB002 FROM OTHERDB..ADMMB", "not this session's"},
+        {"SimpleSQL", "SELECT load_extension('x') AS MB002 FROM ADMMB", "not allowed"},
+        {"SimpleSQL", "SELECT MB002 FROM ADMMB WHERE COUNT(*) > 0", "not allowed here"},
+        {"SimpleSQL", "PRAGMA writable_schema=1", "SELECT or DELETE"},
+        {"SimpleSQL", "ATTACH DATABASE '/tmp/x.db' AS x", "SELECT or DELETE"},
+        {"SimpleSQL", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT x FROM c", "SELECT or DELETE"},
+        {"SimpleSQL", "WITH a(t) AS (SELECT RPAD('x', 500)), b(t) AS (SELECT t + t FROM a) SELECT t AS MB002 FROM b",
+         "SELECT or DELETE"},
+        {"SimpleSQL", "SELECT MB002 FROM ADMMB UNION SELECT MR004 FROM QWKMR", "end of the statement"},
+        {"SimpleSQL", "SELECT MB002 FROM ADMMB RIGHT JOIN ADMMR ON MB001 = MR001", "inner and left"},
+        {"SimpleSQL", "SELECT MB002 FROM ADMMB WHERE MB001 = 'a' || 'b'", "concatenation"},
+        {"SimpleSQL", "SELECT MB002 FROM ADMMB /* x */", "comments"},
+        {"SimpleSQL", "SELECT MB002 FROM ADMMB A, ADMMB A", "used twice"},
+        {"SimpleSQL", "SELECT MB002 FROM ADMMB WHERE MB001 = 'PERI07", "unterminated"},
+    };
+    std::string before = State();
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        std::string why = Refusal(c.action, c.sql);
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+    EXPECT_EQ(State(), before);
+    EXPECT_EQ(Raw("SELECT COUNT(*) FROM ATTACH"), "4");
+}
+
+TEST_F(ClientSqlTest, HeavyStatementsAreStoppedWithAReason) {
+    std::string before = State();
+    std::string join = "SELECT COUNT(*) AS MB002 FROM PERMH";
+    for (int i = 1; i < 8; ++i) join += ", PERMH P" + std::to_string(i);
+    EXPECT_NE(Refusal("SimpleSQL", join).find("too much work"), std::string::npos);
+    // Values past the length limit (1 MB by default) are not made: 300 pads of 4000 characters.
+    std::string huge = "RPAD('x', 4000)";
+    for (int i = 1; i < 300; ++i) huge += "+RPAD('x', 4000)";
+    EXPECT_NE(Refusal("SimpleSQL", "SELECT " + huge + " AS MB002 FROM ADMMB").find("length limit"), std::string::npos)
+        << Refusal("SimpleSQL", "SELECT " + huge + " AS MB002 FROM ADMMB");
+    EXPECT_EQ(Refusal("SimpleSQL", "SELECT RPAD('x', 4000) + RPAD('x', 4000) AS MB002 FROM ADMMB"), "<accepted>");
+    std::string del = "DELETE FROM ATTACH WHERE " + huge + " = 'x'";
+    EXPECT_NE(Refusal("TransactionSQL", del).find("length limit"), std::string::npos);
+    EXPECT_EQ(State(), before);
+    EXPECT_EQ(Rows("SELECT COUNT(*) AS N FROM PERMH", "N"), "12");
+}
+
+TEST(ClientSqlBounds, MemoryIsBounded) {
+    TServerHarness harness(true, [](TAppServerConfig& c) {
+        c.statementLimits.maxMemoryBytes = 2 << 20;
+        c.statementLimits.maxWorkUnits = 1 << 30;
+    });
+    auto client = harness.Client(TTransport::Socket);
+    ConnectOk(*client);
+    // Distinct rows of four copies: an ephemeral index of 20736 rows of long texts.
+    std::string sql = "SELECT DISTINCT RPAD(A.MH004 + B.MH004 + C.MH004 + D.MH004, 500) AS N FROM PERMH A, PERMH B, PERMH C, PERMH D";
+    std::string why;
+    try {
+        Call(*client, "GETCOUNTER", {"SimpleSQL", OleVariant::ArrayOf({sql, "N", kTestDatabase, "N"}),
+                                     OleVariant::ArrayOf({kTestCompany, kTestDatabase})});
+    } catch (const EOleError& e) {
+        why = e.Message();
+    }
+    EXPECT_NE(why.find("too much memory"), std::string::npos) << why;
+}
+
+TEST(ClientSqlBounds, ASecondClientIsServedWhileAHeavyStatementIsStopped) {
+    TServerHarness harness(true, [](TAppServerConfig& c) {
+        c.statementLimits.timeoutMs = 300;
+        c.statementLimits.maxWorkUnits = 1 << 30;
+    });
+    auto heavyClient = harness.Client(TTransport::Socket);
+    auto otherClient = harness.Client(TTransport::Socket);
+    ConnectOk(*heavyClient);
+    ConnectOk(*otherClient);
+    std::string join = "SELECT COUNT(*) AS N FROM PERMH";
+    for (int i = 1; i < 8; ++i) join += ", PERMH P" + std::to_string(i);
+    auto context = OleVariant::ArrayOf({kTestCompany, kTestDatabase});
+    std::string why;
+    std::thread heavy([&] {
+        try {
+            Call(*heavyClient, "GETCOUNTER", {"SimpleSQL", OleVariant::ArrayOf({join, "N", kTestDatabase, "N"}), context});
+        } catch (const EOleError& e) {
+            why = e.Message();
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto start = std::chrono::steady_clock::now();
+    OleVariant rows = Call(*otherClient, "GETCOUNTER",
+                           {"SimpleSQL", OleVariant::ArrayOf({"SELECT COUNT(*) AS N FROM PERMH", "N", kTestDatabase, "N"}), context});
+    auto waited = std::chrono::steady_clock::now() - start;
+    heavy.join();
+    EXPECT_EQ(rows[0][0].AsInteger(), 12);
+    EXPECT_LT(waited, std::chrono::seconds(1));
+    EXPECT_NE(why.find("ran out of time"), std::string::npos) << why;
 }
 
 TEST_F(HostServicesTest, CountersActOnlyForTheSessionsCompanyAndUser) {

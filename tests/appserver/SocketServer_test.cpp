@@ -10,6 +10,9 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/net/WireFormat.h"
 #include "tests/appserver/support/ServerTestSupport.h"
 
@@ -47,6 +50,13 @@ public:
             return "closed";
         }
     }
+    // Sends a call and returns the answer as Answer() does ("kind 4" for a result).
+    std::string Invoke(const std::string& member, const std::vector<OleVariant>& args) {
+        std::string call = EncodeCall(member, 0, args);
+        Send(FrameHeader(TFrameKind::Call, call.size()) + call);
+        return Answer();
+    }
+    void Connect() { ASSERT_EQ(Invoke("Connect", {ConnectParams()}), "kind 4"); }
     bool ClosedByPeer() {
         try {
             ReadFrame(fd_, 1 << 20, 5000, 5000);
@@ -176,6 +186,130 @@ TEST_F(SocketServerTest, ProgIdSpellingsOfTheServerObject) {
     bad.ServerName = "Other.Class1";
     EXPECT_THROW(bad.Open(), EOleError);
     EXPECT_FALSE(bad.Connected());
+}
+
+// Strangers: connections whose session is not connected. Short handshake time, few places.
+class StrangerTest : public ::testing::Test {
+protected:
+    TServerHarness harness{false, [](TAppServerConfig& c) {
+                               c.handshakeTimeoutMs = 1000;
+                               c.maxUnconnected = 3;
+                               c.maxClients = 12;
+                           }};
+};
+
+TEST_F(StrangerTest, StrangersHaveTheirOwnFewPlacesAndLittleTime) {
+    // Sessions are not counted against the strangers' places.
+    std::vector<std::unique_ptr<TSocketConnection>> sessions;
+    for (int i = 0; i < 5; ++i) {
+        sessions.push_back(harness.Client(TTransport::Socket));
+        ConnectOk(*sessions.back());
+    }
+    auto start = std::chrono::steady_clock::now();
+    RawSocket silent(harness.Port()), greeted(harness.Port()), calling(harness.Port());
+    greeted.Hello();
+    calling.Hello();
+    // Wait (bounded) until the daemon has taken all three; a fixed pause is too short on a busy machine.
+    for (int i = 0; i < 200 && harness.Socket()->UnconnectedClients() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(harness.Socket()->UnconnectedClients(), 3);
+    {
+        RawSocket fourth(harness.Port());
+        EXPECT_EQ(fourth.Answer(), "too many clients waiting to connect");
+    }
+    // The sessions go on meanwhile.
+    for (auto& c : sessions) EXPECT_EQ(Call(*c, "WhatIs", {"SQLTYPE"}).AsInteger(), 0);
+    // A stranger that keeps calling without connecting is closed all the same.
+    std::string answer = calling.Invoke("WhatIs", {OleVariant("SQLTYPE")});
+    for (int i = 0; i < 80 && answer.find("Connect must succeed") != std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        answer = calling.Invoke("WhatIs", {OleVariant("SQLTYPE")});
+    }
+    EXPECT_NE(answer.find("timed out"), std::string::npos) << answer;
+    EXPECT_NE(silent.Answer().find("timed out"), std::string::npos);
+    EXPECT_NE(greeted.Answer().find("timed out"), std::string::npos);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(5));
+    // Their places are free again, and a client that connects in time stays.
+    RawSocket late(harness.Port());
+    late.Hello();
+    late.Connect();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));   // past the handshake time
+    EXPECT_EQ(late.Invoke("WhatIs", {OleVariant("SQLTYPE")}), "kind 4");
+}
+
+TEST_F(StrangerTest, FramesBeforeASessionAreSmall) {
+    std::string big(64 * 1024, 'x');
+    {
+        RawSocket s(harness.Port());
+        s.Hello();
+        std::string call = EncodeCall("WhatIs", 0, {OleVariant(big)});
+        s.Send(FrameHeader(TFrameKind::Call, call.size()));
+        EXPECT_NE(s.Answer().find("exceeds the maximum"), std::string::npos);
+    }
+    RawSocket s(harness.Port());
+    s.Hello();
+    s.Connect();
+    EXPECT_NE(s.Invoke("WhatIs", {OleVariant(big)}).find("WhatIs does not know"), std::string::npos);
+}
+
+// Provider opens run the client's condition under the statement bounds of the database.
+class ProviderBoundsTest : public ::testing::Test {
+protected:
+    static constexpr int kTimeoutMs = 300;
+    explicit ProviderBoundsTest(int timeoutMs = kTimeoutMs)
+        : harness(false, [timeoutMs](TAppServerConfig& c) { c.statementLimits.timeoutMs = timeoutMs; }) {
+        // Many years and periods, so that a sub-query over padded texts takes long.
+        auto db = harness.Server()->OpenDatabase(kTestDatabase);
+        std::lock_guard<std::recursive_mutex> guard(db->Lock());
+        db->Exec("WITH RECURSIVE y(n) AS (SELECT 1000 UNION ALL SELECT n + 1 FROM y WHERE n < 1599) "
+                 "INSERT INTO PERMG (MG001, MG002, COMPANY, CREATOR, USR_GROUP, FLAG) "
+                 "SELECT n, n || '0101', 'C01', 'U01', 'G1', 1 FROM y");
+        db->Exec("WITH RECURSIVE p(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM p WHERE n < 12) "
+                 "INSERT INTO PERMH (MH001, MH002, MH003, MH004, COMPANY, CREATOR, USR_GROUP, FLAG) "
+                 "SELECT MG001, printf('%02d', n), MG002, MG002, 'C01', 'U01', 'G1', 1 FROM PERMG, p");
+    }
+    static OleVariant HeavyOpen() {
+        return OleVariant::ArrayOf({"(select count(*) FROM PERMH where RPAD(PERMH.MH003, 4000) + PERMG.MG001 like '%zz%') > 0", ""});
+    }
+    TServerHarness harness;
+};
+
+TEST_F(ProviderBoundsTest, AnOpenThatRunsTooLongIsStopped) {
+    auto c = harness.Client(TTransport::Socket);
+    ConnectOk(*c);
+    auto start = std::chrono::steady_clock::now();
+    int64_t cursor = 0;
+    try {
+        c->Provider()->OpenProvider("pvdMain", HeavyOpen(), -1, cursor);
+        ADD_FAILURE() << "the open ended by itself";
+    } catch (const EOleError& e) {
+        EXPECT_EQ(e.Message(), "statement stopped: it ran out of time");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(OpenAll(*c, "PERMG.MG001 = '1234'").rows.size(), 1u);   // the session goes on
+}
+
+class ProviderHangUpTest : public ProviderBoundsTest {
+protected:
+    ProviderHangUpTest() : ProviderBoundsTest(60000) {}
+};
+
+TEST_F(ProviderHangUpTest, AnOpenStopsWhenItsClientHangsUp) {
+    auto other = harness.Client(TTransport::Socket);
+    ConnectOk(*other);
+    other->CallTimeoutMs = 5000;
+    auto start = std::chrono::steady_clock::now();
+    {
+        RawSocket s(harness.Port());
+        s.Hello();
+        s.Connect();
+        std::string call = EncodeCall("AS_Open", 0, {OleVariant("pvdMain"), HeavyOpen(), OleVariant(-1), OleVariant(0)});
+        s.Send(FrameHeader(TFrameKind::Call, call.size()) + call);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }   // hangs up while its statement holds the database
+    EXPECT_EQ(OpenAll(*other, "PERMG.MG001 = '1234'").rows.size(), 1u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
 }
 
 }  // namespace

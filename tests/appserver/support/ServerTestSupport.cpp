@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "appserver/Database.h"
+#include "appserver/Schema.h"
 #include "tests/appserver/support/TestServerConfig.h"
 
 TTempFolder::TTempFolder() {
@@ -26,9 +27,10 @@ std::string TransportName(TTransport t) {
     return t == TTransport::InProcess ? "InProcess" : "Socket";
 }
 
-TServerHarness::TServerHarness(bool demoYear) {
+TServerHarness::TServerHarness(bool demoYear, const std::function<void(TAppServerConfig&)>& tune) {
     TAppServerConfig c = TestServerConfig(folder_.Path(), kTestDatabase, kTestCompany, kTestUser, kTestGroup, demoYear);
     c.maxFrameBytes = 8u << 20;
+    if (tune) tune(c);
     server_ = std::make_shared<TAppServer>(c);
     RegisterAppServerClasses(server_);
     socket_ = std::make_unique<TSocketServer>(server_);
@@ -106,7 +108,7 @@ std::vector<OleVariant> Stamped(const TPacketMeta& meta, const TAuditIdentity& w
     Put(meta, row, "COMPANY", who.company);
     Put(meta, row, "CREATOR", who.user);
     Put(meta, row, "USR_GROUP", who.group);
-    Put(meta, row, "CREATE_DATE", "20240101080000000");
+    Put(meta, row, "CREATE_DATE", ServerTimeStamp());   // the server refuses other dates
     Put(meta, row, "FLAG", 1.0);
     return row;
 }

@@ -2,6 +2,7 @@
 // database reachable in process and over the socket, clients of both transports, and deltas of the
 // accounting-period tables built the way the client data sets send them.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,10 +31,12 @@ std::string TransportName(TTransport t);
 // Server, socket daemon on a free loopback port, classes registered for the in-process path.
 class TServerHarness {
 public:
-    explicit TServerHarness(bool demoYear = false);
+    // `tune` changes the settings before the server starts.
+    explicit TServerHarness(bool demoYear = false, const std::function<void(TAppServerConfig&)>& tune = {});
     ~TServerHarness();
     std::shared_ptr<TAppServer> Server() const { return server_; }
     int Port() const { return socket_->Port(); }
+    TSocketServer* Socket() const { return socket_.get(); }
     std::string DatabasePath() const;
     // A connected client of the transport (not yet past Connect).
     std::unique_ptr<TSocketConnection> Client(TTransport t) const;

@@ -166,6 +166,23 @@ TEST_F(ComServerTest, RegistrationsOthersCanChangeAreNotFollowed) {
     EXPECT_TRUE(CreateOleObject("QwTest.Echo").IsDispatch());
 }
 
+TEST_F(ComServerTest, RegistrationsBelowAFolderOthersCanWriteAreNotFollowed) {
+    // The file and its own folder are the user's alone; a folder further up is open to everyone.
+    std::string open = files_.Path() + "/open", inner = open + "/inner", file = inner + "/registry";
+    ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(inner.c_str(), 0700), 0);
+    TScopedEnv env("QW_REGISTRY_FILE", file);
+    RegisterInprocServer("QwTest.Echo", kServer);
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    ASSERT_TRUE(CreateOleObject("QwTest.Echo").IsDispatch());
+    ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+    EXPECT_EQ(OleErrorOf([] { CreateOleObject("QwTest.Echo"); }),
+              "The class registrations in " + file + " can be changed by other users; QwTest.Echo is not loaded");
+    ASSERT_EQ(chmod(open.c_str(), 01777), 0);   // the sticky bit keeps others from replacing what they do not own
+    EXPECT_TRUE(CreateOleObject("QwTest.Echo").IsDispatch());
+    ASSERT_EQ(chmod(open.c_str(), 0700), 0);
+}
+
 TEST_F(ComServerTest, ALibraryOfAnotherLayoutIsRefusedBeforeAnyCall) {
     WriteRegistration("QwTest.Other", QW_TEST_OTHER_LAYOUT);
     std::string message = OleErrorOf([] { CreateOleObject("QwTest.Other"); });

@@ -6,6 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <limits>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -63,6 +68,33 @@ TEST(WireFormat, ArraysKeepBoundsElementTypeAndNesting) {
     EXPECT_EQ(nb[1].HighBound(1), -1);
     OleVariant target(5);
     EXPECT_EQ(RoundTrip(OleVariant::ByRef(&target)).AsInteger(), 5);   // by reference travels as its value
+}
+
+TEST(WireFormat, ArraysAtTheEdgesOfTheIndexRangeRoundTrip) {
+    const int kMax = std::numeric_limits<int32_t>::max(), kMin = std::numeric_limits<int32_t>::min();
+    struct Case {
+        std::vector<TVarArrayBound> bounds;
+        std::vector<int> last;   // the last element's index
+    } cases[] = {
+        {{{kMax, kMax}}, {kMax}},
+        {{{kMax - 2, kMax}}, {kMax}},
+        {{{kMin, kMin + 1}}, {kMin + 1}},
+        {{{0, 1}, {kMax, kMax}}, {1, kMax}},
+        {{{kMax, kMax}, {kMin, kMin}}, {kMax, kMin}},
+    };
+    for (const Case& c : cases) {
+        OleVariant a = OleVariant::CreateArray(c.bounds);
+        a.PutElement(c.last, OleVariant("last"));
+        OleVariant back = RoundTrip(a);
+        ASSERT_EQ(back.DimCount(), static_cast<int>(c.bounds.size())) << c.last.back();
+        EXPECT_EQ(back.HighBound(back.DimCount()), c.bounds.back().high);
+        EXPECT_EQ(back.GetElement(c.last).AsString(), "last") << c.last.back();
+    }
+    // The whole index range is 2^32 elements: counted in 64 bits and refused, whatever follows.
+    std::string all("\x0C\x20\x01\x00\x00\x00\x80\xff\xff\xff\x7f", 11);
+    all += std::string(64, '\0');
+    std::string_view in(all);
+    EXPECT_THROW(DecodeVariant(in), EWireError);
 }
 
 TEST(WireFormat, MalformedBytesRaise) {
@@ -139,6 +171,33 @@ TEST_F(FramePair, FramesRoundTripAndBadHeadersRaise) {
         Raw(c.bytes);
         EXPECT_THROW(ReadFrame(fds[1], 100, 1000, 1000), EWireError) << c.name;
     }
+}
+
+// Resident memory of this process, in bytes.
+size_t ResidentBytes() {
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    unsigned long size = 0, resident = 0;
+    if (std::fscanf(f, "%lu %lu", &size, &resident) != 2) resident = 0;
+    std::fclose(f);
+    return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST_F(FramePair, APayloadGrowsWithTheBytesReceivedNotWithItsHeader) {
+    constexpr uint32_t kClaimed = 256u << 20;
+    size_t before = ResidentBytes();
+    ASSERT_GT(before, 0u);
+    Raw(FrameHeader(TFrameKind::Call, kClaimed) + std::string(1000, 'x'));
+    size_t during = 0;
+    std::thread peer([&] {
+        // The reader waits for the rest; give it time to allocate, then hang up.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        during = ResidentBytes();
+        ::shutdown(fds[0], SHUT_WR);
+    });
+    EXPECT_THROW(ReadFrame(fds[1], kClaimed, 2000, 2000), EWireClosed);
+    peer.join();
+    EXPECT_LT(during, before + (16u << 20)) << "resident before " << before << ", while reading " << during;
 }
 
 TEST_F(FramePair, SilenceAndHangUpAreTold) {

@@ -1,0 +1,95 @@
+// The bounds of one client statement: the longest value, the memory it may take, the wall clock and a
+// caller that has gone each stop it with their reason, and the database is as before afterwards.
+#include "appserver/Database.h"
+
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "tests/appserver/support/ServerTestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Endless unless stopped: counts up for ever.
+const char* const kEndless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
+
+class StatementBudgetTest : public ::testing::Test {
+protected:
+    TTempFolder folder;
+    TSqlDatabase db{folder.Path() + "/budget.db", true};
+
+    // The message the statement is stopped with ("" when it ends normally), and how long it ran.
+    std::string Run(const std::string& sql, const TStatementLimits& limits, std::chrono::milliseconds& took) {
+        auto start = std::chrono::steady_clock::now();
+        std::string why;
+        try {
+            TStatementBudget budget(db, limits);
+            TSqlStatement st(db, sql);
+            while (st.Step()) {
+            }
+        } catch (const EAppServerError& e) {
+            why = e.Message();
+        }
+        took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        return why;
+    }
+};
+
+TEST_F(StatementBudgetTest, EachBoundStopsTheStatementWithItsReason) {
+    TStatementLimits fast;
+    fast.timeoutMs = 200;
+    TStatementLimits shortValues = fast;
+    shortValues.maxValueBytes = 100000;
+    TStatementLimits littleMemory = fast;
+    littleMemory.timeoutMs = 20000;
+    littleMemory.maxMemoryBytes = 1 << 20;
+    TStatementLimits fewSteps = fast;
+    fewSteps.timeoutMs = 20000;
+    fewSteps.maxWorkUnits = 50;
+    struct Case {
+        const char* name;
+        std::string sql;
+        TStatementLimits limits;
+        const char* reason;
+    } cases[] = {
+        {"wall clock", kEndless, fast, "statement stopped: it ran out of time"},
+        {"value length", "SELECT length(hex(zeroblob(60000)))", shortValues,
+         "statement stopped: a value exceeds the length limit"},
+        {"memory", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 400000) "
+                   "SELECT x FROM c ORDER BY randomblob(64) || x",
+         littleMemory, "statement stopped: it needs too much memory"},
+        {"work", kEndless, fewSteps, "statement stopped: it does too much work"},
+    };
+    for (const Case& k : cases) {
+        std::chrono::milliseconds took{};
+        EXPECT_EQ(Run(k.sql, k.limits, took), k.reason) << k.name;
+        EXPECT_LT(took, 10s) << k.name;
+    }
+    // Outside a budget the same value is made again.
+    TSqlStatement st(db, "SELECT length(hex(zeroblob(60000)))");
+    ASSERT_TRUE(st.Step());
+    EXPECT_EQ(st.ColumnText(0), "120000");
+}
+
+TEST_F(StatementBudgetTest, AStatementStopsWhenItsCallerHasGone) {
+    bool gone = false;
+    TCallAbandonScope scope([&] { return gone; });
+    TStatementLimits limits;
+    limits.timeoutMs = 20000;
+    limits.maxWorkUnits = 100000;   // a safety stop far beyond the caller check
+    int seen = 0;
+    TStatementBudget budget(db, limits);
+    TSqlStatement st(db, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c");
+    try {
+        while (st.Step())
+            if (++seen == 1000) gone = true;
+        ADD_FAILURE() << "the statement ended by itself";
+    } catch (const EAppServerError& e) {
+        EXPECT_EQ(e.Message(), "statement stopped: its client has gone");
+    }
+    EXPECT_GE(seen, 1000);
+}
+
+}  // namespace
