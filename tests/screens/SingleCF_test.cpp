@@ -1,0 +1,729 @@
+// The single-table screen: a test screen derived from it over a single-table data module on PERMG,
+// opened offscreen against an in-process application server and the host library's work centre:
+// page turning and its refusal by rights, every branch of the save, a save whose step raises, the
+// open modes with their result codes, the import mode that closes even when the import raises, the
+// host's condition on show, title-click sorting, the query dialog and the saved schemes.
+#include "screens/SingleCF.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "controls/ExtPage.h"
+#include "controls/FDBGrid.h"
+#include "datamodules/SingleCD.h"
+#include "host/WorkCenterManager.h"
+#include "platform/classes/ComponentRef.h"
+#include "platform/classes/FormResources.h"
+#include "platform/db/DBClient.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/ui/ComCtrls.h"
+#include "platform/ui/DBCtrls.h"
+#include "platform/ui/Menus.h"
+#include "tests/datamodules/support/DataModuleTestSupport.h"
+#include "tests/host/support/ScriptedPickers.h"
+#include "tests/platform/ui/support/UiTestSupport.h"
+
+namespace {
+
+TEST(SingleRules, ResultCodeByOpenModeAndPageRefusalByRights) {
+    for (int mode = 0; mode <= 12; ++mode)
+        EXPECT_EQ(SingleResultCode(static_cast<uint8_t>(mode)), mode == 7 || mode == 8 ? 1 : 2) << mode;
+    TRightSet rights;
+    rights.Include(16);  // page 1
+    rights.Include(29);  // page 14
+    rights.Include(15);  // page 0: never refused
+    rights.Include(30);  // beyond page 14: never refused
+    for (int page = 0; page <= 16; ++page)
+        EXPECT_EQ(PageRefusedByRights(rights, page), page == 1 || page == 14) << page;
+}
+
+// Which step of the save raises.
+enum class TSaveFault { None, Post, Sync, Apply };
+
+class TdmSingleProbe : public TdmSingle {
+public:
+    explicit TdmSingleProbe(TComponent* owner) : TdmSingle(owner) {}
+    std::string ClassName() const override { return "TdmSingleProbe"; }
+    TSaveFault fault = TSaveFault::None;
+    bool refuseApply = false;
+    void SyncBodyKeys() override {
+        if (fault == TSaveFault::Sync) throw EDatabaseError("body keys refused");
+    }
+    bool ApplyDataSet(TDataSet* DataSet) override {
+        if (fault == TSaveFault::Apply) throw EDatabaseError("server gone");
+        if (refuseApply) return false;
+        return TdmSingle::ApplyDataSet(DataSet);
+    }
+};
+
+// What the last close of a probe reported.
+struct TCloseRecord {
+    int closes = 0;
+    TCloseAction action = caNone;
+    int resultCode = 0;
+};
+
+// A scripted query dialog: the condition it answers, or a refusal.
+class TScriptedQueryDialog : public TComponent, public ISingleQueryDialog {
+public:
+    using TComponent::TComponent;
+    std::string ClassName() const override { return "TScriptedQueryDialog"; }
+    std::string where, orderBy;
+    bool accept = true;
+    int topRow = 0, setups = 0, executes = 0;
+    int schemePage = -1;
+    std::string schemeCondition;
+    std::string GetWhere() const override { return where; }
+    std::string OrderByText() const override { return orderBy; }
+    void SetupHead(TDataSet*, const std::string&, const std::string&, const std::string&, int) override { ++setups; }
+    void SetTopRow(int Rows) override { topRow = Rows; }
+    int GetTopRow() const override { return topRow; }
+    bool Execute(std::string& Where, std::string& OrderBy) override {
+        ++executes;
+        Where = where;
+        OrderBy = orderBy;
+        return accept;
+    }
+    void LoadScheme(int ActivePage, const std::string& Condition) override {
+        schemePage = ActivePage;
+        schemeCondition = Condition;
+    }
+    void ApplyCondition(std::string& Where, std::string& OrderBy) override {
+        Where = schemeCondition;
+        OrderBy = "";
+    }
+};
+
+class TfrmSingleProbe : public TfrmSingle {
+public:
+    using TfrmSingle::TfrmSingle;
+    std::string ClassName() const override { return "TfrmSingleProbe"; }
+
+    TDBEdit* edMG001 = nullptr;
+    TDBEdit* edMG002 = nullptr;
+    TDBEdit* edMG003 = nullptr;
+    TTabSheet* tbsHead2 = nullptr;
+    int prints = 0;
+    bool previewAtPrint = true;
+    bool failImport = false;
+    int imports = 0;
+    bool withQueryDialog = false;
+    TScriptedQueryDialog* dialog = nullptr;
+    TCloseRecord* closeRecord = nullptr;
+
+    const TClassInfo* DataModuleClass() override { return FindClass("TdmSingleProbe"); }
+    TdmSingleProbe* Module() const { return static_cast<TdmSingleProbe*>(DataModule); }
+    TwwClientDataSet* Head() const { return Module()->cdsMain; }
+
+    void FormCreate(TObject* Sender) {
+        CreateScreenDataModule();
+        TfrmSingle::FormCreate(Sender);
+    }
+    void FormClose(TObject* Sender, TCloseAction& Action) {
+        TfrmSingle::FormClose(Sender, Action);
+        if (closeRecord) *closeRecord = {closeRecord->closes + 1, Action, ResultCode()};
+    }
+    bool Print() override {
+        ++prints;
+        previewAtPrint = Preview;
+        return true;
+    }
+    void ImportData(const std::string&) override {
+        ++imports;
+        if (failImport) throw EDatabaseError("import refused");
+    }
+    ISingleQueryDialog* CreateQueryDialog() override {
+        if (!withQueryDialog) return nullptr;
+        dialog = new TScriptedQueryDialog(this);
+        return dialog;
+    }
+    void TransformCondition(const std::string& Condition, std::string& Result) override {
+        if (Condition == "raise") throw EDatabaseError("condition refused");
+        Result = Condition.empty() ? Condition : "(" + Condition + ")";
+    }
+};
+
+}  // namespace
+
+QW_REGISTER_CLASS(TdmSingleProbe, TdmSingle) {}
+QW_REGISTER_CLASS(TfrmSingleProbe, TfrmSingle) {
+    c.Field("edMG001", &TfrmSingleProbe::edMG001);
+    c.Field("edMG002", &TfrmSingleProbe::edMG002);
+    c.Field("edMG003", &TfrmSingleProbe::edMG003);
+    c.Field("tbsHead2", &TfrmSingleProbe::tbsHead2);
+    c.Handler("FormCreate", &TfrmSingleProbe::FormCreate);
+    c.Handler("FormClose", &TfrmSingleProbe::FormClose);
+}
+
+namespace {
+
+const TFormResourceRegistration kProbeModule("SingleProbeCD.form", R"(inherited dmSingleProbe: TdmSingleProbe
+  inherited cdsMain: TwwClientDataSet
+    ProviderName = 'pvdMain'
+  end
+end
+)");
+
+// Two input pages before the ancestor's user-defined and browse pages.
+const TFormResourceRegistration kProbeScreen("SingleProbeCF.form", R"(inherited frmSingleProbe: TfrmSingleProbe
+  Width = 600
+  Height = 420
+  inherited pgHead: TExtPageControl
+    inherited tbsHead1: TTabSheet
+      object edMG001: TDBEdit
+        Left = 8
+        Top = 8
+        Width = 120
+        Height = 22
+        DataSource = dmSingleProbe.dsMain
+        DataField = 'MG001'
+        TabOrder = 0
+      end
+      object edMG002: TDBEdit
+        Left = 8
+        Top = 40
+        Width = 120
+        Height = 22
+        DataSource = dmSingleProbe.dsMain
+        DataField = 'MG002'
+        TabOrder = 1
+      end
+    end
+    object tbsHead2: TTabSheet
+      Caption = 'two'
+      PageIndex = 1
+      object edMG003: TDBEdit
+        Left = 8
+        Top = 8
+        Width = 200
+        Height = 22
+        DataSource = dmSingleProbe.dsMain
+        DataField = 'MG003'
+        TabOrder = 0
+      end
+    end
+  end
+end
+)");
+
+using TScreenPtr = std::unique_ptr<TfrmSingleProbe>;
+
+void ProcessUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 200 && !done(); ++i) ProcessMessages();
+}
+
+std::string PanelText(const TfrmBase& s, int index) { return s.Status->Panels()->Items(index)->Text(); }
+
+class SingleScreenTest : public ::testing::Test {
+protected:
+    SingleScreenTest() {
+        TWorkCenterConfig config;
+        config.user = kUser;
+        config.company = kCompany;
+        config.database = kDatabase;
+        config.program = "PERI07";
+        config.serverAddress = "127.0.0.1";
+        config.serverPort = env.Port();
+        workCenter = std::make_shared<TWorkCenterManager>(config, pickers);
+    }
+
+    void AddYears(std::initializer_list<const char*> years) {
+        for (const char* y : years)
+            env.Exec(std::string("INSERT INTO PERMG (MG001, MG002, MG003, FLAG, COMPANY) VALUES ('") + y + "', '" + y +
+                     "0101', 'year " + y + "', 1, 'C01')");
+    }
+    // Created and opened; Prepare runs between creation and Open.
+    TScreenPtr Opened(const std::function<void(TfrmSingleProbe&)>& Prepare = {}) {
+        auto* form = new TfrmSingleProbe(nullptr);
+        form->SetModuleFileName("/opt/velmora/C_PKG/PERI07C.so");
+        try {
+            form->AfterConstruction();
+        } catch (...) {
+            delete form;
+            throw;
+        }
+        TScreenPtr s(form);
+        s->closeRecord = &closed;
+        if (Prepare) Prepare(*s);
+        s->Brokers()->WorkCenter = OleVariant(IDispatchPtr(workCenter));
+        EXPECT_TRUE(s->Open(OleVariant::ArrayOf({OleVariant(kUser), OleVariant(kCompany), OleVariant(kDatabase),
+                                                 OleVariant(0), OleVariant("extra")})));
+        return s;
+    }
+    void Show(TfrmSingle& s) {
+        s.Show();
+        ProcessUntil([&] { return s.Active(); });
+    }
+    // Hands the screen to the event loop and waits until it freed itself.
+    bool FreedByItself(TScreenPtr& s) {
+        TComponentRef<TfrmSingleProbe> ref(s.release());
+        ProcessUntil([&] { return !ref; });
+        if (ref) {
+            s.reset(ref.Get());
+            return false;
+        }
+        return true;
+    }
+    std::string Rows(const std::string& column = "MG001") const {
+        return env.Query("SELECT " + column + " FROM PERMG ORDER BY MG001");
+    }
+    std::string LastText() const { return messages.Shown().empty() ? std::string() : messages.Last().Text; }
+
+    TServerEnvironment env;
+    TScriptedMessages messages;
+    TMessageServiceScope scope{messages};
+    std::shared_ptr<TScriptedPickers> pickers = std::make_shared<TScriptedPickers>();
+    std::shared_ptr<TWorkCenterManager> workCenter;
+    TCloseRecord closed;
+};
+
+TEST_F(SingleScreenTest, TheDefinitionLaysOutPagesGridAndRunTimeButtons) {
+    AddYears({"2001"});
+    TScreenPtr s = Opened();
+    ASSERT_NE(s->pgHead, nullptr);
+    ASSERT_EQ(s->pgHead->PageCount(), 4);
+    EXPECT_EQ(s->pgHead->Pages(0), s->tbsHead1);
+    EXPECT_EQ(s->pgHead->Pages(1), s->tbsHead2);
+    EXPECT_EQ(s->pgHead->Pages(3), s->tbsBrowse);
+    EXPECT_EQ(s->tbsBrowse->Caption(), "信息浏览");
+    EXPECT_FALSE(s->tbsUDF->TabVisible());
+    EXPECT_EQ(s->pgHead->ActivePageIndex(), 0);
+    ASSERT_NE(s->gdHead, nullptr);
+    EXPECT_EQ(s->gdHead->Parent(), s->tbsBrowse);
+    EXPECT_EQ(s->gdHead->DataSet(), s->Head());
+    EXPECT_TRUE(s->HeadSortEnabled);
+    EXPECT_FALSE(s->AttachmentsEnabled);
+    // The last control of each input page, the last one found closes the record.
+    ASSERT_EQ(s->PageEndControls.Count(), 2);
+    EXPECT_EQ(s->PageEndControls.Strings(0), "edMG002");
+    EXPECT_EQ(s->PageEndControls.Strings(1), "edMG003");
+    EXPECT_EQ(s->LastInputControl, s->edMG003);
+    ASSERT_NE(s->ColorQueryButton, nullptr);
+    ASSERT_NE(s->CalculatorButton, nullptr);
+    EXPECT_EQ(s->ColorQueryButton->Parent(), s->ToolBar1);
+    EXPECT_EQ(s->miOK->ShortCut(), 123);
+    // The dialogs that come later keep their commands off.
+    EXPECT_FALSE(s->btnQuery->Enabled());
+    EXPECT_FALSE(s->miOptions->Enabled());
+    EXPECT_FALSE(s->btnOK->Enabled());
+    ASSERT_TRUE(s->Modify());
+    EXPECT_TRUE(s->btnOK->Enabled());
+    EXPECT_TRUE(s->miCancel->Enabled());
+}
+
+TEST_F(SingleScreenTest, PagesTurnByRightsAndTheBrowsePageOnlyWhileBrowsing) {
+    AddYears({"2001"});
+    TScreenPtr s = Opened();
+    Show(*s);
+    TPageControl* pages = s->pgHead;
+    struct Case {
+        const char* name;
+        bool editing, focusPageOne, refusePage1;
+        int from, to, expected;
+    } cases[] = {
+        {"browsing, page 1 allowed", false, true, false, 0, 1, 1},
+        {"browsing, page 1 refused by element 16", false, true, true, 0, 1, 0},
+        {"browsing, the browse page", false, true, true, 0, 3, 3},
+        {"browsing, back to page 0 is never refused", false, true, true, 3, 0, 0},
+        {"editing, page 1 allowed", true, true, false, 0, 1, 1},
+        {"editing, page 1 refused", true, false, true, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        if (c.editing) {
+            ASSERT_TRUE(s->Modify()) << c.name;
+        }
+        s->IsFocusPageOne = c.focusPageOne;
+        TRightSet rights = s->Rights;
+        s->Rights = TRightSet();
+        for (int e = 0; e < 64; ++e)
+            if (rights.Contains(e) && e != 16) s->Rights.Include(e);
+        if (c.refusePage1) s->Rights.Include(16);
+        pages->SetActivePageIndex(c.from);
+        pages->UserSelect(pages->Pages(c.to));
+        EXPECT_EQ(pages->ActivePageIndex(), c.expected) << c.name;
+        if (c.editing) {
+            ASSERT_TRUE(s->Cancel(false)) << c.name;
+        }
+    }
+    // While editing the browse tab is gone and its page disabled; it returns in browse state.
+    EXPECT_TRUE(s->tbsBrowse->TabVisible());
+    ASSERT_TRUE(s->Modify());
+    EXPECT_FALSE(s->tbsBrowse->TabVisible());
+    EXPECT_FALSE(s->tbsBrowse->Enabled());
+    EXPECT_TRUE(s->tbsHead1->Enabled());
+    EXPECT_FALSE(s->edMG001->Enabled()) << "the key is fixed in modify state";
+    ASSERT_TRUE(s->Cancel(false));
+    EXPECT_TRUE(s->tbsBrowse->TabVisible());
+    EXPECT_TRUE(s->tbsBrowse->Enabled());
+    EXPECT_FALSE(s->tbsHead1->Enabled());
+    EXPECT_TRUE(s->edMG001->Enabled());
+}
+
+TEST_F(SingleScreenTest, EverySaveBranch) {
+    struct Case {
+        const char* name;
+        bool add, keepOnAdd, oneRecord, autoKey;
+        const char* rows;        // MG001 on the server afterwards
+        TEditState state;        // after the save (while the screen stays)
+        bool closes;
+    } cases[] = {
+        {"add, back to browse", true, false, false, false, "2001\n2002\n2030", esBrowse, false},
+        {"add, keep on add: a new record at once", true, true, false, false, "2001\n2002\n2030", esAdd, false},
+        {"add, numbered automatically", true, false, false, true, "2001\n2002\n2003", esBrowse, false},
+        {"add, numbered, keep on add", true, true, false, true, "2001\n2002\n2003", esAdd, false},
+        {"add in one-record mode closes", true, true, true, false, "2001\n2002\n2030", esBrowse, true},
+        {"add in one-record mode, numbered", true, false, true, true, "2001\n2002\n2003", esBrowse, true},
+        {"modify, back to browse", false, false, false, false, "2001\n2002", esBrowse, false},
+        {"modify ignores keep on add", false, true, false, false, "2001\n2002", esBrowse, false},
+        {"modify in one-record mode closes", false, true, true, false, "2001\n2002", esBrowse, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        env.Exec("DELETE FROM PERMG");
+        AddYears({"2001", "2002"});
+        closed = {};
+        TScreenPtr s = Opened();
+        s->IsKeepOnAdd = c.keepOnAdd;
+        s->OneRecordMode = c.oneRecord;
+        if (c.autoKey) s->Module()->SetAutoKey(true);
+        TwwClientDataSet* head = s->Head();
+        if (c.add) {
+            ASSERT_TRUE(s->Add(true)) << c.name;
+            if (!c.autoKey) head->FieldByName("MG001")->SetAsString("2030");
+            head->FieldByName("MG002")->SetAsString("20300101");
+        } else {
+            ASSERT_TRUE(s->Modify()) << c.name;
+        }
+        head->FieldByName("MG003")->SetAsString("saved");
+        ASSERT_TRUE(s->Save()) << c.name << ": " << LastText();
+        EXPECT_EQ(Rows(), c.rows) << c.name;
+        EXPECT_NE(Rows("MG003").find("saved"), std::string::npos) << c.name;
+        if (c.closes) {
+            EXPECT_TRUE(FreedByItself(s)) << c.name;
+            EXPECT_EQ(closed.closes, 1) << c.name;
+            continue;
+        }
+        EXPECT_FALSE(s->SaveFailed) << c.name;
+        EXPECT_EQ(s->EditState, c.state) << c.name;
+        EXPECT_EQ(head->State(), c.state == esAdd ? dsInsert : dsBrowse) << c.name;
+        EXPECT_EQ(closed.closes, 0) << c.name;
+    }
+}
+
+TEST_F(SingleScreenTest, KeepOnAddCarriesTheKeptValuesIntoTheNextRecord) {
+    AddYears({"2001"});
+    TScreenPtr s = Opened();
+    s->Module()->KeptValues.Add("MG003= ");
+    s->IsKeepOnAdd = true;
+    TwwClientDataSet* head = s->Head();
+    ASSERT_TRUE(s->Add(true));
+    head->FieldByName("MG001")->SetAsString("2030");
+    head->FieldByName("MG002")->SetAsString("20300101");
+    head->FieldByName("MG003")->SetAsString("carried");
+    ASSERT_TRUE(s->Save()) << LastText();
+    ASSERT_EQ(head->State(), dsInsert);
+    EXPECT_EQ(head->FieldByName("MG003")->AsString(), "carried");
+    ASSERT_TRUE(s->Cancel(false));
+    // A fresh add clears them.
+    ASSERT_TRUE(s->Add(true));
+    EXPECT_EQ(head->FieldByName("MG003")->AsString(), "");
+}
+
+TEST_F(SingleScreenTest, ASaveThatIsNotAppliedKeepsTheRecordInEdit) {
+    AddYears({"2001"});
+    TScreenPtr s = Opened();
+    ASSERT_TRUE(s->Modify());
+    s->Head()->FieldByName("MG003")->SetAsString("x");
+    s->Module()->refuseApply = true;
+    messages.Answer(mbOK);
+    EXPECT_FALSE(s->Save());
+    EXPECT_TRUE(s->SaveFailed);
+    EXPECT_EQ(s->Head()->State(), dsEdit);
+    EXPECT_EQ(s->EditState, esModify);
+    ASSERT_EQ(messages.Shown().size(), 1u);
+}
+
+TEST_F(SingleScreenTest, ASaveWhoseStepRaisesRestoresTheScreenAndFails) {
+    AddYears({"2001"});
+    TScreenPtr s = Opened();
+    TwwClientDataSet* head = s->Head();
+    const TDataSetNotifyEvent refuse(nullptr, "refuse", [](TDataSet*) { throw EDatabaseError("post refused"); });
+    struct Case {
+        const char* name;
+        TSaveFault fault;
+    } cases[] = {{"post", TSaveFault::Post}, {"body keys", TSaveFault::Sync}, {"apply", TSaveFault::Apply}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(s->Add(true)) << c.name;
+        head->FieldByName("MG001")->SetAsString("2030");
+        head->FieldByName("MG002")->SetAsString("20300101");
+        s->SaveFailed = false;
+        s->Module()->fault = c.fault;
+        TDataSetNotifyEvent saved = head->BeforePost;
+        if (c.fault == TSaveFault::Post) head->BeforePost = refuse;
+        EXPECT_THROW(s->Save(), EDatabaseError) << c.name;
+        head->BeforePost = saved;
+        s->Module()->fault = TSaveFault::None;
+        EXPECT_TRUE(s->SaveFailed) << c.name;
+        EXPECT_EQ(s->EditState, esAdd) << c.name;
+        EXPECT_TRUE(head->State() == dsInsert || head->State() == dsEdit) << c.name;
+        EXPECT_EQ(PanelText(*s, 0), "新增") << c.name;
+        EXPECT_TRUE(s->btnOK->Enabled()) << c.name;
+        EXPECT_FALSE(s->btnAdd->Enabled()) << c.name;
+        // The record is still there to save once the step goes through.
+        ASSERT_TRUE(s->Save()) << c.name << ": " << LastText();
+        EXPECT_NE(Rows().find("2030"), std::string::npos) << c.name;
+        env.Exec("DELETE FROM PERMG WHERE MG001 = '2030'");
+        if (s->EditState != esBrowse) {
+            ASSERT_TRUE(s->Cancel(false));
+        }
+    }
+}
+
+TEST_F(SingleScreenTest, OpenModesActAfterTheShowAndHandBackTheirResultCode) {
+    struct Case {
+        int mode;
+        TEditState state;
+        bool oneRecord;
+        int prints;
+        int resultCode;
+    } cases[] = {
+        {0, esBrowse, false, 0, 2}, {1, esAdd, false, 0, 2}, {3, esModify, false, 0, 2},
+        {5, esBrowse, false, 1, 2}, {7, esAdd, true, 0, 1},  {8, esModify, true, 0, 1},
+    };
+    AddYears({"2001"});
+    for (const Case& c : cases) {
+        closed = {};
+        TScreenPtr s = Opened();
+        s->SetOpenMode(static_cast<uint8_t>(c.mode));
+        OleVariant defaults = OleVariant::CreateArray({{0, 1}, {0, 0}}, varVariant);
+        defaults.PutElement({0, 0}, OleVariant("MG003"));
+        defaults.PutElement({1, 0}, OleVariant("from the caller"));
+        s->SetModeValue(defaults);
+        Show(*s);
+        EXPECT_EQ(s->EditState, c.state) << c.mode;
+        EXPECT_EQ(s->OneRecordMode, c.oneRecord) << c.mode;
+        EXPECT_EQ(s->prints, c.prints) << c.mode;
+        if (c.prints) {
+            EXPECT_FALSE(s->previewAtPrint) << c.mode;
+        }
+        if (c.mode == 7) {
+            EXPECT_EQ(s->Head()->FieldByName("MG003")->AsString(), "from the caller");
+        }
+        TCloseAction action = caHide;
+        s->FormClose(s.get(), action);
+        EXPECT_EQ(action, caFree) << c.mode;
+        EXPECT_EQ(s->ResultCode(), c.resultCode) << c.mode;
+        if (s->EditState != esBrowse) {
+            ASSERT_TRUE(s->Cancel(false));
+        }
+    }
+}
+
+TEST_F(SingleScreenTest, TheImportModeClosesTheScreenEvenWhenTheImportRaises) {
+    for (bool fails : {false, true}) {
+        closed = {};
+        TScreenPtr s = Opened();
+        s->SetOpenMode(11);
+        s->SetHostText("import.txt");
+        s->failImport = fails;
+        if (fails) {
+            EXPECT_THROW(s->FormShow(s.get()), EDatabaseError);
+        } else {
+            s->FormShow(s.get());
+        }
+        EXPECT_EQ(s->imports, 1) << fails;
+        EXPECT_FALSE(s->HostQueryRan) << "the import mode does not query the host's text";
+        EXPECT_TRUE(FreedByItself(s)) << fails;
+        EXPECT_EQ(closed.closes, 1) << fails;
+        EXPECT_EQ(closed.resultCode, 2) << fails;
+    }
+}
+
+TEST_F(SingleScreenTest, TheHostConditionIsQueriedOnShowOnce) {
+    AddYears({"2001", "2002", "2003"});
+    TScreenPtr s = Opened();
+    ASSERT_EQ(s->Head()->RecordCount(), 3);
+    s->SetHostText("PERMG.MG001 = '2002'");
+    Show(*s);
+    EXPECT_TRUE(s->HostQueryRan);
+    EXPECT_EQ(s->Head()->RecordCount(), 1);
+    EXPECT_EQ(s->Head()->FieldByName("MG001")->AsString(), "2002");
+    EXPECT_EQ(s->LastCondition, "PERMG.MG001 = '2002'");
+    EXPECT_EQ(s->HostText, "");
+}
+
+TEST_F(SingleScreenTest, TitleClicksSortTheHeadAndShowTheOrder) {
+    for (auto [year, name] : {std::pair{"2001", "b"}, {"2002", "c"}, {"2003", "a"}})
+        env.Exec(std::string("INSERT INTO PERMG (MG001, MG002, MG003, FLAG, COMPANY) VALUES ('") + year + "', '" + year +
+                 "0101', '" + name + "', 1, 'C01')");
+    TScreenPtr s = Opened();
+    TwwClientDataSet* head = s->Head();
+    auto order = [&] {
+        std::string out;
+        for (head->First(); !head->Eof(); head->Next()) out += head->FieldByName("MG003")->AsString();
+        return out;
+    };
+    auto image = [&](const char* field) {
+        TwwTitleImageAttributes a;
+        s->gdHead->OnCalcTitleImage(s->gdHead, head->FieldByName(field), a);
+        return a.ImageIndex;
+    };
+    ASSERT_TRUE(s->gdHead->OnTitleButtonClick);
+    s->gdHead->OnTitleButtonClick(s->gdHead, "MG003");
+    EXPECT_EQ(order(), "abc");
+    EXPECT_EQ(image("MG003"), 0);
+    EXPECT_EQ(image("MG001"), -1);
+    s->gdHead->OnTitleButtonClick(s->gdHead, "MG003");
+    EXPECT_EQ(order(), "cba");
+    EXPECT_EQ(image("MG003"), 1);
+    // The selection column sorts nothing; with title sorting off nothing changes either.
+    s->gdHead->OnTitleButtonClick(s->gdHead, "MultiSelected");
+    EXPECT_EQ(order(), "cba");
+    s->HeadSortEnabled = false;
+    s->gdHead->OnTitleButtonClick(s->gdHead, "MG001");
+    EXPECT_EQ(order(), "cba");
+    // Key titles are coloured.
+    TFont font;
+    TBrush brush;
+    brush.SetColor(clWhite);
+    TAlignment alignment = taLeftJustify;
+    s->gdHead->OnCalcTitleAttributes(s->gdHead, "MG001", &font, &brush, alignment);
+    EXPECT_EQ(brush.Color(), static_cast<TColor>(0xC8C800));
+    brush.SetColor(clWhite);
+    s->gdHead->OnCalcTitleAttributes(s->gdHead, "MG003", &font, &brush, alignment);
+    EXPECT_EQ(brush.Color(), clWhite);
+}
+
+TEST_F(SingleScreenTest, TheQueryRunsTheDialogsConditionAndReportsErrors) {
+    AddYears({"2001", "2002"});
+    TScreenPtr s = Opened([](TfrmSingleProbe& f) { f.withQueryDialog = true; });
+    ASSERT_NE(s->dialog, nullptr);
+    EXPECT_TRUE(s->btnQuery->Enabled());
+    s->Brokers()->SetSysParam("SYS151", "50");
+    s->dialog->where = "PERMG.MG001 = '2001'";
+    ASSERT_TRUE(s->Query());
+    EXPECT_EQ(s->dialog->topRow, 50);
+    EXPECT_EQ(s->LastCondition, "(PERMG.MG001 = '2001')") << "the condition passes the transformation";
+    EXPECT_EQ(s->Head()->RecordCount(), 1);
+    EXPECT_EQ(s->pgHead->ActivePage(), s->tbsBrowse);
+    // Cancelled: the head stays, the browse page still comes up.
+    s->pgHead->SetActivePageIndex(0);
+    s->dialog->accept = false;
+    ASSERT_TRUE(s->Query());
+    EXPECT_EQ(s->Head()->RecordCount(), 1);
+    EXPECT_EQ(s->pgHead->ActivePage(), s->tbsBrowse);
+    // An error: its box, then the question whether to go on; a refusal ends the command silently.
+    s->dialog->accept = true;
+    s->dialog->where = "raise";
+    messages.Answer(mbOK);
+    messages.Answer(mbOK);
+    ASSERT_TRUE(s->Query());
+    ASSERT_EQ(messages.Shown().size(), 2u);
+    EXPECT_EQ(messages.Shown().front().Text.rfind("condition refused", 0), 0u) << messages.Shown().front().Text;
+    messages.Answer(mbOK);
+    messages.Answer(mbCancel);
+    EXPECT_THROW(s->Query(), EAbort);
+    // A top-row setting that is no number raises before the dialog opens.
+    const int executes = s->dialog->executes;
+    s->Brokers()->SetSysParam("SYS151", "many");
+    EXPECT_THROW(s->Query(), EConvertError);
+    EXPECT_EQ(s->dialog->executes, executes);
+}
+
+TEST_F(SingleScreenTest, SavedSchemesFillTheQueryMenuAndRunTheirCondition) {
+    AddYears({"2001", "2002"});
+    TScreenPtr s = Opened([](TfrmSingleProbe& f) { f.withQueryDialog = true; });
+    s->FillSavedConditionMenu();
+    EXPECT_EQ(s->btnQuery->Style(), tbsButton) << "no scheme: a plain button";
+    EXPECT_EQ(s->mnCondition->Items()->Count(), 0);
+    env.Exec("INSERT INTO DOCUS (NCONDITION, CREATOR, PROGRAMME, CREATE_DATE, VCONDITION, ActivePage) VALUES "
+             "('second year', 'U01', 'PERI07', '20260101', 'PERMG.MG001 = ''2002''', 1)");
+    env.Exec("INSERT INTO DOCUS (NCONDITION, CREATOR, PROGRAMME, CREATE_DATE, VCONDITION, ActivePage) VALUES "
+             "('someone else', 'U09', 'PERI07', '20260101', '1=1', 0)");
+    s->FillSavedConditionMenu();
+    EXPECT_EQ(s->btnQuery->Style(), tbsDropDown);
+    ASSERT_EQ(s->mnCondition->Items()->Count(), 1);
+    TMenuItem* item = s->mnCondition->Items()->Items(0);
+    EXPECT_EQ(item->Name(), "mnu0");
+    EXPECT_EQ(item->Caption(), "second year");
+    item->Click();
+    EXPECT_EQ(s->dialog->schemePage, 1);
+    EXPECT_EQ(s->LastCondition, "PERMG.MG001 = '2002'") << "a scheme's condition is not transformed";
+    EXPECT_EQ(s->Head()->RecordCount(), 1);
+    // An item whose scheme is gone does nothing.
+    s->dialog->schemePage = -1;
+    item->SetCaption("no such scheme");
+    s->RunSavedCondition(item);
+    EXPECT_EQ(s->dialog->schemePage, -1);
+}
+
+TEST_F(SingleScreenTest, KeysTurnPagesAndEnterOnTheLastControlSaves) {
+    AddYears({"2001"});
+    TScreenPtr s = Opened();
+    Show(*s);
+    TPageControl* pages = s->pgHead;
+    auto key = [&](WORD k, TShiftState shift) {
+        s->FormKeyDown(s.get(), k, shift);
+        return k;
+    };
+    // Browsing: Ctrl+PgDn walks on to the browse page, Ctrl+PgUp back.
+    pages->SetActivePageIndex(1);
+    EXPECT_EQ(key(VK_NEXT, ssCtrl), 0);
+    EXPECT_EQ(pages->ActivePage(), s->tbsBrowse);
+    key(VK_PRIOR, ssCtrl);
+    EXPECT_EQ(pages->ActivePageIndex(), 1);
+    // Adding: from the last input page Ctrl+Tab comes round to page 0, Ctrl+Shift+Tab on page 0 goes to
+    // the last page with a visible tab before the browse page.
+    ASSERT_TRUE(s->Add(true));
+    pages->SetActivePageIndex(1);
+    key(VK_TAB, ssCtrl);
+    EXPECT_EQ(pages->ActivePageIndex(), 0);
+    key(VK_TAB, ssCtrl | ssShift);
+    EXPECT_EQ(pages->ActivePageIndex(), 1);
+    // Enter on the last control of the last input page saves the record.
+    TwwClientDataSet* head = s->Head();
+    head->FieldByName("MG001")->SetAsString("2030");
+    head->FieldByName("MG002")->SetAsString("20300101");
+    s->IsKeepOnAdd = false;
+    s->edMG003->SetFocus();
+    ProcessUntil([&] { return s->ActiveControl() == s->edMG003; });
+    ASSERT_EQ(s->ActiveControl(), s->edMG003);
+    TKeyChar enter = '\r';
+    s->FormKeyPress(s.get(), enter);
+    EXPECT_EQ(enter, 0);
+    EXPECT_EQ(s->EditState, esBrowse) << LastText();
+    EXPECT_EQ(Rows(), "2001\n2030");
+}
+
+TEST_F(SingleScreenTest, TheBatchMenuSelectsAndPrintsTheChosenRows) {
+    AddYears({"2001", "2002", "2003"});
+    TScreenPtr s = Opened();
+    // Nothing to print without a print program or the print right.
+    s->UpdateControls();
+    EXPECT_FALSE(s->miBBPrint->Enabled());
+    EXPECT_FALSE(s->miBBSelectAll->Enabled());
+    EXPECT_FALSE(s->Module()->MultiSelectVisible);
+    s->PrintProgram = "PERR07";
+    s->CanPrint = true;
+    s->UpdateControls();
+    ASSERT_TRUE(s->miBBPrint->Enabled());
+    EXPECT_TRUE(s->miBBSelectAll->Enabled());
+    EXPECT_TRUE(s->miBBUnSelectAll->Enabled());
+    EXPECT_TRUE(s->Module()->MultiSelectVisible) << "the selection column comes with the batch menu";
+    s->Module()->FetchOnScroll = true;
+    s->pgHead->SetActivePageIndex(0);
+    s->miBBSelectAll->Click();
+    EXPECT_EQ(s->gdHead->Selected()->Count(), 3);
+    EXPECT_TRUE(s->Module()->FetchOnScroll) << "restored after the select-all";
+    EXPECT_EQ(s->pgHead->ActivePage(), s->tbsBrowse);
+    s->miBBPrint->Click();
+    EXPECT_EQ(s->prints, 3);
+    EXPECT_EQ(s->gdHead->Selected()->Count(), 0);
+    EXPECT_FALSE(s->Head()->ControlsDisabled());
+    // While editing the batch commands go.
+    ASSERT_TRUE(s->Modify());
+    EXPECT_FALSE(s->miBBSelectAll->Enabled());
+}
+
+}  // namespace
