@@ -1,7 +1,9 @@
 // Data-set layer throughput on a packet of 150,000 rows (10,000 heads with 13 nested rows each):
 // open, walk heads and bodies, edit 10,000 body rows, build the delta. Prints rows per second per
-// step and the process's peak memory. Uses the in-memory provider, so no server cost is included.
+// step, the data set's own heap per row and the process's peak memory. Uses the in-memory provider, so
+// no server cost is included.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -148,10 +150,34 @@ BENCHMARK(BM_Walk)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Edit)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Delta)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Bytes in use on the heap, small blocks and mapped ones alike.
+size_t HeapInUse() {
+    struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// What an open data set keeps: the heap after opening less the heap before, with the provider's rows
+// built beforehand. Whatever the provider still holds once the data set is gone (a key set, the last
+// request) is its own and is taken off.
+struct TOwnHeap {
+    size_t own = 0, providerKept = 0;
+};
+TOwnHeap OwnHeap() {
+    size_t before = HeapInUse();
+    auto f = std::make_unique<TFixture>();
+    f->Open();
+    size_t open = HeapInUse();
+    f.reset();
+    size_t after = HeapInUse();
+    size_t providerKept = after > before ? after - before : 0;
+    return {open > before + providerKept ? open - before - providerKept : 0, providerKept};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Server();
+    TOwnHeap heap = OwnHeap();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -159,5 +185,7 @@ int main(int argc, char** argv) {
     getrusage(RUSAGE_SELF, &usage);
     std::printf("rows: %lld (heads %d x %d body rows + heads); peak memory: %.1f MiB\n", static_cast<long long>(kRows), kHeads,
                 kBodyRows, usage.ru_maxrss / 1024.0);
+    std::printf("data set heap: %.1f MiB (the provider kept %zu bytes more)\n", heap.own / 1048576.0, heap.providerKept);
+    std::printf("bytes per row: %.0f\n", static_cast<double>(heap.own) / static_cast<double>(kRows));
     return 0;
 }
