@@ -92,7 +92,33 @@ TSqlDatabase::TSqlDatabase(const std::string& path, bool create, const std::stri
 }
 
 TSqlDatabase::~TSqlDatabase() {
+    cache_.clear();   // statements go before their connection
     sqlite3_close_v2(db_);
+}
+
+TSqlPrepared::TSqlPrepared(TSqlDatabase& db, const std::string& sql) {
+    auto it = db.cache_.find(sql);
+    if (it == db.cache_.end()) {
+        if (db.cache_.size() >= TSqlDatabase::kMaxCachedStatements) {
+            for (auto i = db.cache_.begin(); i != db.cache_.end();) i = i->second.busy ? std::next(i) : db.cache_.erase(i);
+        }
+        auto st = std::make_unique<TSqlStatement>(db, sql);
+        it = db.cache_.emplace(sql, TSqlDatabase::TCachedStatement{std::move(st), false}).first;
+    }
+    if (it->second.busy) {
+        own_ = std::make_unique<TSqlStatement>(db, sql);
+        st_ = own_.get();
+        return;
+    }
+    it->second.busy = true;
+    busy_ = &it->second.busy;
+    st_ = it->second.statement.get();
+}
+
+TSqlPrepared::~TSqlPrepared() {
+    if (!busy_) return;
+    st_->Reset();
+    *busy_ = false;
 }
 
 void TSqlDatabase::Fail(const std::string& what, int code) const {
@@ -228,8 +254,25 @@ void TSqlTransaction::Rollback() {
     db_.Exec("ROLLBACK");
 }
 
+TSqlReadTransaction::TSqlReadTransaction(TSqlDatabase& db) : db_(db) {
+    if (!sqlite3_get_autocommit(db_.Handle())) return;
+    db_.Exec("BEGIN");
+    open_ = true;
+}
+
+TSqlReadTransaction::~TSqlReadTransaction() {
+    if (!open_ || sqlite3_get_autocommit(db_.Handle())) return;
+    try {
+        db_.Exec("COMMIT");
+    } catch (...) {
+        // Nothing was written: a failed end of a read has nothing to keep.
+        sqlite3_exec(db_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+}
+
+// Savepoints run per head row of an apply: their statements come from the cache, not parsed each time.
 TSqlSavepoint::TSqlSavepoint(TSqlDatabase& db, std::string name) : db_(db), name_(std::move(name)) {
-    db_.Exec("SAVEPOINT " + name_);
+    Run("SAVEPOINT " + name_);
 }
 
 TSqlSavepoint::~TSqlSavepoint() {
@@ -242,15 +285,20 @@ TSqlSavepoint::~TSqlSavepoint() {
     }
 }
 
+void TSqlSavepoint::Run(const std::string& sql) {
+    TSqlPrepared st(db_, sql);
+    st->Step();
+}
+
 void TSqlSavepoint::Release() {
-    db_.Exec("RELEASE " + name_);
+    Run("RELEASE " + name_);
     open_ = false;
 }
 
 void TSqlSavepoint::RollbackTo() {
     open_ = false;
-    db_.Exec("ROLLBACK TO " + name_);
-    db_.Exec("RELEASE " + name_);
+    Run("ROLLBACK TO " + name_);
+    Run("RELEASE " + name_);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -67,6 +68,23 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
+// A statement from its database's cache: prepared once per SQL text, reset (bindings cleared, no read
+// left open) when given back. Server-written SQL only; a text already in use gets a statement of its own.
+class TSqlPrepared {
+public:
+    TSqlPrepared(TSqlDatabase& db, const std::string& sql);
+    ~TSqlPrepared();
+    TSqlPrepared(const TSqlPrepared&) = delete;
+    TSqlPrepared& operator=(const TSqlPrepared&) = delete;
+    TSqlStatement& operator*() const { return *st_; }
+    TSqlStatement* operator->() const { return st_; }
+
+private:
+    std::unique_ptr<TSqlStatement> own_;
+    TSqlStatement* st_ = nullptr;
+    bool* busy_ = nullptr;
+};
+
 class TSqlDatabase {
 public:
     // Opens (creating when asked) the file; WAL journal, foreign keys on, defensive mode on.
@@ -89,6 +107,14 @@ public:
 
 private:
     friend class TStatementBudget;
+    friend class TSqlPrepared;
+    struct TCachedStatement {
+        std::unique_ptr<TSqlStatement> statement;
+        bool busy = false;
+    };
+    // Far more than the server's distinct statements; past it the idle ones are dropped.
+    static constexpr size_t kMaxCachedStatements = 128;
+    std::map<std::string, TCachedStatement> cache_;
     sqlite3* db_ = nullptr;
     std::string path_;
     std::recursive_mutex lock_;
@@ -152,6 +178,20 @@ private:
     bool open_ = true;
 };
 
+// BEGIN (deferred) .. COMMIT for reads: the statements see one snapshot and take SQLite's read locks
+// once instead of once per statement. Inside an open transaction it does nothing.
+class TSqlReadTransaction {
+public:
+    explicit TSqlReadTransaction(TSqlDatabase& db);
+    ~TSqlReadTransaction();
+    TSqlReadTransaction(const TSqlReadTransaction&) = delete;
+    TSqlReadTransaction& operator=(const TSqlReadTransaction&) = delete;
+
+private:
+    TSqlDatabase& db_;
+    bool open_ = false;
+};
+
 // A named savepoint inside a transaction; released on Release, rolled back to and released otherwise.
 class TSqlSavepoint {
 public:
@@ -166,6 +206,7 @@ private:
     TSqlDatabase& db_;
     std::string name_;
     bool open_ = true;
+    void Run(const std::string& sql);
 };
 
 // Double-quoted SQL identifier for names the server itself chose (table and column definitions).

@@ -163,6 +163,12 @@ public:
     }
 
 private:
+    // SQL texts of one table for this apply; the statements themselves stay in the database's cache.
+    struct TTableSql {
+        std::string stored, insert, remove;
+    };
+    TTableSql& Sql(const TTableDef& t) const { return &t == def_.head ? headSql_ : bodySql_; }
+
     struct THeadRecord {
         bool found = false;
         std::string company, creator, group, createDate;
@@ -191,16 +197,19 @@ private:
     }
 
     THeadRecord Stored(const TTableDef& t, const std::vector<OleVariant>& keys) const {
-        TSqlStatement st(db_, "SELECT \"COMPANY\", \"CREATOR\", \"USR_GROUP\", \"CREATE_DATE\" FROM " + QuoteIdent(t.name) +
-                                  " WHERE " + KeyMatch(t));
-        st.BindAll(keys);
+        TTableSql& sql = Sql(t);
+        if (sql.stored.empty())
+            sql.stored = "SELECT \"COMPANY\", \"CREATOR\", \"USR_GROUP\", \"CREATE_DATE\" FROM " + QuoteIdent(t.name) +
+                         " WHERE " + KeyMatch(t);
+        TSqlPrepared st(db_, sql.stored);
+        st->BindAll(keys);
         THeadRecord r;
-        if (st.Step()) {
+        if (st->Step()) {
             r.found = true;
-            r.company = st.ColumnText(0);
-            r.creator = st.ColumnText(1);
-            r.group = st.ColumnText(2);
-            r.createDate = st.ColumnText(3);
+            r.company = st->ColumnText(0);
+            r.creator = st->ColumnText(1);
+            r.group = st->ColumnText(2);
+            r.createDate = st->ColumnText(3);
         }
         return r;
     }
@@ -313,18 +322,22 @@ private:
     }
 
     void Insert(const TTableDef& t, const TFieldMap& map, const std::vector<OleVariant>& cur, const std::string& ctx) const {
-        std::string cols, marks;
-        std::vector<OleVariant> vals;
-        for (size_t f = 0; f < map.column.size(); ++f) {
-            if (map.column[f] < 0) continue;
-            cols += (vals.empty() ? "" : ", ") + QuoteIdent(t.columns[map.column[f]].name);
-            marks += vals.empty() ? "?" : ", ?";
-            vals.push_back(At(cur, static_cast<int>(f)).Deref());
+        TTableSql& sql = Sql(t);
+        if (sql.insert.empty()) {
+            std::string cols, marks;
+            for (size_t f = 0; f < map.column.size(); ++f) {
+                if (map.column[f] < 0) continue;
+                cols += (marks.empty() ? "" : ", ") + QuoteIdent(t.columns[map.column[f]].name);
+                marks += marks.empty() ? "?" : ", ?";
+            }
+            sql.insert = "INSERT INTO " + QuoteIdent(t.name) + " (" + cols + ") VALUES (" + marks + ")";
         }
-        TSqlStatement st(db_, "INSERT INTO " + QuoteIdent(t.name) + " (" + cols + ") VALUES (" + marks + ")");
-        st.BindAll(vals);
+        TSqlPrepared st(db_, sql.insert);
+        int n = 0;
+        for (size_t f = 0; f < map.column.size(); ++f)
+            if (map.column[f] >= 0) st->Bind(++n, At(cur, static_cast<int>(f)));
         try {
-            st.Step();
+            st->Step();
         } catch (const ESqliteError& e) {
             if (e.Code() == 1555 || e.Code() == 2067) Reconcile(rcKeyExists, "a record with this key already exists", ctx);
             if (e.Code() == 787) Reconcile(rcInvalid, "the record's head does not exist", ctx);
@@ -337,41 +350,42 @@ private:
                 const std::vector<OleVariant>& keys, const std::string& ctx) const {
         if (map.flagField < 0) Reconcile(rcInvalid, "FLAG missing", ctx);
         std::string set;
-        std::vector<OleVariant> vals;
         for (size_t f = 0; f < map.column.size(); ++f) {
             if (map.column[f] < 0 || !changed[f]) continue;
-            set += (vals.empty() ? "" : ", ") + QuoteIdent(t.columns[map.column[f]].name) + " = ?";
-            vals.push_back(At(row.current, static_cast<int>(f)).Deref());
+            set += (set.empty() ? "" : ", ") + QuoteIdent(t.columns[map.column[f]].name) + " = ?";
         }
-        for (auto& k : keys) vals.push_back(k);
-        vals.push_back(At(row.original, map.flagField).Deref());
         std::string where = " WHERE " + KeyMatch(t) + " AND \"FLAG\" IS ?";
+        TSqlPrepared st(db_, set.empty() ? "SELECT 1 FROM " + QuoteIdent(t.name) + where
+                                         : "UPDATE " + QuoteIdent(t.name) + " SET " + set + where);
+        int n = 0;
+        for (size_t f = 0; f < map.column.size(); ++f)
+            if (map.column[f] >= 0 && changed[f]) st->Bind(++n, At(row.current, static_cast<int>(f)));
+        for (auto& k : keys) st->Bind(++n, k);
+        st->Bind(++n, At(row.original, map.flagField));
         if (set.empty()) {
-            TSqlStatement st(db_, "SELECT 1 FROM " + QuoteIdent(t.name) + where);
-            st.BindAll(vals);
-            if (!st.Step()) Reconcile(rcChanged, "record changed or deleted by another user", ctx);
+            if (!st->Step()) Reconcile(rcChanged, "record changed or deleted by another user", ctx);
             return;
         }
-        TSqlStatement st(db_, "UPDATE " + QuoteIdent(t.name) + " SET " + set + where);
-        st.BindAll(vals);
-        st.Step();
-        if (st.Changes() == 0) Reconcile(rcChanged, "record changed or deleted by another user", ctx);
+        st->Step();
+        if (st->Changes() == 0) Reconcile(rcChanged, "record changed or deleted by another user", ctx);
     }
 
     void Remove(const TTableDef& t, const TFieldMap& map, const TDeltaRow& row, const std::vector<OleVariant>& keys,
                 const std::string& ctx) const {
         if (map.flagField < 0) Reconcile(rcInvalid, "FLAG missing", ctx);
-        std::vector<OleVariant> vals = keys;
-        vals.push_back(At(row.original, map.flagField).Deref());
-        TSqlStatement st(db_, "DELETE FROM " + QuoteIdent(t.name) + " WHERE " + KeyMatch(t) + " AND \"FLAG\" IS ?");
-        st.BindAll(vals);
+        TTableSql& sql = Sql(t);
+        if (sql.remove.empty()) sql.remove = "DELETE FROM " + QuoteIdent(t.name) + " WHERE " + KeyMatch(t) + " AND \"FLAG\" IS ?";
+        TSqlPrepared st(db_, sql.remove);
+        int n = 0;
+        for (auto& k : keys) st->Bind(++n, k);
+        st->Bind(++n, At(row.original, map.flagField));
         try {
-            st.Step();
+            st->Step();
         } catch (const ESqliteError& e) {
             if (e.Code() == 787) Reconcile(rcHasBody, "the record still has body rows", ctx);
             throw;
         }
-        if (st.Changes() == 0) Reconcile(rcChanged, "record changed or deleted by another user", ctx);
+        if (st->Changes() == 0) Reconcile(rcChanged, "record changed or deleted by another user", ctx);
     }
 
     void Hook(const TTableDef& t, TUpdateKind kind, int head, int body) const {
@@ -511,6 +525,7 @@ private:
     const TProviderDef& def_;
     const TApplyHook& hook_;
     TFieldMap headMap_, bodyMap_;
+    mutable TTableSql headSql_, bodySql_;
 };
 
 }  // namespace
@@ -616,6 +631,8 @@ TDataPacket TProviderEngine::Fetch(const TProviderDef& def, TProviderCursor& cur
     TDataPacket packet;
     packet.meta = Meta(def);
     TStatementBudget budget(db_);
+    // One snapshot and one hold of SQLite's read locks for the whole packet, not one per row.
+    TSqlReadTransaction read(db_);
     const TTableDef& t = *def.head;
     TSqlStatement head(db_, "SELECT " + ColumnList(t) + " FROM " + QuoteIdent(t.name) + " WHERE " + KeyMatch(t));
     std::unique_ptr<TSqlStatement> body;

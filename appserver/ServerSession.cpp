@@ -357,6 +357,8 @@ TDataPacket TAppServerSession::OpenProvider(const std::string& provider, const O
     }
     std::lock_guard<std::recursive_mutex> guard(db_->Lock());
     TProviderEngine engine(*db_, who_);
+    // The key set and the first packet come from one snapshot.
+    TSqlReadTransaction read(*db_);
     TCompiledSql scope;
     if (def.name == "pvdConSave") scope = {"\"DOCUS\".\"CREATOR\" = ? AND \"DOCUS\".\"PROGRAMME\" = ?", {schemeUser_, schemeProgram_}};
     int top = def.name == "pvdConSave" ? 0 : topRows_;

@@ -196,11 +196,12 @@ void TSocketServer::Serve(Client& client) {
                     std::string member;
                     int invokeKind = 0;
                     std::vector<OleVariant> args;
-                    DecodeCall(call.payload, member, invokeKind, args);
+                    std::vector<bool> byRef;
+                    DecodeCall(call.payload, member, invokeKind, args, byRef);
                     // A statement of this call stops when its client hangs up.
                     TCallAbandonScope abandon([fd] { return PeerGone(fd); });
                     OleVariant result = object->Invoke(member, static_cast<InvokeKind>(invokeKind), args);
-                    answer = EncodeResult(result, args);
+                    answer = EncodeResult(result, args, byRef);
                     if (answer.size() > cfg.maxFrameBytes) throw EWireError("the answer exceeds the maximum frame size");
                 } catch (const Exception& e) {
                     kind = TFrameKind::Error;

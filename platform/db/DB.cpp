@@ -135,6 +135,14 @@ std::shared_ptr<TDbRow> TDbTable::NewRow() const {
     return row;
 }
 
+std::shared_ptr<TDbRow> TDbTable::AdoptRow(std::vector<OleVariant>&& values) {
+    auto row = std::make_shared<TDbRow>();
+    row->id = gNextRowId++;
+    row->values = std::move(values);
+    row->table = this;
+    return row;
+}
+
 void TDbTable::Touch(bool structure) {
     if (structure) ++structureVersion;
     ++valueVersion;

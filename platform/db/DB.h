@@ -90,6 +90,8 @@ struct TDbTable {
 
     static std::shared_ptr<TDbTable> Create(std::shared_ptr<TPacketMeta> meta);
     std::shared_ptr<TDbRow> NewRow() const;     // empty values, empty nested tables, fresh id
+    // A row taking over fetched values (fresh id, no nested tables yet: the caller adds one per data-set field).
+    std::shared_ptr<TDbRow> AdoptRow(std::vector<OleVariant>&& values);
     void Touch(bool structure);
     // Marks every head above as carrying a change below it.
     void MarkOwnersChanged();

@@ -11,27 +11,27 @@ namespace {
 
 const char* const SNoDataProvider = "Missing data provider or data packet";
 
-std::shared_ptr<TDbTable> BuildTable(const std::shared_ptr<TPacketMeta>& meta, const std::vector<TPacketRow>& rows,
+// Takes the packet's rows over: values move into the row store instead of being copied.
+std::shared_ptr<TDbTable> BuildTable(const std::shared_ptr<TPacketMeta>& meta, std::vector<TPacketRow>&& rows,
                                      const TComponent* owner) {
     auto t = TDbTable::Create(meta);
     size_t n = meta->fields.size();
     t->rows.reserve(rows.size());
-    for (const TPacketRow& pr : rows) {
+    for (TPacketRow& pr : rows) {
         if (pr.values.size() != n)
             DatabaseError("Malformed data packet: a row has " + IntToStr(static_cast<int64_t>(pr.values.size())) +
                               " values for " + IntToStr(static_cast<int64_t>(n)) + " fields", owner);
-        std::shared_ptr<TDbRow> row = t->NewRow();
-        row->values = pr.values;
-        row->table = t.get();
+        std::shared_ptr<TDbRow> row = t->AdoptRow(std::move(pr.values));
         size_t k = 0;
         for (size_t i = 0; i < n; ++i) {
             if (meta->fields[i].type != TFieldType::ftDataSet) continue;
             row->values[i] = OleVariant();
-            static const std::vector<TPacketRow> none;
-            const auto& body = k < pr.nested.size() ? pr.nested[k].rows : none;
-            auto nested = BuildTable(meta->fields[i].nested ? meta->fields[i].nested : std::make_shared<TPacketMeta>(), body, owner);
+            std::vector<TPacketRow> none;
+            auto& body = k < pr.nested.size() ? pr.nested[k].rows : none;
+            auto nested = BuildTable(meta->fields[i].nested ? meta->fields[i].nested : std::make_shared<TPacketMeta>(),
+                                     std::move(body), owner);
             nested->ownerRow = row.get();
-            row->nested[k] = std::move(nested);
+            row->nested.push_back(std::move(nested));
             ++k;
         }
         t->rows.push_back(std::move(row));
@@ -168,7 +168,7 @@ std::shared_ptr<TDbTable> TCustomClientDataSet::InternalOpenTable() {
     int64_t cursor = 0;
     TDataPacket packet = remoteServer_->OpenProvider(providerName_, dataRequest_, packetRecords_, cursor);
     if (!packet.meta) DatabaseError(SNoDataProvider, this);
-    auto table = BuildTable(packet.meta, packet.rows, this);
+    auto table = BuildTable(packet.meta, std::move(packet.rows), this);
     cursorId_ = cursor;
     cursorOpen_ = !packet.eof;
     return table;
@@ -193,7 +193,7 @@ int TCustomClientDataSet::GetNextPacket() {
     TDataPacket packet = remoteServer_->NextPacket(providerName_, cursorId_, packetRecords_);
     cursorOpen_ = !packet.eof;
     TDbTable* t = Table();
-    auto part = BuildTable(Meta(), packet.rows, this);
+    auto part = BuildTable(Meta(), std::move(packet.rows), this);
     int n = static_cast<int>(part->rows.size());
     if (n == 0) return 0;
     for (auto& r : part->rows) {
@@ -310,7 +310,8 @@ TDataPacket TCustomClientDataSet::GetDataPacket() const {
 
 void TCustomClientDataSet::SetDataPacket(const TDataPacket& packet) {
     if (!packet.meta) DatabaseError(SNoDataProvider, this);
-    auto table = BuildTable(packet.meta, packet.rows, this);
+    std::vector<TPacketRow> rows = packet.rows;
+    auto table = BuildTable(packet.meta, std::move(rows), this);
     Close();
     localTable_ = std::move(table);
     try {

@@ -142,7 +142,13 @@ OleVariant TRemoteDispatch::Invoke(const std::string& member, InvokeKind kind, s
     OleVariant result;
     std::vector<OleVariant> back;
     DecodeResult(answer.payload, result, back);
-    for (size_t i = 0; i < args.size() && i < back.size(); ++i)
-        if (args[i].IsByRef()) args[i].Assign(back[i]);
+    size_t refs = 0;
+    for (auto& a : args) refs += a.IsByRef();
+    if (back.size() != refs) {
+        impl_->Close();
+        throw EWireError("the answer does not match the call's by-reference arguments");
+    }
+    for (size_t i = 0, k = 0; i < args.size(); ++i)
+        if (args[i].IsByRef()) args[i].Assign(back[k++]);
     return result;
 }

@@ -288,19 +288,16 @@ TFrame ReadFrame(int fd, size_t maxPayload, int idleTimeoutMs, int frameTimeoutM
 }
 
 namespace {
-// Calls and results both carry the argument list: a count, then each variant.
+// A call carries a count, then a flag byte (1: by reference) and a variant per argument; a result the
+// count of by-reference values, then each.
 constexpr uint32_t kMaxArguments = 64;
+constexpr uint8_t kArgByRef = 1;
 
-void PutArguments(std::string& out, const std::vector<OleVariant>& args) {
-    PutU32(out, static_cast<uint32_t>(args.size()));
-    for (auto& a : args) EncodeVariant(out, a);
-}
-
-void GetArguments(std::string_view& in, std::vector<OleVariant>& args) {
+void GetValues(std::string_view& in, std::vector<OleVariant>& values) {
     uint32_t n = GetU32(in);
     if (n > kMaxArguments) throw EWireError("too many arguments");
-    args.clear();
-    for (uint32_t i = 0; i < n; ++i) args.push_back(DecodeVariant(in));
+    values.clear();
+    for (uint32_t i = 0; i < n; ++i) values.push_back(DecodeVariant(in));
 }
 }  // namespace
 
@@ -308,31 +305,49 @@ std::string EncodeCall(const std::string& member, int invokeKind, const std::vec
     std::string out;
     PutString(out, member);
     PutU8(out, static_cast<uint8_t>(invokeKind));
-    PutArguments(out, args);
+    PutU32(out, static_cast<uint32_t>(args.size()));
+    for (auto& a : args) {
+        PutU8(out, a.IsByRef() ? kArgByRef : 0);
+        EncodeVariant(out, a);
+    }
     return out;
 }
 
-void DecodeCall(const std::string& payload, std::string& member, int& invokeKind, std::vector<OleVariant>& args) {
+void DecodeCall(const std::string& payload, std::string& member, int& invokeKind, std::vector<OleVariant>& args,
+                std::vector<bool>& byRef) {
     std::string_view in(payload);
     member = GetString(in);
     if (member.empty() || member.size() > 128) throw EWireError("malformed member name");
     invokeKind = GetU8(in);
     if (invokeKind > 2) throw EWireError("malformed invoke kind");
-    GetArguments(in, args);
+    uint32_t n = GetU32(in);
+    if (n > kMaxArguments) throw EWireError("too many arguments");
+    args.clear();
+    byRef.clear();
+    for (uint32_t i = 0; i < n; ++i) {
+        uint8_t flags = GetU8(in);
+        if (flags & ~kArgByRef) throw EWireError("malformed argument flags");
+        byRef.push_back(flags == kArgByRef);
+        args.push_back(DecodeVariant(in));
+    }
     if (!in.empty()) throw EWireError("trailing bytes after the call");
 }
 
-std::string EncodeResult(const OleVariant& result, const std::vector<OleVariant>& args) {
+std::string EncodeResult(const OleVariant& result, const std::vector<OleVariant>& args, const std::vector<bool>& byRef) {
     std::string out;
     EncodeVariant(out, result);
-    PutArguments(out, args);
+    uint32_t n = 0;
+    for (size_t i = 0; i < args.size() && i < byRef.size(); ++i) n += byRef[i];
+    PutU32(out, n);
+    for (size_t i = 0; i < args.size() && i < byRef.size(); ++i)
+        if (byRef[i]) EncodeVariant(out, args[i]);
     return out;
 }
 
-void DecodeResult(const std::string& payload, OleVariant& result, std::vector<OleVariant>& args) {
+void DecodeResult(const std::string& payload, OleVariant& result, std::vector<OleVariant>& back) {
     std::string_view in(payload);
     result = DecodeVariant(in);
-    GetArguments(in, args);
+    GetValues(in, back);
     if (!in.empty()) throw EWireError("trailing bytes after the result");
 }
 

@@ -15,7 +15,7 @@ QW_DECLARE_EXCEPTION(EWireError, EOleError)
 QW_DECLARE_EXCEPTION(EWireTimeout, EWireError)
 QW_DECLARE_EXCEPTION(EWireClosed, EWireError)
 
-inline constexpr uint16_t kWireVersion = 1;
+inline constexpr uint16_t kWireVersion = 2;   // 2: calls mark by-reference arguments, results carry only those
 inline constexpr size_t kFrameHeaderSize = 12;   // "QWAS", version u16, kind u16, length u32 (little endian)
 inline constexpr int kMaxVariantDepth = 32;
 
@@ -23,7 +23,7 @@ enum class TFrameKind : uint16_t {
     Hello = 1,     // client -> server: ProgID of the object wanted
     HelloOk = 2,   // server -> client: empty
     Call = 3,      // member, invoke kind, arguments
-    Result = 4,    // result, arguments as the callee left them
+    Result = 4,    // result, the by-reference arguments as the callee left them
     Error = 5,     // exception class name, message
 };
 
@@ -50,10 +50,13 @@ void WriteFrame(int fd, TFrameKind kind, const std::string& payload, int timeout
 // A wrong magic, version or kind, or a length above maxPayload raises EWireError.
 TFrame ReadFrame(int fd, size_t maxPayload, int idleTimeoutMs, int frameTimeoutMs);
 
-// Call and result payloads.
+// Call and result payloads. A call marks each by-reference argument (byRef answers which were); a
+// result carries those only, in argument order, so a delta sent by value does not travel back.
 std::string EncodeCall(const std::string& member, int invokeKind, const std::vector<OleVariant>& args);
-void DecodeCall(const std::string& payload, std::string& member, int& invokeKind, std::vector<OleVariant>& args);
-std::string EncodeResult(const OleVariant& result, const std::vector<OleVariant>& args);
-void DecodeResult(const std::string& payload, OleVariant& result, std::vector<OleVariant>& args);
+void DecodeCall(const std::string& payload, std::string& member, int& invokeKind, std::vector<OleVariant>& args,
+                std::vector<bool>& byRef);
+std::string EncodeResult(const OleVariant& result, const std::vector<OleVariant>& args, const std::vector<bool>& byRef);
+// `back` receives the by-reference values in argument order.
+void DecodeResult(const std::string& payload, OleVariant& result, std::vector<OleVariant>& back);
 std::string EncodeError(const std::string& className, const std::string& message);
 void DecodeError(const std::string& payload, std::string& className, std::string& message);

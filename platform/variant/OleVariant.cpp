@@ -90,67 +90,71 @@ bool TextToDate(const std::string& text, TDateTime& value) {
 
 }  // namespace
 
-struct OleVariant::Impl {
-    uint16_t vt = varEmpty;          // base type; for arrays varArray | element type; varByRef alone for references
-    int64_t i = 0;                   // ordinals, Boolean (0/1), Currency scaled by 10000, error code
-    double d = 0;                    // Single, Double, Date
-    std::string s;                   // both text kinds, UTF-8
+struct OleVariant::Heap {
     IDispatchPtr disp;
     std::vector<TVarArrayBound> bounds;
     std::vector<OleVariant> elems;   // first index fastest
-    OleVariant* ref = nullptr;
 };
 
-static const OleVariant::Impl& EmptyImpl() {
-    static const OleVariant::Impl empty;
-    return empty;
+OleVariant::Heap& OleVariant::heap() {
+    if (!heap_) heap_ = std::make_unique<Heap>();
+    return *heap_;
 }
 
-const OleVariant::Impl& OleVariant::data() const { return impl_ ? *impl_ : EmptyImpl(); }
-
-OleVariant::Impl& OleVariant::mut() {
-    if (!impl_) impl_ = std::make_unique<Impl>();
-    return *impl_;
-}
+IDispatchPtr OleVariant::DispatchValue() const { return heap_ ? heap_->disp : nullptr; }
 
 // ---- construction ----
 
 OleVariant::OleVariant() = default;
-OleVariant::OleVariant(bool v) { mut().vt = varBoolean; impl_->i = v ? 1 : 0; }
-OleVariant::OleVariant(int v) { mut().vt = varInteger; impl_->i = v; }
-OleVariant::OleVariant(unsigned v) { mut().vt = varLongWord; impl_->i = v; }
-OleVariant::OleVariant(long v) { mut().vt = varInt64; impl_->i = v; }
-OleVariant::OleVariant(long long v) { mut().vt = varInt64; impl_->i = v; }
+OleVariant::OleVariant(bool v) : vt_(varBoolean), i_(v ? 1 : 0) {}
+OleVariant::OleVariant(int v) : vt_(varInteger), i_(v) {}
+OleVariant::OleVariant(unsigned v) : vt_(varLongWord), i_(v) {}
+OleVariant::OleVariant(long v) : vt_(varInt64), i_(v) {}
+OleVariant::OleVariant(long long v) : vt_(varInt64), i_(v) {}
 OleVariant::OleVariant(unsigned long v) : OleVariant(static_cast<unsigned long long>(v)) {}
 OleVariant::OleVariant(unsigned long long v) {
     if (v > static_cast<unsigned long long>(std::numeric_limits<int64_t>::max()))
         throw EVariantError("Overflow while converting variant of type (UInt64) into type (Int64)");
-    mut().vt = varInt64;
-    impl_->i = static_cast<int64_t>(v);
+    vt_ = varInt64;
+    i_ = static_cast<int64_t>(v);
 }
-OleVariant::OleVariant(double v) { mut().vt = varDouble; impl_->d = v; }
+OleVariant::OleVariant(double v) : vt_(varDouble), d_(v) {}
 OleVariant::OleVariant(const char* v) : OleVariant(std::string(v ? v : "")) {}
 OleVariant::OleVariant(char* v) : OleVariant(static_cast<const char*>(v)) {}
-OleVariant::OleVariant(const std::string& v) { mut().vt = varOleStr; impl_->s = v; }
-OleVariant::OleVariant(std::string&& v) { mut().vt = varOleStr; impl_->s = std::move(v); }
-OleVariant::OleVariant(std::string_view v) : OleVariant(std::string(v)) {}
-OleVariant::OleVariant(IDispatchPtr v) { mut().vt = varDispatch; impl_->disp = std::move(v); }
+OleVariant::OleVariant(const std::string& v) : vt_(varOleStr), s_(v) {}
+OleVariant::OleVariant(std::string&& v) : vt_(varOleStr), s_(std::move(v)) {}
+OleVariant::OleVariant(std::string_view v) : vt_(varOleStr), s_(v) {}
+OleVariant::OleVariant(IDispatchPtr v) : vt_(varDispatch) {
+    if (v) heap().disp = std::move(v);   // a nil handle needs no storage
+}
 
 OleVariant::OleVariant(const OleVariant& other)
-    : impl_(other.impl_ ? std::make_unique<Impl>(*other.impl_) : nullptr) {}
-OleVariant::OleVariant(OleVariant&& other) noexcept = default;
+    : vt_(other.vt_), i_(other.i_), s_(other.s_),
+      heap_(other.heap_ ? std::make_unique<Heap>(*other.heap_) : nullptr) {}
+OleVariant::OleVariant(OleVariant&& other) noexcept
+    : vt_(other.vt_), i_(other.i_), s_(std::move(other.s_)), heap_(std::move(other.heap_)) {
+    other.vt_ = varEmpty;
+    other.i_ = 0;
+    other.s_.clear();
+}
+void OleVariant::Swap(OleVariant& other) noexcept {
+    std::swap(vt_, other.vt_);
+    std::swap(i_, other.i_);   // the union's bytes, whichever member is live
+    s_.swap(other.s_);
+    heap_.swap(other.heap_);
+}
 OleVariant& OleVariant::operator=(const OleVariant& other) {
     if (this != &other) {
         // Copy first: other may live inside our own array.
-        std::unique_ptr<Impl> copy = other.impl_ ? std::make_unique<Impl>(*other.impl_) : nullptr;
-        impl_ = std::move(copy);
+        OleVariant copy(other);
+        Swap(copy);
     }
     return *this;
 }
 OleVariant& OleVariant::operator=(OleVariant&& other) noexcept {
     if (this != &other) {
-        std::unique_ptr<Impl> taken = std::move(other.impl_);
-        impl_ = std::move(taken);
+        OleVariant taken(std::move(other));   // other may live inside our own array
+        Swap(taken);
     }
     return *this;
 }
@@ -160,21 +164,21 @@ OleVariant OleVariant::Unassigned() { return OleVariant(); }
 
 OleVariant OleVariant::Null() {
     OleVariant v;
-    v.mut().vt = varNull;
+    v.vt_ = varNull;
     return v;
 }
 
 OleVariant OleVariant::EmptyParam() {
     OleVariant v;
-    v.mut().vt = varError;
-    v.impl_->i = kParamNotFound;
+    v.vt_ = varError;
+    v.i_ = kParamNotFound;
     return v;
 }
 
 OleVariant OleVariant::FromDate(TDateTime value) {
     OleVariant v;
-    v.mut().vt = varDate;
-    v.impl_->d = value;
+    v.vt_ = varDate;
+    v.d_ = value;
     return v;
 }
 
@@ -182,15 +186,15 @@ OleVariant OleVariant::FromCurrency(double value) {
     double scaled = RoundHalfEven(value * kCurrencyScale);
     if (!std::isfinite(scaled) || std::fabs(scaled) >= 9.2e18) OverflowError(varDouble, varCurrency);
     OleVariant v;
-    v.mut().vt = varCurrency;
-    v.impl_->i = static_cast<int64_t>(scaled);
+    v.vt_ = varCurrency;
+    v.i_ = static_cast<int64_t>(scaled);
     return v;
 }
 
 OleVariant OleVariant::AnsiText(std::string value) {
     OleVariant v;
-    v.mut().vt = varString;
-    v.impl_->s = std::move(value);
+    v.vt_ = varString;
+    v.s_ = std::move(value);
     return v;
 }
 
@@ -199,8 +203,8 @@ OleVariant OleVariant::WideText(std::string value) { return OleVariant(std::move
 OleVariant OleVariant::ByRef(OleVariant* target) {
     if (!target) throw EVariantError("Invalid argument");
     OleVariant v;
-    v.mut().vt = varByRef;
-    v.impl_->ref = &target->Deref();
+    v.vt_ = varByRef;
+    v.ref_ = &target->Deref();
     return v;
 }
 
@@ -243,7 +247,7 @@ OleVariant OleVariant::OfType(TVarType type, const OleVariant& value) {
                 d = static_cast<float>(d);
             }
             OleVariant v(d);
-            v.impl_->vt = static_cast<uint16_t>(base);
+            v.vt_ = static_cast<uint16_t>(base);
             return v;
         }
         case varCurrency:
@@ -260,10 +264,10 @@ OleVariant OleVariant::OfType(TVarType type, const OleVariant& value) {
             CastError(from, type);
         case varSmallint: case varInteger: case varShortInt: case varByte:
         case varWord: case varLongWord: case varInt64: {
-            if (src.data().vt == base) return src;
+            if (src.vt_ == base) return src;
             OleVariant v;
-            v.mut().vt = static_cast<uint16_t>(base);
-            v.impl_->i = ToOrdinal(src, static_cast<TVarType>(base));
+            v.vt_ = static_cast<uint16_t>(base);
+            v.i_ = ToOrdinal(src, static_cast<TVarType>(base));
             return v;
         }
         default:
@@ -274,34 +278,33 @@ OleVariant OleVariant::OfType(TVarType type, const OleVariant& value) {
 // ---- type tests ----
 
 TVarType OleVariant::VarType() const {
-    const Impl& d = data();
-    if (d.ref) return static_cast<TVarType>(d.ref->VarType() | varByRef);
-    return static_cast<TVarType>(d.vt);
+    if (vt_ == varByRef) return static_cast<TVarType>(ref_->VarType() | varByRef);
+    return static_cast<TVarType>(vt_);
 }
 
-TVarType OleVariant::BaseType() const { return static_cast<TVarType>(Deref().data().vt & varTypeMask); }
-bool OleVariant::IsEmpty() const { return Deref().data().vt == varEmpty; }
-bool OleVariant::IsNull() const { return Deref().data().vt == varNull; }
+TVarType OleVariant::BaseType() const { return static_cast<TVarType>(Deref().vt_ & varTypeMask); }
+bool OleVariant::IsEmpty() const { return Deref().vt_ == varEmpty; }
+bool OleVariant::IsNull() const { return Deref().vt_ == varNull; }
 bool OleVariant::IsEmptyParam() const {
-    const Impl& d = Deref().data();
-    return d.vt == varError && d.i == kParamNotFound;
+    const OleVariant& d = Deref();
+    return d.vt_ == varError && d.i_ == kParamNotFound;
 }
-bool OleVariant::IsArray() const { return (Deref().data().vt & varArray) != 0; }
-bool OleVariant::IsByRef() const { return data().ref != nullptr; }
+bool OleVariant::IsArray() const { return (Deref().vt_ & varArray) != 0; }
+bool OleVariant::IsByRef() const { return vt_ == varByRef; }
 bool OleVariant::IsText() const {
-    uint16_t t = Deref().data().vt;
+    uint16_t t = Deref().vt_;
     return t == varOleStr || t == varString;
 }
 bool OleVariant::IsNumeric() const {
-    uint16_t t = Deref().data().vt;
+    uint16_t t = Deref().vt_;
     return IsOrdinalType(t) || t == varSingle || t == varDouble || t == varCurrency;
 }
-bool OleVariant::IsOrdinal() const { return IsOrdinalType(Deref().data().vt); }
-bool OleVariant::IsFloat() const { return IsFloatType(Deref().data().vt); }
-bool OleVariant::IsDispatch() const { return Deref().data().vt == varDispatch; }
+bool OleVariant::IsOrdinal() const { return IsOrdinalType(Deref().vt_); }
+bool OleVariant::IsFloat() const { return IsFloatType(Deref().vt_); }
+bool OleVariant::IsDispatch() const { return Deref().vt_ == varDispatch; }
 
-const OleVariant& OleVariant::Deref() const { return data().ref ? *data().ref : *this; }
-OleVariant& OleVariant::Deref() { return impl_ && impl_->ref ? *impl_->ref : *this; }
+const OleVariant& OleVariant::Deref() const { return vt_ == varByRef ? *ref_ : *this; }
+OleVariant& OleVariant::Deref() { return vt_ == varByRef ? *ref_ : *this; }
 
 void OleVariant::Assign(const OleVariant& value) {
     OleVariant copy = value.Deref();
@@ -311,23 +314,23 @@ void OleVariant::Assign(const OleVariant& value) {
 // ---- conversions ----
 
 std::string OleVariant::AsString() const {
-    const Impl& d = Deref().data();
-    if (d.vt & varArray) CastError(VarType(), varString);
-    switch (d.vt) {
+    const OleVariant& d = Deref();
+    if (d.vt_ & varArray) CastError(VarType(), varString);
+    switch (d.vt_) {
         case varEmpty: case varNull:
             return "";
         case varBoolean:
-            return d.i ? "True" : "False";
+            return d.i_ ? "True" : "False";
         case varSingle: case varDouble:
-            return FloatToStr(d.d);
+            return FloatToStr(d.d_);
         case varCurrency:
-            return FloatToStr(static_cast<double>(d.i) / kCurrencyScale);
+            return FloatToStr(static_cast<double>(d.i_) / kCurrencyScale);
         case varDate:
-            return DateTimeToStr(d.d);
+            return DateTimeToStr(d.d_);
         case varOleStr: case varString:
-            return d.s;
+            return d.s_;
         default:
-            if (IsOrdinalType(d.vt)) return IntToStr(d.i);
+            if (IsOrdinalType(d.vt_)) return IntToStr(d.i_);
             CastError(VarType(), varString);
     }
 }
@@ -335,9 +338,9 @@ std::string OleVariant::AsString() const {
 // Integer value of v for the ordinal type target, range-checked against it.
 int64_t OleVariant::ToOrdinal(const OleVariant& value, TVarType target) {
     const OleVariant& v = value.Deref();
-    const Impl& d = v.data();
+    const OleVariant& d = v;
     TVarType from = v.VarType();
-    if (d.vt & varArray) CastError(from, target);
+    if (d.vt_ & varArray) CastError(from, target);
     auto fromFloat = [&](double f) -> int64_t {
         double r = RoundHalfEven(f);
         if (!std::isfinite(r) || r < -9.2233720368547758e18 || r >= 9.2233720368547758e18)
@@ -345,30 +348,30 @@ int64_t OleVariant::ToOrdinal(const OleVariant& value, TVarType target) {
         return static_cast<int64_t>(r);
     };
     int64_t n;
-    switch (d.vt) {
+    switch (d.vt_) {
         case varEmpty:
             n = 0;
             break;
         case varBoolean:
-            n = d.i ? -1 : 0;  // the automation TRUE
+            n = d.i_ ? -1 : 0;  // the automation TRUE
             break;
         case varSingle: case varDouble: case varDate:
-            n = fromFloat(d.d);
+            n = fromFloat(d.d_);
             break;
         case varCurrency:
-            n = fromFloat(static_cast<double>(d.i) / kCurrencyScale);
+            n = fromFloat(static_cast<double>(d.i_) / kCurrencyScale);
             break;
         case varOleStr: case varString: {
             double f;
             bool b;
-            if (TryStrToInt64(d.s, n)) break;
-            if (TryStrToFloat(d.s, f)) { n = fromFloat(f); break; }
-            if (TextToBool(d.s, b)) { n = b ? -1 : 0; break; }
+            if (TryStrToInt64(d.s_, n)) break;
+            if (TryStrToFloat(d.s_, f)) { n = fromFloat(f); break; }
+            if (TextToBool(d.s_, b)) { n = b ? -1 : 0; break; }
             CastError(from, target);
         }
         default:
-            if (!IsOrdinalType(d.vt)) CastError(from, target);
-            n = d.i;
+            if (!IsOrdinalType(d.vt_)) CastError(from, target);
+            n = d.i_;
             break;
     }
     int64_t lo, hi;
@@ -389,87 +392,87 @@ int64_t OleVariant::AsInt64() const { return ToOrdinal(*this, varInt64); }
 int OleVariant::AsInteger() const { return static_cast<int>(ToOrdinal(*this, varInteger)); }
 
 double OleVariant::AsDouble() const {
-    const Impl& d = Deref().data();
+    const OleVariant& d = Deref();
     TVarType from = Deref().VarType();
-    if (d.vt & varArray) CastError(from, varDouble);
-    switch (d.vt) {
+    if (d.vt_ & varArray) CastError(from, varDouble);
+    switch (d.vt_) {
         case varEmpty:
             return 0;
         case varBoolean:
-            return d.i ? -1 : 0;
+            return d.i_ ? -1 : 0;
         case varSingle: case varDouble: case varDate:
-            return d.d;
+            return d.d_;
         case varCurrency:
-            return static_cast<double>(d.i) / kCurrencyScale;
+            return static_cast<double>(d.i_) / kCurrencyScale;
         case varOleStr: case varString: {
             double f;
-            if (TryStrToFloat(d.s, f)) return f;
+            if (TryStrToFloat(d.s_, f)) return f;
             bool b;
-            if (TextToBool(d.s, b)) return b ? -1 : 0;
+            if (TextToBool(d.s_, b)) return b ? -1 : 0;
             CastError(from, varDouble);
         }
         default:
-            if (IsOrdinalType(d.vt)) return static_cast<double>(d.i);
+            if (IsOrdinalType(d.vt_)) return static_cast<double>(d.i_);
             CastError(from, varDouble);
     }
 }
 
 double OleVariant::AsCurrency() const {
     const OleVariant& v = Deref();
-    if (v.data().vt == varCurrency) return static_cast<double>(v.data().i) / kCurrencyScale;
-    return static_cast<double>(FromCurrency(v.AsDouble()).data().i) / kCurrencyScale;
+    if (v.vt_ == varCurrency) return static_cast<double>(v.i_) / kCurrencyScale;
+    return static_cast<double>(FromCurrency(v.AsDouble()).i_) / kCurrencyScale;
 }
 
 bool OleVariant::AsBoolean() const {
-    const Impl& d = Deref().data();
+    const OleVariant& d = Deref();
     TVarType from = Deref().VarType();
-    if (d.vt & varArray) CastError(from, varBoolean);
-    switch (d.vt) {
+    if (d.vt_ & varArray) CastError(from, varBoolean);
+    switch (d.vt_) {
         case varEmpty:
             return false;
         case varBoolean:
-            return d.i != 0;
+            return d.i_ != 0;
         case varSingle: case varDouble: case varDate:
-            return d.d != 0;
+            return d.d_ != 0;
         case varCurrency:
-            return d.i != 0;
+            return d.i_ != 0;
         case varOleStr: case varString: {
             bool b;
-            if (TextToBool(d.s, b)) return b;
+            if (TextToBool(d.s_, b)) return b;
             double f;
-            if (TryStrToFloat(d.s, f)) return f != 0;
+            if (TryStrToFloat(d.s_, f)) return f != 0;
             CastError(from, varBoolean);
         }
         default:
-            if (IsOrdinalType(d.vt)) return d.i != 0;
+            if (IsOrdinalType(d.vt_)) return d.i_ != 0;
             CastError(from, varBoolean);
     }
 }
 
 TDateTime OleVariant::AsDateTime() const {
-    const Impl& d = Deref().data();
+    const OleVariant& d = Deref();
     TVarType from = Deref().VarType();
-    if (d.vt & varArray) CastError(from, varDate);
-    switch (d.vt) {
+    if (d.vt_ & varArray) CastError(from, varDate);
+    switch (d.vt_) {
         case varEmpty:
             return 0;
         case varDate: case varSingle: case varDouble:
-            return d.d;
+            return d.d_;
         case varOleStr: case varString: {
             TDateTime t;
-            if (TextToDate(d.s, t)) return t;
+            if (TextToDate(d.s_, t)) return t;
             CastError(from, varDate);
         }
         default:
-            if (IsOrdinalType(d.vt) || d.vt == varCurrency || d.vt == varBoolean) return AsDouble();
+            if (IsOrdinalType(d.vt_) || d.vt_ == varCurrency || d.vt_ == varBoolean) return AsDouble();
             CastError(from, varDate);
     }
 }
 
 IDispatchPtr OleVariant::AsDispatch() const {
-    const Impl& d = Deref().data();
-    if (d.vt == varDispatch) return d.disp;
-    if (d.vt == varEmpty) return nullptr;
+    const OleVariant& d = Deref();
+    if (d.vt_ == varDispatch) return d.DispatchValue();
+    if (d.vt_ == varEmpty) return nullptr;
     CastError(Deref().VarType(), varDispatch);
 }
 
@@ -487,10 +490,11 @@ OleVariant OleVariant::CreateArray(const std::vector<TVarArrayBound>& bounds, TV
         if (total > (size_t{1} << 28)) ArrayCreateError();
     }
     OleVariant v;
-    Impl& d = v.mut();
-    d.vt = static_cast<uint16_t>(varArray | et);
-    d.bounds = bounds;
-    d.elems.assign(total, DefaultElement(elementType));
+    OleVariant& d = v;
+    d.heap();
+    d.vt_ = static_cast<uint16_t>(varArray | et);
+    d.heap_->bounds = bounds;
+    d.heap_->elems.assign(total, DefaultElement(elementType));
     return v;
 }
 
@@ -500,50 +504,52 @@ OleVariant OleVariant::ArrayOf(std::initializer_list<OleVariant> values) {
 
 OleVariant OleVariant::ArrayOf(const std::vector<OleVariant>& values) {
     OleVariant v;
-    Impl& d = v.mut();
-    d.vt = varArray | varVariant;
-    d.bounds = {TVarArrayBound{0, static_cast<int>(values.size()) - 1}};
-    d.elems.reserve(values.size());
-    for (const OleVariant& e : values) d.elems.push_back(e.Deref());
+    OleVariant& d = v;
+    d.heap();
+    d.vt_ = varArray | varVariant;
+    d.heap_->bounds = {TVarArrayBound{0, static_cast<int>(values.size()) - 1}};
+    d.heap_->elems.reserve(values.size());
+    for (const OleVariant& e : values) d.heap_->elems.push_back(e.Deref());
     return v;
 }
 
 OleVariant OleVariant::ArrayOf(std::vector<OleVariant>&& values) {
     OleVariant v;
-    Impl& d = v.mut();
-    d.vt = varArray | varVariant;
-    d.bounds = {TVarArrayBound{0, static_cast<int>(values.size()) - 1}};
-    d.elems.reserve(values.size());
+    OleVariant& d = v;
+    d.heap();
+    d.vt_ = varArray | varVariant;
+    d.heap_->bounds = {TVarArrayBound{0, static_cast<int>(values.size()) - 1}};
+    d.heap_->elems.reserve(values.size());
     for (OleVariant& e : values) {
-        if (e.IsByRef()) d.elems.push_back(e.Deref());
-        else d.elems.push_back(std::move(e));
+        if (e.IsByRef()) d.heap_->elems.push_back(e.Deref());
+        else d.heap_->elems.push_back(std::move(e));
     }
     return v;
 }
 
 int OleVariant::DimCount() const {
-    const Impl& d = Deref().data();
-    return (d.vt & varArray) ? static_cast<int>(d.bounds.size()) : 0;
+    const OleVariant& d = Deref();
+    return (d.vt_ & varArray) ? static_cast<int>(d.heap_->bounds.size()) : 0;
 }
 
 int OleVariant::LowBound(int dim) const {
-    const Impl& d = Deref().data();
-    if (!(d.vt & varArray)) NotArrayError();
-    if (dim < 1 || dim > static_cast<int>(d.bounds.size())) BoundsError();
-    return d.bounds[static_cast<size_t>(dim - 1)].low;
+    const OleVariant& d = Deref();
+    if (!(d.vt_ & varArray)) NotArrayError();
+    if (dim < 1 || dim > static_cast<int>(d.heap_->bounds.size())) BoundsError();
+    return d.heap_->bounds[static_cast<size_t>(dim - 1)].low;
 }
 
 int OleVariant::HighBound(int dim) const {
-    const Impl& d = Deref().data();
-    if (!(d.vt & varArray)) NotArrayError();
-    if (dim < 1 || dim > static_cast<int>(d.bounds.size())) BoundsError();
-    return d.bounds[static_cast<size_t>(dim - 1)].high;
+    const OleVariant& d = Deref();
+    if (!(d.vt_ & varArray)) NotArrayError();
+    if (dim < 1 || dim > static_cast<int>(d.heap_->bounds.size())) BoundsError();
+    return d.heap_->bounds[static_cast<size_t>(dim - 1)].high;
 }
 
 TVarType OleVariant::ArrayElementType() const {
-    const Impl& d = Deref().data();
-    if (!(d.vt & varArray)) NotArrayError();
-    return static_cast<TVarType>(d.vt & varTypeMask);
+    const OleVariant& d = Deref();
+    if (!(d.vt_ & varArray)) NotArrayError();
+    return static_cast<TVarType>(d.vt_ & varTypeMask);
 }
 
 static size_t ElementOffset(const std::vector<TVarArrayBound>& bounds, const std::vector<int>& indices) {
@@ -559,43 +565,43 @@ static size_t ElementOffset(const std::vector<TVarArrayBound>& bounds, const std
 }
 
 const OleVariant& OleVariant::GetElement(const std::vector<int>& indices) const {
-    const Impl& d = Deref().data();
-    if (!(d.vt & varArray)) NotArrayError();
-    return d.elems[ElementOffset(d.bounds, indices)];
+    const OleVariant& d = Deref();
+    if (!(d.vt_ & varArray)) NotArrayError();
+    return d.heap_->elems[ElementOffset(d.heap_->bounds, indices)];
 }
 
 void OleVariant::PutElement(const std::vector<int>& indices, const OleVariant& value) {
     OleVariant& self = Deref();
     if (!self.IsArray()) NotArrayError();
-    Impl& d = *self.impl_;
-    size_t at = ElementOffset(d.bounds, indices);
-    TVarType et = static_cast<TVarType>(d.vt & varTypeMask);
+    OleVariant& d = self;
+    size_t at = ElementOffset(d.heap_->bounds, indices);
+    TVarType et = static_cast<TVarType>(d.vt_ & varTypeMask);
     OleVariant stored = et == varVariant ? value.Deref() : OfType(et, value);
-    d.elems[at] = std::move(stored);
+    d.heap_->elems[at] = std::move(stored);
 }
 
 void OleVariant::PutElement(const std::vector<int>& indices, OleVariant&& value) {
     OleVariant& self = Deref();
     if (!self.IsArray()) NotArrayError();
-    Impl& d = *self.impl_;
-    size_t at = ElementOffset(d.bounds, indices);
-    TVarType et = static_cast<TVarType>(d.vt & varTypeMask);
+    OleVariant& d = self;
+    size_t at = ElementOffset(d.heap_->bounds, indices);
+    TVarType et = static_cast<TVarType>(d.vt_ & varTypeMask);
     if (et != varVariant || value.IsByRef()) return PutElement(indices, static_cast<const OleVariant&>(value));
-    d.elems[at] = std::move(value);
+    d.heap_->elems[at] = std::move(value);
 }
 
 void OleVariant::Redim(int newHigh) {
     OleVariant& self = Deref();
     if (!self.IsArray()) NotArrayError();
-    Impl& d = *self.impl_;
-    TVarArrayBound& last = d.bounds.back();
+    OleVariant& d = self;
+    TVarArrayBound& last = d.heap_->bounds.back();
     if (newHigh < last.low - 1) BoundsError();
     size_t others = 1;
-    for (size_t k = 0; k + 1 < d.bounds.size(); ++k) others *= static_cast<size_t>(d.bounds[k].count());
+    for (size_t k = 0; k + 1 < d.heap_->bounds.size(); ++k) others *= static_cast<size_t>(d.heap_->bounds[k].count());
     last.high = newHigh;
     // The last index varies slowest, so growing or shrinking it keeps every other element in place.
-    TVarType et = static_cast<TVarType>(d.vt & varTypeMask);
-    d.elems.resize(others * static_cast<size_t>(last.count()), DefaultElement(et));
+    TVarType et = static_cast<TVarType>(d.vt_ & varTypeMask);
+    d.heap_->elems.resize(others * static_cast<size_t>(last.count()), DefaultElement(et));
 }
 
 // ---- automation ----
@@ -626,29 +632,29 @@ void OleVariant::Put(const std::string& property, const OleVariant& value) const
 // ---- comparison ----
 
 bool OleVariant::operator==(const OleVariant& other) const {
-    const Impl& a = Deref().data();
-    const Impl& b = other.Deref().data();
-    bool aArr = a.vt & varArray, bArr = b.vt & varArray;
+    const OleVariant& a = Deref();
+    const OleVariant& b = other.Deref();
+    bool aArr = a.vt_ & varArray, bArr = b.vt_ & varArray;
     if (aArr || bArr) {
-        if (!aArr || !bArr || a.bounds.size() != b.bounds.size()) return false;
-        for (size_t k = 0; k < a.bounds.size(); ++k)
-            if (a.bounds[k].low != b.bounds[k].low || a.bounds[k].high != b.bounds[k].high) return false;
-        return a.elems == b.elems;
+        if (!aArr || !bArr || a.heap_->bounds.size() != b.heap_->bounds.size()) return false;
+        for (size_t k = 0; k < a.heap_->bounds.size(); ++k)
+            if (a.heap_->bounds[k].low != b.heap_->bounds[k].low || a.heap_->bounds[k].high != b.heap_->bounds[k].high) return false;
+        return a.heap_->elems == b.heap_->elems;
     }
     auto numeric = [](uint16_t t) { return IsOrdinalType(t) || IsFloatType(t) || t == varBoolean; };
     auto text = [](uint16_t t) { return t == varOleStr || t == varString; };
-    if (text(a.vt) && text(b.vt)) return a.s == b.s;
-    if (numeric(a.vt) && numeric(b.vt)) {
-        bool exact = (IsOrdinalType(a.vt) || a.vt == varBoolean) && (IsOrdinalType(b.vt) || b.vt == varBoolean);
+    if (text(a.vt_) && text(b.vt_)) return a.s_ == b.s_;
+    if (numeric(a.vt_) && numeric(b.vt_)) {
+        bool exact = (IsOrdinalType(a.vt_) || a.vt_ == varBoolean) && (IsOrdinalType(b.vt_) || b.vt_ == varBoolean);
         if (exact) return Deref().AsInt64() == other.Deref().AsInt64();
-        if (a.vt == varCurrency && b.vt == varCurrency) return a.i == b.i;
+        if (a.vt_ == varCurrency && b.vt_ == varCurrency) return a.i_ == b.i_;
         return Deref().AsDouble() == other.Deref().AsDouble();
     }
-    if (a.vt != b.vt) return false;
-    switch (a.vt) {
+    if (a.vt_ != b.vt_) return false;
+    switch (a.vt_) {
         case varEmpty: case varNull: return true;
-        case varError: return a.i == b.i;
-        case varDispatch: return a.disp == b.disp;
+        case varError: return a.i_ == b.i_;
+        case varDispatch: return a.DispatchValue() == b.DispatchValue();
         default: return false;
     }
 }

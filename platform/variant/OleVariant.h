@@ -146,14 +146,24 @@ public:
     bool operator==(const OleVariant& other) const;
     bool operator!=(const OleVariant& other) const { return !(*this == other); }
 
-    struct Impl;
+    struct Heap;
 
 private:
     static int64_t ToOrdinal(const OleVariant& v, TVarType target);
-    const Impl& data() const;   // a moved-from or default variant has no Impl and reads as Unassigned
-    Impl& mut();
+    void Swap(OleVariant& other) noexcept;
+    IDispatchPtr DispatchValue() const;
+    Heap& heap();
 
-    std::unique_ptr<Impl> impl_;
+    // Scalars and texts live here; only arrays and dispatch handles own a Heap. A moved-from
+    // variant is Unassigned.
+    uint16_t vt_ = varEmpty;   // base type; for arrays varArray | element type; varByRef alone for references
+    union {
+        int64_t i_ = 0;        // ordinals, Boolean (0/1), Currency scaled by 10000, error code
+        double d_;             // Single, Double, Date
+        OleVariant* ref_;      // by-reference target
+    };
+    std::string s_;            // both text kinds, UTF-8
+    std::unique_ptr<Heap> heap_;
 };
 
 bool VarIsEmpty(const OleVariant& v);

@@ -93,3 +93,42 @@ TEST_F(StatementBudgetTest, AStatementStopsWhenItsCallerHasGone) {
 }
 
 }  // namespace
+
+// Cached statements come back with no bindings and no step in progress, so a later use sees nothing
+// of an earlier one; a text taken twice at once gets two statements.
+TEST(PreparedStatementCache, AUseLeavesNothingBehind) {
+    TTempFolder folder;
+    TSqlDatabase db{folder.Path() + "/cache.db", true};
+    db.Exec("CREATE TABLE T (A TEXT PRIMARY KEY)");
+    const std::string insert = "INSERT INTO T (A) VALUES (?)", read = "SELECT A FROM T ORDER BY A";
+    {
+        TSqlTransaction tx(db);
+        TSqlPrepared st(db, insert);
+        st->Bind(1, OleVariant("x"));
+        st->Step();
+        tx.Commit();
+    }
+    {
+        TSqlPrepared st(db, insert);   // the old binding is gone: NULL is a new, distinct key
+        st->Step();
+    }
+    TSqlStatement* first = nullptr;
+    {
+        TSqlPrepared outer(db, read);
+        first = &*outer;
+        ASSERT_TRUE(outer->Step());   // left in the middle of its rows
+        TSqlPrepared inner(db, read);
+        EXPECT_NE(&*inner, first);
+        ASSERT_TRUE(inner->Step());
+        EXPECT_TRUE(inner->ColumnIsNull(0));
+    }
+    // A statement given back in the middle of its rows must not keep its snapshot: another
+    // connection's write is seen by the next read.
+    TSqlDatabase other{folder.Path() + "/cache.db", false};
+    other.Exec("INSERT INTO T (A) VALUES ('y')");
+    TSqlPrepared again(db, read);
+    EXPECT_EQ(&*again, first);
+    int rows = 0;
+    while (again->Step()) ++rows;
+    EXPECT_EQ(rows, 3);
+}

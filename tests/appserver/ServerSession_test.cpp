@@ -254,6 +254,49 @@ TEST_P(ServerSessionTest, BaseDataRightsAnswerTheAllowedKeysOfTheDocument) {
     EXPECT_THROW(ask("H11_", document), EOleError);
 }
 
+// A writer that commits while a packet is being read must not show in half of that packet: the packet
+// is one snapshot. The write happens from the statement budget's look at the caller, mid-fetch.
+TEST(ServerSessionSnapshot, APacketIsReadFromOneSnapshot) {
+    TServerHarness harness;
+    {
+        auto db = harness.Server()->OpenDatabase(kTestDatabase);
+        std::lock_guard<std::recursive_mutex> guard(db->Lock());
+        db->Exec("WITH RECURSIVE y(n) AS (SELECT 1000 UNION ALL SELECT n + 1 FROM y WHERE n < 1599) "
+                 "INSERT INTO PERMG (MG001, MG002, COMPANY, CREATOR, USR_GROUP, FLAG) "
+                 "SELECT n, n || '0101', 'C01', 'U01', 'G1', 1 FROM y");
+        db->Exec("WITH RECURSIVE p(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM p WHERE n < 12) "
+                 "INSERT INTO PERMH (MH001, MH002, MH003, MH004, COMPANY, CREATOR, USR_GROUP, FLAG) "
+                 "SELECT MG001, printf('%02d', n), MG002, MG002, 'C01', 'U01', 'G1', 1 FROM PERMG, p");
+    }
+    auto client = harness.Client(TTransport::InProcess);
+    ConnectOk(*client);
+    auto prov = client->Provider();
+    int64_t cursor = 0;
+    TDataPacket meta = prov->OpenProvider("pvdMain", OleVariant::ArrayOf({"", "MG001"}), 0, cursor);
+    ASSERT_NE(cursor, 0);
+    TSqlDatabase writer(harness.DatabasePath(), false);
+    bool wrote = false;
+    TCallAbandonScope midFetch([&] {
+        if (!wrote) {
+            wrote = true;
+            writer.Exec("UPDATE PERMG SET MG003 = 'later'; UPDATE PERMH SET MH004 = 'later'");
+        }
+        return false;
+    });
+    TDataPacket all = prov->NextPacket("pvdMain", cursor, -1);
+    ASSERT_TRUE(wrote) << "the write did not happen during the fetch";
+    ASSERT_EQ(all.rows.size(), 600u);
+    int mg003 = meta.meta->IndexOf("MG003"), nested = meta.meta->IndexOf("qryBody");
+    int mh004 = meta.meta->fields[nested].nested->IndexOf("MH004");
+    auto isLater = [](const OleVariant& v) { return !v.IsNull() && !v.IsEmpty() && v.AsString() == "later"; };
+    size_t later = 0;
+    for (auto& r : all.rows) {
+        later += isLater(r.values[mg003]);
+        for (auto& b : r.nested.at(0).rows) later += isLater(b.values[mh004]);
+    }
+    EXPECT_EQ(later, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, ServerSessionTest, ::testing::Values(TTransport::InProcess, TTransport::Socket),
                          [](const auto& info) { return TransportName(info.param); });
 

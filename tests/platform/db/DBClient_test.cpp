@@ -601,6 +601,10 @@ TEST(LocalDataSetTest, CreateDataSetWithNestedDefinitionsAndSetData) {
     auto* copy = new TClientDataSet(&owner);
     copy->SetData(head->Data());
     EXPECT_EQ(copy->RecordCount(), 1);
+    copy->SetDataPacket(p);   // a packet the caller keeps is copied, not taken
+    ASSERT_EQ(p.rows.size(), 1u);
+    EXPECT_EQ(p.rows[0].values.size(), 2u);
+    EXPECT_EQ(p.rows[0].nested[0].rows[0].values[0].AsInteger(), 7);
     EXPECT_EQ(copy->ChangeCount(), 0);
     EXPECT_THROW(copy->SetData(OleVariant("junk")), EDatabaseError);
     EXPECT_EQ(copy->RecordCount(), 1);   // a refused packet loses nothing

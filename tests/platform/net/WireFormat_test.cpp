@@ -131,15 +131,28 @@ TEST(WireFormat, CallAndResultPayloads) {
     std::string member;
     int kind = 0;
     std::vector<OleVariant> args;
-    DecodeCall(EncodeCall("Connect", 0, {OleVariant::ArrayOf({"PERI07", "U"})}), member, kind, args);
-    EXPECT_EQ(member, "Connect");
-    ASSERT_EQ(args.size(), 1u);
+    std::vector<bool> byRef;
+    OleVariant cursor(0);
+    DecodeCall(EncodeCall("AS_Open", 0, {OleVariant::ArrayOf({"PERI07", "U"}), OleVariant::ByRef(&cursor)}), member, kind,
+               args, byRef);
+    EXPECT_EQ(member, "AS_Open");
+    ASSERT_EQ(args.size(), 2u);
     EXPECT_EQ(args[0][0].AsString(), "PERI07");
+    EXPECT_EQ(byRef, (std::vector<bool>{false, true}));
+    // Only the by-reference argument travels back, and a by-value one costs nothing in the answer.
+    args[1] = OleVariant(7);
+    std::string answer = EncodeResult(OleVariant(0), args, byRef);
+    EXPECT_EQ(answer.size(), EncodeResult(OleVariant(0), {OleVariant(), OleVariant(7)}, byRef).size());
+    std::vector<OleVariant> back;
     OleVariant result;
-    DecodeResult(EncodeResult(OleVariant(0), {OleVariant("back")}), result, args);
+    DecodeResult(answer, result, back);
     EXPECT_EQ(result.AsInteger(), 0);
-    EXPECT_EQ(args.at(0).AsString(), "back");
-    EXPECT_THROW(DecodeCall(EncodeCall("Connect", 0, {}) + "x", member, kind, args), EWireError);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].AsInteger(), 7);
+    EXPECT_THROW(DecodeCall(EncodeCall("Connect", 0, {}) + "x", member, kind, args, byRef), EWireError);
+    std::string badFlags = EncodeCall("Connect", 0, {OleVariant(1)});
+    badFlags[EncodeCall("Connect", 0, {}).size()] = 2;   // the first argument's flag byte
+    EXPECT_THROW(DecodeCall(badFlags, member, kind, args, byRef), EWireError);
 }
 
 class FramePair : public ::testing::Test {
@@ -163,7 +176,8 @@ TEST_F(FramePair, FramesRoundTripAndBadHeadersRaise) {
         std::string bytes;
     } cases[] = {
         {"wrong magic", "XXXX" + FrameHeader(TFrameKind::Call, 0).substr(4)},
-        {"wrong version", FrameHeader(TFrameKind::Call, 0, 2)},
+        {"previous version", FrameHeader(TFrameKind::Call, 0, kWireVersion - 1)},
+        {"next version", FrameHeader(TFrameKind::Call, 0, kWireVersion + 1)},
         {"unknown kind", FrameHeader(static_cast<TFrameKind>(9), 0)},
         {"oversized", FrameHeader(TFrameKind::Call, 101)},
     };

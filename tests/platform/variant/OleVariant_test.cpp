@@ -358,4 +358,40 @@ TEST(OleVariantMove, MovedFromReadsAsUnassigned) {
     EXPECT_EQ(a.AsInteger(), 3);
 }
 
+TEST(OleVariantMove, CopiesAndMovesKeepEveryKindOfValue) {
+    OleVariant target = 1;
+    const OleVariant values[] = {OleVariant("a text longer than any inline buffer of a string"), OleVariant(2.5),
+                                 OleVariant::FromCurrency(1.25), OleVariant::EmptyParam(), OleVariant(IDispatchPtr()),
+                                 OleVariant::ArrayOf({1, "x"}), OleVariant::ByRef(&target)};
+    for (const OleVariant& v : values) {
+        SCOPED_TRACE(::testing::PrintToString(v));
+        OleVariant copy = v;
+        EXPECT_EQ(copy.VarType(), v.VarType());
+        EXPECT_EQ(copy, v);
+        OleVariant& self = copy;
+        copy = self;   // self-assignment keeps the value
+        EXPECT_EQ(copy, v);
+        copy = std::move(self);
+        EXPECT_EQ(copy, v);
+        OleVariant moved;
+        moved = std::move(copy);
+        EXPECT_EQ(moved, v);
+        EXPECT_TRUE(copy.IsEmpty());  // NOLINT(bugprone-use-after-move): the state is defined
+        EXPECT_FALSE(copy.IsByRef());
+    }
+}
+
+TEST(OleVariantByRef, ACopyIsAnotherReferenceToTheSameTarget) {
+    OleVariant target = 5;
+    OleVariant ref = OleVariant::ByRef(&target);
+    OleVariant copy = ref;
+    EXPECT_TRUE(copy.IsByRef());
+    copy.Assign("through the copy");
+    EXPECT_EQ(target.AsString(), "through the copy");
+    EXPECT_EQ(ref.AsString(), "through the copy");
+    copy = 3;   // plain assignment replaces the reference itself
+    EXPECT_FALSE(copy.IsByRef());
+    EXPECT_EQ(target.AsString(), "through the copy");
+}
+
 }  // namespace
