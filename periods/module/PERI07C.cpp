@@ -1,0 +1,29 @@
+// The library's main block of PERI07C.so: after every unit's initialisation has run, the controller
+// opens TfrmPeri07. The Big5 fix and the module's own message service come in at load; the fix goes
+// again at unload so that a host that keeps running has its own conversion back.
+#include "core/Big5Fix.h"
+#include "core/DLLMTCtrller.h"
+#include "periods/Peri07CF.h"
+#include "platform/ui/Dialogs.h"
+
+namespace {
+
+// Through the class registry, so the form definition is read as for any other form.
+IRadicalForm* NewPeri07Screen() {
+    TComponent* c = GetClass("TfrmPeri07")->CreateComponent(nullptr);
+    return dynamic_cast<TfrmPeri07*>(c);
+}
+
+struct TPeri07MainBlock {
+    TPeri07MainBlock() {
+        InstallWideCharFix();
+        InstallQtMessageService();
+        frmRadicalClass = &NewPeri07Screen;
+    }
+    ~TPeri07MainBlock() { RemoveWideCharFix(); }
+};
+
+// Needs nothing of the other units' initialisations: the screen class is looked up at open.
+const TPeri07MainBlock mainBlock;
+
+}  // namespace
