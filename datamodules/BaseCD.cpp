@@ -163,13 +163,7 @@ bool StartsWithLetter(const std::string& s, char upper) {
     return !s.empty() && std::toupper(static_cast<unsigned char>(s[0])) == upper;
 }
 
-struct ControlsOff {
-    TDataSet* ds;
-    explicit ControlsOff(TDataSet* d) : ds(d) { ds->DisableControls(); }
-    ~ControlsOff() { ds->EnableControls(); }
-    ControlsOff(const ControlsOff&) = delete;
-    ControlsOff& operator=(const ControlsOff&) = delete;
-};
+using ControlsOff = TControlsOffScope;
 
 }  // namespace
 

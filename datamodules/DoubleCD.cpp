@@ -44,13 +44,7 @@ std::string DeltaText(const OleVariant& v) {
     return d.IsEmpty() || d.IsNull() ? std::string() : d.AsString();
 }
 
-struct ControlsOff {
-    TDataSet* ds;
-    explicit ControlsOff(TDataSet* d) : ds(d) { ds->DisableControls(); }
-    ~ControlsOff() { ds->EnableControls(); }
-    ControlsOff(const ControlsOff&) = delete;
-    ControlsOff& operator=(const ControlsOff&) = delete;
-};
+using ControlsOff = TControlsOffScope;
 
 // The events of a data source and its data set off for the life of the guard.
 class SourceEventsOff {

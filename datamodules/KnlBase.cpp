@@ -55,16 +55,7 @@ private:
     TDataSetNotifyEvent saved_[4];
 };
 
-class TControlsOff {
-public:
-    explicit TControlsOff(TDataSet* dataSet) : dataSet_(dataSet) { dataSet_->DisableControls(); }
-    ~TControlsOff() { dataSet_->EnableControls(); }
-    TControlsOff(const TControlsOff&) = delete;
-    TControlsOff& operator=(const TControlsOff&) = delete;
-
-private:
-    TDataSet* dataSet_;
-};
+using TControlsOff = TControlsOffScope;
 
 void EmptyNested(TDataSet* dataSet, bool suspendEvents) {
     // A closed body shows no rows to walk; its rows go with the head row that holds them.

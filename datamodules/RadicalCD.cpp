@@ -31,14 +31,7 @@ bool IsDateType(TFieldType t) {
     return t == TFieldType::ftDate || t == TFieldType::ftDateTime || t == TFieldType::ftTime;
 }
 
-// Controls of a data set off for the life of the guard.
-struct ControlsOff {
-    TDataSet* ds;
-    explicit ControlsOff(TDataSet* d) : ds(d) { ds->DisableControls(); }
-    ~ControlsOff() { ds->EnableControls(); }
-    ControlsOff(const ControlsOff&) = delete;
-    ControlsOff& operator=(const ControlsOff&) = delete;
-};
+using ControlsOff = TControlsOffScope;
 
 // The ten data-set events off for the life of the guard, put back also when the work in between raises.
 class EventsOff {

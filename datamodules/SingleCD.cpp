@@ -37,13 +37,7 @@ bool IsSortableField(const TField* f) {
 
 namespace {
 
-struct ControlsOff {
-    TDataSet* ds;
-    explicit ControlsOff(TDataSet* d) : ds(d) { ds->DisableControls(); }
-    ~ControlsOff() { ds->EnableControls(); }
-    ControlsOff(const ControlsOff&) = delete;
-    ControlsOff& operator=(const ControlsOff&) = delete;
-};
+using ControlsOff = TControlsOffScope;
 
 }  // namespace
 

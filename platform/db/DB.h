@@ -859,6 +859,18 @@ private:
 
 // Reads record n (from 1, in index order) without moving the cursor: fields answer for that row
 // while the scope lives, so a grid can draw rows and OnGetText sees the row being drawn.
+// DisableControls for the life of the guard; EnableControls also when the work in between raises.
+class TControlsOffScope {
+public:
+    explicit TControlsOffScope(TDataSet* dataSet) : dataSet_(dataSet) { dataSet_->DisableControls(); }
+    ~TControlsOffScope() { dataSet_->EnableControls(); }
+    TControlsOffScope(const TControlsOffScope&) = delete;
+    TControlsOffScope& operator=(const TControlsOffScope&) = delete;
+
+private:
+    TDataSet* dataSet_;
+};
+
 class TActiveRecordScope {
 public:
     TActiveRecordScope(TDataSet& dataSet, int recNo);
