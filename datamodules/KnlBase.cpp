@@ -184,30 +184,30 @@ bool CascadeDelete(TDataSet* DataSet, bool AllRows, bool SuspendEvents) {
 
 // ---- required fields ----------------------------------------------------------------------------
 
-bool FindEmptyRequiredField(TDataSet* DataSet, const std::string& Spec, TField*& Field) {
-    Field = nullptr;
-    if (!DataSet || Trim(Spec).empty()) return false;
-    std::string fields;
-    bool found = false;
+std::string FieldsOfDataSet(const std::string& List, const std::string& DataSetName) {
     size_t at = 0;
-    while (!found && at <= Spec.size()) {
-        size_t end = Spec.find(';', at);
-        if (end == std::string::npos) end = Spec.size();
-        const std::string item = Spec.substr(at, end - at);
+    while (at <= List.size()) {
+        size_t end = List.find(';', at);
+        if (end == std::string::npos) end = List.size();
+        std::string entry;
+        for (size_t i = at; i < end; ++i)
+            if (List[i] != ' ' && List[i] != '\t' && List[i] != '\r' && List[i] != '\n') entry += List[i];
         at = end + 1;
-        const size_t colon = item.find(':');
-        if (colon == std::string::npos) continue;
-        if (SameText(Trim(item.substr(0, colon)), DataSet->Name())) {
-            fields = item.substr(colon + 1);
-            found = true;
-        }
+        const size_t colon = entry.find(':');
+        if (colon != std::string::npos && SameText(entry.substr(0, colon), DataSetName)) return entry.substr(colon + 1);
     }
-    if (!found) return false;
-    at = 0;
-    while (at <= fields.size()) {
+    return {};
+}
+
+bool FindEmptyRequiredField(TDataSet* DataSet, const std::string& FieldList, TField*& Field) {
+    Field = nullptr;
+    if (!DataSet) return false;
+    const std::string fields = FieldsOfDataSet(FieldList, DataSet->Name());
+    size_t at = 0;
+    while (!fields.empty() && at <= fields.size()) {
         size_t end = fields.find(',', at);
         if (end == std::string::npos) end = fields.size();
-        const std::string name = Trim(fields.substr(at, end - at));
+        const std::string name = fields.substr(at, end - at);
         at = end + 1;
         TField* f = name.empty() ? nullptr : DataSet->FindField(name);
         if (!f || f->ReadOnly() || !f->Visible() || f->FieldKind() != fkData) continue;

@@ -39,9 +39,12 @@ void LoadFieldLayout(const std::string& FileName, TDataSet* DataSet, int Index);
 // handlers are off meanwhile; handlers and controls come back also when a delete fails. True.
 bool CascadeDelete(TDataSet* DataSet, bool AllRows, bool SuspendEvents);
 
-// Spec "cdsMain:MG002;cdsBody1:MH003,MH004": of the item naming this data set (ignoring case), the first
+// The comma list of fields that a field list ("cdsMain:MG002;cdsBody1:MH003,MH004") names for a data
+// set (ignoring case, blanks dropped), "" when none.
+std::string FieldsOfDataSet(const std::string& List, const std::string& DataSetName);
+// FieldList "cdsMain:MG002;cdsBody1:MH003,MH004": of the item naming this data set (ignoring case), the first
 // field that exists, is writable, visible, a data field and blank after trimming. False when none.
-bool FindEmptyRequiredField(TDataSet* DataSet, const std::string& Spec, TField*& Field);
+bool FindEmptyRequiredField(TDataSet* DataSet, const std::string& FieldList, TField*& Field);
 
 // The shell's "properties" window of the file, through the handler the window layer installed;
 // nothing without one.

@@ -233,15 +233,6 @@ std::string RebuildFieldList(const std::string& List) {
     return out;
 }
 
-std::string FieldsOfDataSet(const std::string& List, const std::string& DataSetName) {
-    for (const std::string& raw : Split(List, ';')) {
-        std::string entry = WithoutBlanks(raw);
-        size_t colon = entry.find(':');
-        if (colon != std::string::npos && SameText(entry.substr(0, colon), DataSetName)) return entry.substr(colon + 1);
-    }
-    return {};
-}
-
 bool IsViewableDocument(const std::string& Folder, const std::string& FileName, std::string& Resolved) {
     namespace fs = std::filesystem;
     if (Folder.empty() || FileName.empty()) return false;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "datamodules/KnlBase.h"
 #include "screens/RadicalCF.h"
 
 class TMT_Doc;
@@ -70,8 +71,6 @@ void MergeUniqueList(const std::string& List, std::string& Result);
 // writing of a name wins and its entry moves to the end, holding the earlier fields first), fields once,
 // blanks removed, entries without a name or fields dropped, no trailing ";".
 std::string RebuildFieldList(const std::string& List);
-// The comma list of fields that a field list names for a data set (ignoring case), "" when none.
-std::string FieldsOfDataSet(const std::string& List, const std::string& DataSetName);
 
 // Whether the desktop may open a checked-out document: a regular file that lies inside Folder (after
 // every link is resolved), carries no execute permission and is no type the desktop would run rather

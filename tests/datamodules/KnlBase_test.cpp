@@ -349,7 +349,7 @@ TEST(FindEmptyRequiredFieldTest, Cases) {
     ds->FieldByName("MG005")->SetAsString("x");
 
     struct Case {
-        std::string spec;
+        std::string fieldList;
         bool found;
         std::string field;
     } cases[] = {
@@ -364,9 +364,9 @@ TEST(FindEmptyRequiredFieldTest, Cases) {
         {"cdsMain", false, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec);
+        SCOPED_TRACE(c.fieldList);
         TField* field = ds->FieldByName("MG001");
-        EXPECT_EQ(FindEmptyRequiredField(ds, c.spec, field), c.found);
+        EXPECT_EQ(FindEmptyRequiredField(ds, c.fieldList, field), c.found);
         EXPECT_EQ(field ? field->FieldName() : "", c.field);
     }
     TField* field = nullptr;
