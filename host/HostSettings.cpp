@@ -118,6 +118,20 @@ THostSettings ParseHostSettings(const std::vector<std::string>& args) {
     return s;
 }
 
+std::string NoDisplayMessage(const std::vector<std::string>& qtArgs, const std::function<const char*(const char*)>& env) {
+    auto set = [&](const char* name) {
+        const char* v = env(name);
+        return v && *v;
+    };
+    if (set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY")) return {};
+    for (const std::string& a : qtArgs)
+        if (a == "-platform" || a.rfind("-platform=", 0) == 0) return {};
+    return "workcentre: there is no display to show the screen on (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+           "workcentre: to run without one, start it offscreen: QT_QPA_PLATFORM=offscreen scripts/run ...\n"
+           "workcentre: (or workcentre ... -platform offscreen); the screen then runs unseen until the program is\n"
+           "workcentre: stopped (Ctrl+C).\n";
+}
+
 std::string HostUsage() {
     return "usage: workcentre --module PATH --user USER --company COMPANY [--database NAME] [--server ADDRESS]\n"
            "                  [--port N] [--language CHS|CHT|ENG] [--mode N] [--operations MASK] [--params TEXT]\n"

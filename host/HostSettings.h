@@ -2,6 +2,7 @@
 // The user and company come from one of the two; there is no built-in identity, and the host refuses to
 // start without them.
 #pragma once
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,3 +37,7 @@ void ReadHostConfig(const std::string& path, THostSettings& settings);
 // missing user or company, or a missing module unless --setup is given.
 THostSettings ParseHostSettings(const std::vector<std::string>& args);
 std::string HostUsage();
+// Empty when the window system can be reached: a platform is chosen (QT_QPA_PLATFORM or Qt's
+// "-platform" option) or a display is named (DISPLAY, WAYLAND_DISPLAY). Otherwise what to tell the
+// user, with the way to run offscreen. `env` reads an environment variable (nullptr when unset).
+std::string NoDisplayMessage(const std::vector<std::string>& qtArgs, const std::function<const char*(const char*)>& env);

@@ -8,6 +8,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/ComCtrls.h"
+#include "platform/ui/wwdbdlg.h"
 
 namespace {
 
@@ -167,6 +168,7 @@ QW_REGISTER_CLASS(TfrmPeri07, TfrmDouble) {
     c.Field("edMG002", &TfrmPeri07::edMG002);
     c.Field("edMG003", &TfrmPeri07::edMG003);
     c.Field("edMA016", &TfrmPeri07::edMA016);
+    c.Field("cboMH004G", &TfrmPeri07::cboMH004G);
     c.Handler("FormCreate", &TfrmPeri07::FormCreate);
     c.Handler("FormShow", &TfrmPeri07::FormShow);
     c.Handler("pgHeadEnter", &TfrmPeri07::pgHeadEnter);

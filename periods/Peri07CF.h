@@ -11,6 +11,7 @@
 class TQwDBEdit;
 class TQwBtnDBEdit;
 class TQwEdit;
+class TwwDBComboDlg;
 
 class TfrmPeri07 : public TfrmDouble, public IPeri07Screen {
 public:
@@ -22,6 +23,7 @@ public:
     TQwBtnDBEdit* edMG002 = nullptr;
     TQwBtnDBEdit* edMG003 = nullptr;
     TQwEdit* edMA016 = nullptr;
+    TwwDBComboDlg* cboMH004G = nullptr;
 
     // ---- overrides, in slot order ----
     void HandleF2Key(WORD& Key, TWinControl* Control) override;

@@ -161,6 +161,12 @@ void TfrmDouble::pgHeadResize(TObject*) {
 
 void TfrmDouble::pnlHeadResize(TObject*) { PlaceConfirmStamp(); }
 
+void TfrmDouble::PlaceConfirmStamp() {
+    if (!pnlHead || !ImgConfirm || !pnlHead->Visible()) return;
+    if (ImgConfirm->Parent() != pnlHead) ImgConfirm->SetParent(pnlHead);
+    ImgConfirm->SetBounds(pnlHead->Width() - ImgConfirm->Width() - 5, 5, ImgConfirm->Width(), ImgConfirm->Height());
+}
+
 void TfrmDouble::pgBodyEnter(TObject*) {}
 
 void TfrmDouble::gdHeadDblClick(TObject* Sender) {
@@ -784,6 +790,7 @@ QW_REGISTER_CLASS(TfrmDouble, TfrmSingle) {
     c.Field("pgBody", &TfrmDouble::pgBody);
     c.Field("tbsBody1", &TfrmDouble::tbsBody1);
     c.Field("gdBody1", &TfrmDouble::gdBody1);
+    c.Field("ImgConfirm", &TfrmDouble::ImgConfirm);
     c.Field("btnConfirm", &TfrmDouble::btnConfirm);
     c.Field("btnUnConfirm", &TfrmDouble::btnUnConfirm);
     c.Field("btnInvalid", &TfrmDouble::btnInvalid);

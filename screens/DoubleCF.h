@@ -11,6 +11,8 @@
 #include "platform/classes/StringList.h"
 #include "screens/SingleCF.h"
 
+class TImage;
+
 class TdmDouble;
 class TExtPageControl;
 class TFDBGrid;
@@ -32,6 +34,7 @@ public:
     TExtPageControl* pgBody = nullptr;
     TTabSheet* tbsBody1 = nullptr;
     TFDBGrid* gdBody1 = nullptr;
+    TImage* ImgConfirm = nullptr;
     TToolButton* btnConfirm = nullptr;
     TToolButton* btnUnConfirm = nullptr;
     TToolButton* btnInvalid = nullptr;
@@ -116,7 +119,7 @@ public:
     virtual bool CheckBodyNotEmpty();
     // Dynamic.
     virtual void ShowKeyInStatus();
-    virtual void PlaceConfirmStamp() {}
+    virtual void PlaceConfirmStamp();
 
     // ---- overrides ----
     void pgHeadChange(TObject* Sender) override;

@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "appserver/AppServer.h"
@@ -17,11 +18,12 @@
 int main(int argc, char** argv) {
     // Settings first, so that a refusal is reported also where no window system is available. Options
     // with one dash belong to Qt ("-platform offscreen") and are left to QApplication.
-    std::vector<std::string> args;
+    std::vector<std::string> args, qtArgs;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a.size() > 1 && a[0] == '-' && a[1] != '-') {
-            if (i + 1 < argc && argv[i + 1][0] != '-') ++i;
+            qtArgs.push_back(a);
+            if (i + 1 < argc && argv[i + 1][0] != '-') qtArgs.push_back(argv[++i]);
             continue;
         }
         args.push_back(a);
@@ -32,6 +34,14 @@ int main(int argc, char** argv) {
     } catch (const Exception& e) {
         std::fprintf(stderr, "workcentre: %s\n%s", e.what(), HostUsage().c_str());
         return 2;
+    }
+    // Qt would abort with a message about its platform plugin; say what is missing and what to do, before
+    // the first run changes anything.
+    if (!settings.setupOnly) {
+        if (std::string message = NoDisplayMessage(qtArgs, [](const char* name) { return std::getenv(name); }); !message.empty()) {
+            std::fputs(message.c_str(), stderr);
+            return 3;
+        }
     }
     // Before any window: the module reads the root the registry names, and the in-process server the
     // database the first run seeds.

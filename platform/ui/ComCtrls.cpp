@@ -69,6 +69,14 @@ TTabSheet::~TTabSheet() {
     SetParent(nullptr);
 }
 
+bool TTabSheet::QtEvent(QObject* watched, QEvent* event) {
+    if (watched == Widget() && event->type() == QEvent::Resize) {
+        QRect g = Widget()->geometry();
+        if (g.width() != Width() || g.height() != Height()) SetBounds(g.x(), g.y(), g.width(), g.height());
+    }
+    return TWinControl::QtEvent(watched, event);
+}
+
 TPageControl* TTabSheet::PageControl() const { return dynamic_cast<TPageControl*>(Parent()); }
 void TTabSheet::SetPageControl(TPageControl* pc) { SetParent(pc); }
 
@@ -80,7 +88,10 @@ void TTabSheet::SetTabVisible(bool v) {
     tabVisible_ = v;
     TPageControl* pc = PageControl();
     if (!pc) return;
-    if (!v && pc->active_ == this) pc->ShowPage(pc->FindNextPage(this, true, true));
+    // Another page with a tab takes over; without one this page stays shown, its tab hidden (a page
+    // control used as a frame for its one page).
+    if (!v && pc->active_ == this)
+        if (TTabSheet* next = pc->FindNextPage(this, true, true)) pc->ShowPage(next);
     pc->SyncTabs();
 }
 
@@ -172,7 +183,11 @@ void TPageControl::SyncTabs() {
         Tabs()->setTabText(static_cast<int>(i), Q(p->Caption()));
         Tabs()->setTabVisible(static_cast<int>(i), p->tabVisible_);
     }
-    if (active_) Tabs()->setCurrentWidget(active_->Widget());
+    if (active_) {
+        Tabs()->setCurrentWidget(active_->Widget());
+        // The tab widget hides the page of a hidden tab; the active page shows all the same.
+        if (!active_->tabVisible_) active_->Widget()->setVisible(true);
+    }
     syncing_ = false;
 }
 
@@ -188,6 +203,7 @@ void TPageControl::ShowPage(TTabSheet* page) {
         page->SetVisibleFlag(true);
         syncing_ = true;
         Tabs()->setCurrentWidget(page->Widget());
+        if (!page->tabVisible_) page->Widget()->setVisible(true);
         syncing_ = false;
         if (page->OnShow) page->OnShow(page);
     }

@@ -40,6 +40,8 @@ public:
 protected:
     void TextChanged() override;
     void ApplyShowState() override {}
+    // The page control's stack sizes the sheet: its bounds follow, so aligned controls fill it.
+    bool QtEvent(QObject* watched, QEvent* event) override;
 
 private:
     friend class TPageControl;
@@ -63,7 +65,7 @@ public:
     TTabSheet* FindNextPage(TTabSheet* current, bool goForward, bool checkTabVisible) const;
     void SelectNextPage(bool goForward);
     TTabChangingEvent OnChanging;
-    TNotifyEvent OnChange;
+    TNotifyEvent OnChange, OnResize;
     QTabWidget* Tabs() const;
     // A user's choice of tab: OnChanging may refuse it; then the page changes and OnChange runs.
     bool UserSelect(TTabSheet* page);
@@ -79,6 +81,9 @@ public:
 protected:
     void ChildAdded(TControl* child) override;
     void ChildRemoved(TControl* child) override;
+    void Resize() override {
+        if (OnResize) OnResize(this);
+    }
     // Whether the tabs are owner-drawn; a descendant may always draw them.
     virtual bool TabsOwnerDrawn() const { return ownerDraw_; }
     // Draws one tab: OnDrawTab when assigned, else the rectangle filled with the canvas brush.

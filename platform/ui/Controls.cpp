@@ -242,6 +242,7 @@ void TControl::ApplyShowState() {
 }
 
 void TControl::SetBounds(int left, int top, int width, int height) {
+    const bool resized = std::max(width, 0) != width_ || std::max(height, 0) != height_;
     left_ = left;
     top_ = top;
     width_ = std::max(width, 0);
@@ -249,6 +250,7 @@ void TControl::SetBounds(int left, int top, int width, int height) {
     if (widget_ && parent_) widget_->setGeometry(left_, top_, width_, height_);
     if (parent_ && align_ != alNone) parent_->AlignControls();
     if (auto w = dynamic_cast<TWinControl*>(this)) w->AlignControls();
+    if (resized && !IsDestroying() && !(ComponentState() & csLoading)) Resize();
 }
 
 void TControl::SetAlign(TAlign align) {

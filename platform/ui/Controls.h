@@ -161,6 +161,8 @@ public:
     void Repaint();
 
 protected:
+    // The size changed (not while the definition is read): the panels and pages fire OnResize.
+    virtual void Resize() {}
     virtual TPaintMode PaintMode() const { return TPaintMode::None; }
     virtual void Paint() {}
     // The text the control stores; adapters write it into their widget.

@@ -59,10 +59,12 @@ void TDBEdit::DataChange(TObject*) {
     if (EditMask() != f->EditMask()) SetEditMask(f->EditMask());
     // The edit text while the user works in it, the display text otherwise.
     std::string text = focused_ && link_.CanModify() ? f->Text() : f->DisplayText();
+    // The same text is not set again: that would drop the user's selection (the record going into
+    // edit on the first key shows the field anew).
     if (IsMasked()) {
         Editor()->SetText(text);
-        SetEditText(Editor()->EditTextUtf8());
-    } else {
+        if (EditText() != Editor()->EditTextUtf8()) SetEditText(Editor()->EditTextUtf8());
+    } else if (LineEdit()->text() != QString::fromStdString(text)) {
         LineEdit()->setText(QString::fromStdString(text));
     }
     SetModified(false);

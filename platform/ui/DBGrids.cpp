@@ -21,6 +21,7 @@
 
 #include "platform/classes/MessageService.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/ui/DBCtrls.h"
 #include "platform/ui/Forms.h"
 
 const char* const SDeleteRecordQuestion = "Delete record?";
@@ -201,17 +202,20 @@ private:
 // go to the grid's key handling as keys of the grid; the others type.
 class TDBGridEditorFilter : public QObject {
 public:
-    explicit TDBGridEditorFilter(TwwDBGrid* grid) : grid_(grid) {}
+    // forControl: the filter of a custom control shown over a cell, else of the in-place editor.
+    TDBGridEditorFilter(TwwDBGrid* grid, bool forControl) : grid_(grid), forControl_(forControl) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
         auto* ke = static_cast<QKeyEvent*>(event);
-        bool consumed = false;
-        QwGuard([&] { consumed = grid_->EditorKey(ke); });
+        // A refused value leaves the key consumed and the editor where it is.
+        bool consumed = true;
+        QwGuard([&] { consumed = forControl_ ? grid_->CustomControlKey(ke) : grid_->EditorKey(ke); });
         return consumed;
     }
 
 private:
     TwwDBGrid* grid_;
+    bool forControl_;
 };
 
 // ---- the data link ----------------------------------------------------------------------------
@@ -325,6 +329,8 @@ void TwwDBGrid::LinkActive() {
     HideEditor();
     HideControls();
     RebuildColumns();
+    // The columns' own editors are the grid's from now on: out of sight until a cell edits.
+    for (int k = 0; k < ColumnCount(); ++k) CustomControlOf(k);
     SyncModel();
     ApplyGeometry();
     UpdateView();
@@ -903,6 +909,11 @@ void TwwDBGrid::ShowCustomControl(int column) {
     if (r.Width() <= 0) return;
     shownControl_ = control;
     FreeNotification(control);
+    if (!controlFilter_) {
+        controlFilter_ = new TDBGridEditorFilter(this, true);
+        controlFilter_->setParent(view_);
+    }
+    control->Widget()->installEventFilter(controlFilter_);
     control->SetBounds(r.Left, r.Top, r.Width(), r.Height());
     control->SetVisible(true);
     if (auto* w = dynamic_cast<TWinControl*>(control); w && w->CanFocus()) w->SetFocus();
@@ -912,6 +923,7 @@ void TwwDBGrid::HideControls() {
     if (!shownControl_) return;
     TControl* control = shownControl_;
     shownControl_ = nullptr;
+    if (controlFilter_) control->Widget()->removeEventFilter(controlFilter_);
     bool hadFocus = false;
     if (auto* w = dynamic_cast<TWinControl*>(control)) hadFocus = w->Focused();
     control->SetVisible(false);
@@ -949,7 +961,7 @@ void TwwDBGrid::ShowEditor() {
     if (!editor_) {
         editor_ = new QLineEdit(view_->viewport());
         editor_->setFrame(false);
-        editorFilter_ = new TDBGridEditorFilter(this);
+        editorFilter_ = new TDBGridEditorFilter(this, false);
         editorFilter_->setParent(editor_);
         editor_->installEventFilter(editorFilter_);
         QObject::connect(editor_, &QLineEdit::textEdited, editor_, [this](const QString&) { link_->Modify(); });
@@ -997,6 +1009,13 @@ bool TwwDBGrid::CommitEditor() {
 
 bool TwwDBGrid::StartEditing(const std::string* initialText) {
     ShowEditor();
+    if (shownControl_ && initialText) {
+        // The key that opened the column's own editor is typed into it, over what it shows.
+        if (auto* edit = dynamic_cast<TCustomEdit*>(shownControl_)) edit->SelectAll();
+        QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, Q(*initialText));
+        QApplication::sendEvent(shownControl_->Widget(), &typed);
+        return true;
+    }
     if (!EditorMode()) return false;
     if (initialText) {
         if (!link_->Editing() && !link_->Edit()) {
@@ -1031,6 +1050,37 @@ bool TwwDBGrid::EditorKey(QKeyEvent* ke) {
     bool types = !ke->text().isEmpty() || vk == VK_BACK || vk == VK_DELETE;
     if (types && !link_->Editing() && !link_->Edit()) return true;
     return false;
+}
+
+bool TwwDBGrid::CustomControlKey(QKeyEvent* ke) {
+    if (!shownControl_) return false;
+    WORD vk = VirtualKeyFromQt(ke->key(), ke->modifiers() & Qt::KeypadModifier);
+    TShiftState shift = ShiftStateFromQt(ke->modifiers());
+    if (ke->key() == Qt::Key_Backtab) shift |= ssShift;
+    bool moves = vk == VK_UP || vk == VK_DOWN || vk == VK_PRIOR || vk == VK_NEXT || vk == VK_RETURN || vk == VK_TAB ||
+                 vk == VK_ESCAPE;
+    if (!moves) return false;
+    auto* edit = dynamic_cast<TDBEdit*>(shownControl_);
+    if (vk == VK_ESCAPE) {
+        // The first Esc drops what was typed; the next one reaches the grid.
+        if (edit && edit->DataLink().Modified()) {
+            edit->DataLink().Reset();
+            edit->SelectAll();
+            return true;
+        }
+        HideControls();
+    } else {
+        // The value is written before the grid moves; a refused one keeps the editor in its cell.
+        if (edit) edit->DataLink().UpdateRecord();
+        HideControls();
+        if (vk == VK_TAB && !WantsKey(VK_TAB)) {
+            if (TCustomForm* form = GetParentForm(this)) form->SelectNext(this, !(shift & ssShift), true);
+            return true;
+        }
+    }
+    WORD key = vk;
+    DoKeyDown(key, shift);
+    return true;
 }
 
 void TwwDBGrid::ToggleCheckCell(int column) {

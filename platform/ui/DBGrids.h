@@ -321,6 +321,8 @@ private:
     void SelectRowRange(int fromRow, int toRow);
     // A key in the in-place editor: true when the grid took it.
     bool EditorKey(QKeyEvent* event);
+    // A key in the shown custom control: the moving keys write its value and move on in the grid.
+    bool CustomControlKey(QKeyEvent* event);
 
     // Painting (client coordinates)
     void BindCanvas(QPainter& painter, int offsetX, int offsetY);
@@ -342,6 +344,7 @@ private:
     TDBGridHeader* indicator_ = nullptr;
     QLineEdit* editor_ = nullptr;
     TDBGridEditorFilter* editorFilter_ = nullptr;
+    TDBGridEditorFilter* controlFilter_ = nullptr;
     std::vector<TwwColumn> columns_;
     TwwSelectedList selected_;
     std::unordered_set<int64_t> selectedIds_;   // the rows of selected_, for lookups while drawing

@@ -3,6 +3,7 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QPainter>
 
 namespace {
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
@@ -14,6 +15,10 @@ TCustomPanel::TCustomPanel(TComponent* owner) : TCustomControl(owner, new QFrame
     caption->setAttribute(Qt::WA_TransparentForMouseEvents);
     SetBounds(0, 0, 185, 41);
     Refresh();
+}
+
+void TCustomPanel::Resize() {
+    if (OnResize) OnResize(this);
 }
 
 void TCustomPanel::Refresh() {
@@ -51,4 +56,46 @@ void TCustomPanel::TextChanged() { Refresh(); }
 void TCustomPanel::ColorChanged() {
     TCustomControl::ColorChanged();
     Refresh();
+}
+
+// ---- TImage -------------------------------------------------------------------------------------
+
+TImage::TImage(TComponent* owner) : TGraphicControl(owner, new QWidget) {
+    Widget()->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    SetBounds(0, 0, 105, 105);
+}
+
+void TImage::SetPicture(const TBitmap* picture) {
+    if (picture) picture_.Assign(picture);
+    else picture_ = TBitmap();
+    Invalidate();
+}
+
+void TImage::SetTransparent(bool t) {
+    transparent_ = t;
+    Invalidate();
+}
+
+void TImage::SetStretch(bool s) {
+    stretch_ = s;
+    Invalidate();
+}
+
+void TImage::SetCenter(bool c) {
+    center_ = c;
+    Invalidate();
+}
+
+void TImage::Paint() {
+    if (picture_.Empty()) return;
+    QPainter* painter = Canvas()->Painter();
+    if (!painter) return;
+    const QImage image = transparent_ ? picture_.MaskedImage() : picture_.Image();
+    if (stretch_) {
+        painter->drawImage(QRect(0, 0, Width(), Height()), image);
+        return;
+    }
+    int x = center_ ? (Width() - image.width()) / 2 : 0;
+    int y = center_ ? (Height() - image.height()) / 2 : 0;
+    painter->drawImage(QPoint(x, y), image);
 }

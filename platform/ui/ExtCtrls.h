@@ -1,6 +1,7 @@
 // Panels and the other container and picture controls of the class library's extra set, over QFrame.
 #pragma once
 #include "platform/ui/Controls.h"
+#include "platform/ui/Graphics.h"
 
 enum TPanelBevel { bvNone, bvLowered, bvRaised, bvSpace };
 QW_ENUM_TYPE(TPanelBevel, bvNone, bvLowered, bvRaised, bvSpace)
@@ -13,8 +14,10 @@ public:
     void SetBevelOuter(TPanelBevel b);
     TAlignment Alignment() const { return alignment_; }
     void SetAlignment(TAlignment a);
+    TNotifyEvent OnResize;
 
 protected:
+    void Resize() override;
     void TextChanged() override;
     void ColorChanged() override;
 
@@ -28,4 +31,28 @@ class TPanel : public TCustomPanel {
 public:
     using TCustomPanel::TCustomPanel;
     std::string ClassName() const override { return "TPanel"; }
+};
+
+// A picture on the form (the stamps of the header/body screens). Transparent leaves the parent's
+// background where the bitmap's transparent colour is; without a picture nothing is drawn.
+class TImage : public TGraphicControl {
+public:
+    explicit TImage(TComponent* owner);
+    std::string ClassName() const override { return "TImage"; }
+    TBitmap* Picture() { return &picture_; }
+    void SetPicture(const TBitmap* picture);
+    bool Transparent() const { return transparent_; }
+    void SetTransparent(bool t);
+    bool Stretch() const { return stretch_; }
+    void SetStretch(bool s);
+    bool Center() const { return center_; }
+    void SetCenter(bool c);
+
+protected:
+    TPaintMode PaintMode() const override { return TPaintMode::Replace; }
+    void Paint() override;
+
+private:
+    TBitmap picture_;
+    bool transparent_ = false, stretch_ = false, center_ = false;
 };

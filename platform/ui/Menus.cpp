@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/Forms.h"
@@ -262,6 +263,22 @@ void TMainMenu::DetachFrom(TCustomForm* form) {
 
 void TMainMenu::Rebuild() {
     if (!bar_ || IsDestroying()) return;
+    if (stale_) return;
+    stale_ = true;
+    // The bar is the timer's context: the call goes with it.
+    QTimer::singleShot(0, bar_.data(), [this] { QwGuard([this] { MenuBar(); }); });
+}
+
+QMenuBar* TMainMenu::MenuBar() const {
+    if (stale_ && bar_ && !IsDestroying()) BuildBar();
+    return bar_;
+}
+
+void TMainMenu::BuildBar() const {
+    stale_ = false;
+    // clear() leaves the menus of the bar's actions alive; they go once no event of theirs is running.
+    for (QAction* a : bar_->actions())
+        if (QMenu* m = a->menu(); m && m->parent() == bar_) m->deleteLater();
     bar_->clear();
     for (int i = 0; i < Items()->Count(); ++i) {
         TMenuItem* top = Items()->Items(i);

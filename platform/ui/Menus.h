@@ -1,6 +1,8 @@
 // Main and popup menus with their items: caption ("-" a separator, "&" the accelerator), shortcut,
 // checked, radio groups, enabled, visible and OnClick. The item tree is the model; Qt menus are built
-// from it whenever it changes. Leans on Controls.h (shortcuts) and QMenu/QMenuBar.
+// from it after it changes: a main menu once for a run of changes (when control returns to the event
+// loop, or at once when its bar is asked for), a popup menu when it pops up. Leans on Controls.h
+// (shortcuts) and QMenu/QMenuBar.
 #pragma once
 #include <string>
 #include <vector>
@@ -109,15 +111,19 @@ public:
     explicit TMainMenu(TComponent* owner);
     ~TMainMenu() override;
     std::string ClassName() const override { return "TMainMenu"; }
+    // Marks the bar out of date; it is rebuilt once, however many items changed.
     void Rebuild() override;
-    QMenuBar* MenuBar() const { return bar_; }
+    // The bar as the items now are.
+    QMenuBar* MenuBar() const;
 
 private:
     friend class TCustomForm;
     void AttachTo(TCustomForm* form);
     void DetachFrom(TCustomForm* form);
+    void BuildBar() const;
     TComponentRef<TCustomForm> form_;
     QPointer<QMenuBar> bar_;
+    mutable bool stale_ = false;
 };
 
 class TPopupMenu : public TMenu {

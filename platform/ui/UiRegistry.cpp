@@ -11,6 +11,7 @@
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/wwdbcomb.h"
+#include "platform/ui/wwdbdlg.h"
 
 // Integer types the controls publish under names of their own.
 [[maybe_unused]] static const TTypeInfo* const qwShortCutType = RegisterOrdinalType("TShortCut", tkInteger);
@@ -167,6 +168,12 @@ QW_REGISTER_CLASS(TwwDBCustomComboBox, TWinControl) {
     c.Event("OnChange", &TwwDBCustomComboBox::OnChange);
 }
 QW_REGISTER_CLASS(TwwDBComboBox, TwwDBCustomComboBox) {}
+QW_REGISTER_CLASS(TwwDBComboDlg, TDBEdit) {
+    c.Property("ShowButton", &TwwDBComboDlg::ShowButton, &TwwDBComboDlg::SetShowButton);
+    c.Property("Style", &TwwDBComboDlg::Style, &TwwDBComboDlg::SetStyle);
+    c.Property("WordWrap", &TwwDBComboDlg::WordWrap, &TwwDBComboDlg::SetWordWrap);
+    c.Event("OnCustomDlg", &TwwDBComboDlg::OnCustomDlg);
+}
 QW_REGISTER_CLASS(TListBox, TWinControl) {
     c.Property("Items", [](const TListBox& x) { return const_cast<TListBox&>(x).Items(); },
                [](TListBox& x, TStrings* v) { x.SetItems(v); });
@@ -183,8 +190,15 @@ QW_REGISTER_CLASS(TCustomPanel, TCustomControl) {
     Caption(c);
     c.Property("BevelOuter", &TCustomPanel::BevelOuter, &TCustomPanel::SetBevelOuter);
     c.Property("Alignment", &TCustomPanel::Alignment, &TCustomPanel::SetAlignment);
+    c.Event("OnResize", &TCustomPanel::OnResize);
 }
 QW_REGISTER_CLASS(TPanel, TCustomPanel) {}
+QW_REGISTER_CLASS(TImage, TGraphicControl) {
+    c.Property("Picture", [](const TImage& x) { return const_cast<TImage&>(x).Picture(); }, [](TImage& x, TBitmap* b) { x.SetPicture(b); });
+    c.Property("Transparent", &TImage::Transparent, &TImage::SetTransparent);
+    c.Property("Stretch", &TImage::Stretch, &TImage::SetStretch);
+    c.Property("Center", &TImage::Center, &TImage::SetCenter);
+}
 
 QW_REGISTER_CLASS(TBitBtn, TButton) {
     c.Property("Glyph", [](const TBitBtn& x) { return const_cast<TBitBtn&>(x).Glyph(); }, [](TBitBtn& x, TBitmap* b) { x.SetGlyph(b); });
@@ -217,6 +231,7 @@ QW_REGISTER_CLASS(TPageControl, TWinControl) {
     c.Event("OnChange", &TPageControl::OnChange);
     c.Event("OnChanging", &TPageControl::OnChanging);
     c.Event("OnDrawTab", &TPageControl::OnDrawTab);
+    c.Event("OnResize", &TPageControl::OnResize);
 }
 QW_REGISTER_CLASS(TStatusPanel, TCollectionItem) {
     c.Property("Text", [](const TStatusPanel& x) { return x.Text(); }, [](TStatusPanel& x, std::string v) { x.SetText(v); });

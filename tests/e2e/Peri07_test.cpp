@@ -1,7 +1,8 @@
 // End to end with the built module: the work centre loads PERI07C.so the way it loads any module and the
-// user drives the accounting-period screen offscreen against an application server over its socket.
-// A new year typed into the head gets its twelve periods on entering the body grid, the save stores head
-// and periods, and the next open finds the year again.
+// user drives the accounting-period screen offscreen against an application server, in process and over
+// its socket. A new year typed into the head gets its twelve periods on entering the body grid; an end
+// date typed into the grid moves the next period's start; the save stores head and periods, the next
+// open finds the year, a modification is stored and a delete removes head and periods.
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -11,9 +12,12 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMouseEvent>
+#include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -21,6 +25,7 @@
 #include "appserver/Database.h"
 #include "host/HostModule.h"
 #include "host/WorkCentreHost.h"
+#include "platform/net/Connection.h"
 #include "tests/appserver/support/ServerTestSupport.h"
 #include "tests/host/support/ScriptedPickers.h"
 #include "tests/platform/ui/support/QtBoxScript.h"
@@ -58,40 +63,113 @@ void Type(QWidget* w, const std::string& text) {
     for (char ch : text) Press(w, ch >= 'a' && ch <= 'z' ? Qt::Key_A + (ch - 'a') : Qt::Key_0 + (ch - '0'), QString(QChar(ch)));
 }
 
+// Keys as a user types them: each goes to whatever has the focus by then.
+void TypeFocused(const std::string& text) {
+    for (char ch : text) {
+        QWidget* w = QApplication::focusWidget();
+        ASSERT_NE(w, nullptr);
+        Type(w, std::string(1, ch));
+    }
+}
+
+// The body grid as the user sees it: its visible rows and titled columns.
+class TGridView {
+public:
+    explicit TGridView(QMainWindow* screen) : view_(screen->findChild<QTableView*>("gdBody1")) {}
+    bool Found() const { return view_ != nullptr; }
+    int Column(const QString& title) const {
+        for (int c = 0; c < view_->model()->columnCount(); ++c)
+            if (view_->model()->headerData(c, Qt::Horizontal).toString() == title) return c;
+        return -1;
+    }
+    std::string Text(int row, int column) const {
+        return view_->model()->data(view_->model()->index(row, column)).toString().toStdString();
+    }
+    // The grid draws its own titles and row indicator: their sections give the cells' places.
+    void Click(int row, int column) const {
+        QHeaderView* titles = Header(Qt::Horizontal);
+        QHeaderView* rows = Header(Qt::Vertical);
+        ASSERT_TRUE(titles && rows);
+        QPoint p(titles->sectionViewportPosition(column) + titles->sectionSize(column) / 2,
+                 rows->sectionViewportPosition(row) + rows->sectionSize(row) / 2);
+        QWidget* target = view_->viewport();
+        QPointF global = target->mapToGlobal(QPointF(p));
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(p), global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(p), global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &release);
+        QApplication::processEvents();
+    }
+
+private:
+    QHeaderView* Header(Qt::Orientation o) const {
+        return o == Qt::Horizontal ? view_->horizontalHeader() : view_->verticalHeader();
+    }
+    QTableView* view_;
+};
+
 void Focus(QWidget* w) {
     w->setFocus();
     QApplication::processEvents();
 }
 
-// The module reads the registry stand-in from its file: the client root names the server's socket.
+// Sets an environment variable for the scope's life.
+class TEnvScope {
+public:
+    TEnvScope(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~TEnvScope() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// The module reads the registry stand-in from its file: the client root names the server, "127.0.0.1"
+// for the in-process server library (registered there, opening the harness's data folder), else the
+// harness's socket.
 class TClientRootScope {
 public:
-    explicit TClientRootScope(int port) {
+    TClientRootScope(TTransport transport, const TServerHarness& harness) {
         fs::path root = folder_.Path();
+        const bool inProcess = transport == TTransport::InProcess;
         std::ofstream(root / "VelmoraC.ini", std::ios::binary)
-            << "[Server Information]\r\nComputerName=localhost\r\nServerPort=" << port << "\r\n";
+            << "[Server Information]\r\nComputerName=" << (inProcess ? "127.0.0.1" : "localhost")
+            << "\r\nServerPort=" << harness.Port() << "\r\n";
         fs::path registry = root / "registry";
-        std::ofstream(registry, std::ios::binary)
-            << "[HKEY_LOCAL_MACHINE\\Software\\QWK\\Velmora]\nClientPath=" << root.string() << "\n";
+        {
+            std::ofstream out(registry, std::ios::binary);
+            out << "[HKEY_LOCAL_MACHINE\\Software\\QWK\\Velmora]\nClientPath=" << root.string() << "\n";
+            if (inProcess)
+                for (const char* id : {kAppServerProgId, kLookupServerProgId})
+                    out << "[HKEY_CLASSES_ROOT\\" << id << "]\nInprocServer32=" << QW_INPROC_SERVER << "\n";
+        }
         ::chmod(registry.c_str(), 0600);
-        if (const char* old = std::getenv("QW_REGISTRY_FILE")) old_ = old;
-        ::setenv("QW_REGISTRY_FILE", registry.c_str(), 1);
-    }
-    ~TClientRootScope() {
-        if (old_)
-            ::setenv("QW_REGISTRY_FILE", old_->c_str(), 1);
-        else
-            ::unsetenv("QW_REGISTRY_FILE");
+        registry_.emplace("QW_REGISTRY_FILE", registry.string());
+        if (inProcess) {
+            fs::path settings = root / "server.conf";
+            std::ofstream(settings, std::ios::binary)
+                << "dataFolder=" << harness.Server()->Config().dataFolder << "\ndatabase=" << kTestDatabase
+                << "\nseedCompany=" << kTestCompany << "\nseedUser=" << kTestUser << "\nseedGroup=" << kTestGroup << "\n";
+            serverSettings_.emplace("QW_APPSERVER_CONFIG", settings.string());
+        }
     }
 
 private:
     TTempFolder folder_;
-    std::optional<std::string> old_;
+    std::optional<TEnvScope> registry_, serverSettings_;
 };
 
-class Peri07E2E : public ::testing::Test {
+class Peri07E2E : public ::testing::TestWithParam<TTransport> {
 protected:
-    Peri07E2E() : client(harness.Port()) {
+    Peri07E2E() : client(GetParam(), harness) {
         settings.modulePath = QW_PERI07_MODULE;
         settings.workCenter.user = kTestUser;
         settings.workCenter.company = kTestCompany;
@@ -133,8 +211,8 @@ protected:
     std::shared_ptr<TWorkCenterManager> manager;
 };
 
-TEST_F(Peri07E2E, AddsAYearWithItsPeriodsAndFindsItOnTheNextOpen) {
-    std::string caption, kind, yearAfterTyping;
+TEST_P(Peri07E2E, KeepsAYearFromAddThroughModifyToDelete) {
+    std::string caption, kind, yearAfterTyping, secondStartShown;
     bool yearLocked = false;
     THostRun run = Run([&](QMainWindow* screen) {
         caption = screen->windowTitle().toStdString();
@@ -143,8 +221,8 @@ TEST_F(Peri07E2E, AddsAYearWithItsPeriodsAndFindsItOnTheNextOpen) {
         auto* year = screen->findChild<QLineEdit*>("edMG001");
         auto* start = screen->findChild<QLineEdit*>("edMG002");
         auto* period = screen->findChild<QLineEdit*>("edMA016");
-        auto* grid = screen->findChild<QWidget*>("gdBody1");
-        ASSERT_TRUE(add && ok && year && start && period && grid);
+        TGridView grid(screen);
+        ASSERT_TRUE(add && ok && year && start && period && grid.Found());
         kind = period->text().toStdString();
         add->click();
         QApplication::processEvents();
@@ -153,8 +231,17 @@ TEST_F(Peri07E2E, AddsAYearWithItsPeriodsAndFindsItOnTheNextOpen) {
         yearAfterTyping = year->text().toStdString();
         Focus(start);
         Type(start, "20300101");
-        Focus(grid);
+        Focus(screen->findChild<QWidget*>("gdBody1"));
         yearLocked = !year->isEnabled() && !start->isEnabled();
+        // The first period ends a day early: typed over the end date, the second one starts a day early.
+        const int endColumn = grid.Column("截止日期"), startColumn = grid.Column("起始日期");
+        ASSERT_GE(endColumn, 0);
+        ASSERT_GE(startColumn, 0);
+        grid.Click(0, endColumn);
+        TypeFocused("20300130");
+        Press(QApplication::focusWidget(), Qt::Key_Return);
+        QApplication::processEvents();
+        secondStartShown = grid.Text(1, startColumn);
         ok->click();
         QApplication::processEvents();
         // The save goes on with the next new year; closing asks about that empty one.
@@ -166,19 +253,53 @@ TEST_F(Peri07E2E, AddsAYearWithItsPeriodsAndFindsItOnTheNextOpen) {
     EXPECT_EQ(kind, "12期");
     EXPECT_EQ(yearAfterTyping, "2030");
     EXPECT_TRUE(yearLocked);
+    EXPECT_EQ(secondStartShown, "2030/01/31");
     EXPECT_EQ(Stored("SELECT MG002 FROM PERMG WHERE MG001 = '2030'"), "20300101");
     EXPECT_EQ(Stored("SELECT COUNT(*) FROM PERMG"), "1");
     EXPECT_EQ(Stored("SELECT COUNT(*) FROM PERMH WHERE MH001 = '2030'"), "12");
+    EXPECT_EQ(Stored("SELECT MH004 FROM PERMH WHERE MH001 = '2030' AND MH002 = '01'"), "20300130");
+    EXPECT_EQ(Stored("SELECT MH003 FROM PERMH WHERE MH001 = '2030' AND MH002 = '02'"), "20300131");
     EXPECT_EQ(Stored("SELECT MH004 FROM PERMH WHERE MH001 = '2030' AND MH002 = '12'"), "20301231");
 
+    // The next open shows the stored year; a remark is added and saved.
     std::string shownYear;
-    THostRun again = Run([&](QMainWindow* screen) {
+    bool startLockedOnModify = false;
+    THostRun modify = Run([&](QMainWindow* screen) {
         auto* year = screen->findChild<QLineEdit*>("edMG001");
-        ASSERT_NE(year, nullptr);
+        auto* start = screen->findChild<QLineEdit*>("edMG002");
+        auto* remark = screen->findChild<QLineEdit*>("edMG003");
+        auto* edit = screen->findChild<QToolButton*>("btnEdit");
+        auto* ok = screen->findChild<QToolButton*>("btnOK");
+        ASSERT_TRUE(year && start && remark && edit && ok);
         shownYear = year->text().toStdString();
+        edit->click();
+        QApplication::processEvents();
+        startLockedOnModify = !year->isEnabled() && !start->isEnabled();
+        Focus(remark);
+        Type(remark, "ab");
+        ok->click();
+        QApplication::processEvents();
     });
-    EXPECT_EQ(again.openResult, 0);
+    EXPECT_EQ(modify.openResult, 0);
     EXPECT_EQ(shownYear, "2030");
+    EXPECT_TRUE(startLockedOnModify);
+    EXPECT_EQ(Stored("SELECT MG003 FROM PERMG WHERE MG001 = '2030'"), "ab");
+    EXPECT_EQ(Stored("SELECT COUNT(*) FROM PERMH WHERE MH001 = '2030'"), "12");
+
+    // Deleting the year, confirmed, takes its periods with it.
+    THostRun remove = Run([&](QMainWindow* screen) {
+        auto* del = screen->findChild<QToolButton*>("btnDelete");
+        ASSERT_NE(del, nullptr);
+        boxes.Answer(mbOK);
+        del->click();
+        QApplication::processEvents();
+    });
+    EXPECT_EQ(remove.openResult, 0);
+    EXPECT_EQ(Stored("SELECT COUNT(*) FROM PERMG"), "0");
+    EXPECT_EQ(Stored("SELECT COUNT(*) FROM PERMH"), "0");
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, Peri07E2E, ::testing::Values(TTransport::InProcess, TTransport::Socket),
+                         [](const auto& info) { return TransportName(info.param); });
 
 }  // namespace

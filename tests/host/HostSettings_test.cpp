@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "tests/appserver/support/ServerTestSupport.h"
 
@@ -98,3 +99,29 @@ TEST_F(HostSettingsTest, SetupNeedsNoModule) {
 }
 
 }  // namespace
+
+TEST(NoDisplay, SaysHowToRunOffscreenWhenNoWindowSystemIsNamed) {
+    struct Case {
+        std::map<std::string, std::string> env;
+        std::vector<std::string> qtArgs;
+        bool refused;
+    } cases[] = {
+        {{}, {}, true},
+        {{{"DISPLAY", ""}}, {}, true},               // set but empty names nothing
+        {{{"DISPLAY", ":0"}}, {}, false},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}}, {}, false},
+        {{{"QT_QPA_PLATFORM", "offscreen"}}, {}, false},
+        {{}, {"-platform", "offscreen"}, false},
+        {{}, {"-style", "fusion"}, true},
+    };
+    for (const Case& c : cases) {
+        std::string message = NoDisplayMessage(c.qtArgs, [&](const char* name) -> const char* {
+            auto it = c.env.find(name);
+            return it == c.env.end() ? nullptr : it->second.c_str();
+        });
+        EXPECT_EQ(!message.empty(), c.refused) << message;
+        if (c.refused) {
+            EXPECT_NE(message.find("QT_QPA_PLATFORM=offscreen"), std::string::npos) << message;
+        }
+    }
+}

@@ -11,6 +11,7 @@
 #include "controls/ExtPage.h"
 #include "controls/FDBGrid.h"
 #include "controls/QwkEdit.h"
+#include "platform/ui/wwdbdlg.h"
 #include "core/Brokers.h"
 #include "host/WorkCenterManager.h"
 #include "platform/db/DBClient.h"
@@ -256,6 +257,33 @@ TEST_F(Peri07ScreenTest, F2OpensTheDatePickerOrThePhrasePickerWhereTheyBelong) {
     EXPECT_TRUE(pickers->asked.empty());
     s->gdBody1->SetSelectedField(dm->cdsBody1->FieldByName("MH004"));
     EXPECT_NO_THROW(s->HandleF2Key(key, s->gdBody1));
+    ASSERT_EQ(pickers->asked.size(), 1u);
+    EXPECT_EQ(pickers->asked[0].rfind("date 2044", 0), 0u) << pickers->asked[0];
+    s->Cancel(false);
+}
+
+TEST_F(Peri07ScreenTest, TheEndDateEditsInItsDropDownWhoseButtonOpensTheDatePicker) {
+    StoreYear("2044", 12);
+    TScreenPtr s = Opened();
+    TdmPeri07* dm = Dm(s);
+    ASSERT_NE(s->cboMH004G, nullptr);
+    EXPECT_EQ(s->cboMH004G->Hint(), "[F2]日期快手");
+    EXPECT_TRUE(s->cboMH004G->ShowButton());
+    EXPECT_EQ(s->cboMH004G->Style(), csDropDown);
+    EXPECT_FALSE(s->cboMH004G->Visible());   // the grid holds it out of sight until the cell edits
+    EXPECT_EQ(s->cboMH004G->Parent(), s->gdBody1);
+    // Browsing: the button asks for nothing.
+    s->cboMH004G->OnCustomDlg(s->cboMH004G);
+    EXPECT_TRUE(pickers->asked.empty());
+
+    ASSERT_TRUE(s->Modify()) << LastText();
+    s->gdBody1->SetSelectedField(dm->cdsBody1->FieldByName("MH004"));
+    s->gdBody1->SetEditorMode(true);
+    EXPECT_EQ(s->cboMH004G->Parent(), s->gdBody1);
+    EXPECT_TRUE(s->cboMH004G->Visible());
+    EXPECT_EQ(s->cboMH004G->DataField(), "MH004");
+    EXPECT_EQ(s->cboMH004G->Text(), "2044/01/28");
+    s->cboMH004G->ButtonClick();
     ASSERT_EQ(pickers->asked.size(), 1u);
     EXPECT_EQ(pickers->asked[0].rfind("date 2044", 0), 0u) << pickers->asked[0];
     s->Cancel(false);

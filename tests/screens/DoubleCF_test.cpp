@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ui/ExtCtrls.h"
+
 #include <functional>
 
 #include "controls/ExtPage.h"
@@ -235,6 +237,31 @@ TEST_F(DoubleScreenTest, TheBodyGridShowsTheNestedRowsBelowTheHead) {
     EXPECT_EQ(s->Status->Panels()->Items(3)->Text(), "1/2");
     ASSERT_TRUE(s->Modify());
     EXPECT_FALSE(s->gdBody1->ReadOnly());
+    // Its page has no tab, and still shows the grid filling it.
+    EXPECT_TRUE(s->gdBody1->Widget()->isVisible());
+    EXPECT_GT(s->gdBody1->Width(), 0);
+    EXPECT_EQ(s->gdBody1->Width(), s->tbsBody1->Widget()->width());
+}
+
+TEST_F(DoubleScreenTest, TheConfirmStampMovesToTheTopRightOfTheShownHeadPanel) {
+    TScreenPtr s = Opened();
+    Show(*s);
+    ASSERT_NE(s->ImgConfirm, nullptr);
+    EXPECT_EQ(s->ImgConfirm->Parent(), s->tbsHead1);
+    EXPECT_EQ(s->ImgConfirm->Width(), 49);
+    EXPECT_EQ(s->ImgConfirm->Height(), 48);
+    EXPECT_TRUE(s->ImgConfirm->Transparent());
+    s->pnlHead->SetVisible(true);
+    s->PlaceConfirmStamp();
+    EXPECT_EQ(s->ImgConfirm->Parent(), s->pnlHead);
+    EXPECT_EQ(s->ImgConfirm->Left(), s->pnlHead->Width() - 49 - 5);
+    EXPECT_EQ(s->ImgConfirm->Top(), 5);
+    // It follows the panel when the screen is made wider.
+    const int before = s->pnlHead->Width();
+    s->SetBounds(s->Left(), s->Top(), s->Width() + 100, s->Height());
+    ProcessMessages();
+    ASSERT_EQ(s->pnlHead->Width(), before + 100);
+    EXPECT_EQ(s->ImgConfirm->Left(), before + 100 - 49 - 5);
 }
 
 TEST_F(DoubleScreenTest, ANewHeadWithBodyRowsIsSavedInOneApply) {

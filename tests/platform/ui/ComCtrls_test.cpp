@@ -1,6 +1,7 @@
 // Page controls, status bars and tool bars.
 #include "platform/ui/ComCtrls.h"
 
+#include <QApplication>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -47,6 +48,28 @@ TEST_F(PageControlTest, HidingTheActiveTabMovesToTheNextVisibleOne) {
     EXPECT_EQ(pages->ActivePage(), sheets[2]);
     EXPECT_EQ(pages->FindNextPage(sheets[2], true, true), sheets[0]);
     EXPECT_EQ(pages->FindNextPage(sheets[0], true, false), sheets[1]);
+}
+
+TEST_F(PageControlTest, APageWhoseTabIsHiddenStaysShownWhenNoOtherTabIsLeftAndIsFilledByItsControls) {
+    form->SetBounds(0, 0, 300, 200);
+    pages->SetAlign(alClient);
+    auto* filler = new TEdit(form);
+    filler->SetParent(sheets[0]);
+    filler->SetAlign(alClient);
+    form->Show();
+    sheets[1]->SetTabVisible(false);
+    sheets[2]->SetTabVisible(false);
+    sheets[0]->SetTabVisible(false);
+    EXPECT_EQ(pages->ActivePage(), sheets[0]);
+    QApplication::processEvents();
+    EXPECT_TRUE(sheets[0]->Widget()->isVisible());
+    // The tab widget sizes the page; the sheet's bounds follow, so its aligned control fills it.
+    EXPECT_EQ(sheets[0]->Width(), sheets[0]->Widget()->width());
+    EXPECT_GT(filler->Width(), 100);
+    EXPECT_EQ(filler->Width(), sheets[0]->Widget()->width());
+    pages->SetActivePage(sheets[2]);   // code may still show a page without a tab
+    EXPECT_TRUE(sheets[2]->Widget()->isVisible());
+    EXPECT_FALSE(sheets[0]->Widget()->isVisible());
 }
 
 TEST_F(PageControlTest, UserChoiceAsksOnChangingFirst) {

@@ -257,6 +257,45 @@ TEST_F(DBGridTest, ACustomEditorFromTheControlTypesStandsOverItsCell) {
     EXPECT_FALSE(edit->Visible());
 }
 
+TEST_F(DBGridTest, MovingKeysInTheCustomEditorWriteItsValueOrKeepItWhenRefused) {
+    auto* edit = new TDBEdit(form);
+    edit->SetName("edName");
+    edit->SetParent(form);
+    grid->ControlType()->Add("NAME;CustomEdit;edName");
+    ds->FieldByName("NAME")->OnValidate = TFieldNotifyEvent(this, "v", [](TField* f) {
+        if (f->AsString().find("bad") != std::string::npos) throw Exception("no bad names");
+    });
+    ds->SetRecNo(3);
+    grid->SetSelectedIndex(1);
+    // A key typed on the cell opens the editor and replaces what it shows.
+    Key(Qt::Key_X, Qt::NoModifier, "x");
+    ASSERT_TRUE(edit->Visible());
+    EXPECT_EQ(edit->Text(), "x");
+    TypeText(edit, "z");
+    PressKey(edit, Qt::Key_Down);
+    EXPECT_EQ(ds->RecNo(), 4);
+    ds->SetRecNo(3);
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "xz");
+    EXPECT_FALSE(edit->Visible());
+
+    // A refused value keeps the editor over its cell, on its row.
+    Key(Qt::Key_F2);
+    TypeText(edit, "bad");
+    PressKey(edit, Qt::Key_Return);
+    EXPECT_TRUE(edit->Visible());
+    EXPECT_EQ(ds->RecNo(), 3);
+    ASSERT_FALSE(messages.Shown().empty());
+    EXPECT_EQ(messages.Last().Text, "no bad names");
+
+    // Esc drops what was typed and leaves the editor; the next Esc puts it away.
+    PressKey(edit, Qt::Key_Escape, Qt::NoModifier, "\x1b");
+    EXPECT_EQ(edit->Text(), "xz");
+    EXPECT_TRUE(edit->Visible());
+    PressKey(edit, Qt::Key_Escape, Qt::NoModifier, "\x1b");
+    EXPECT_FALSE(edit->Visible());
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "xz");
+}
+
 TEST_F(DBGridTest, KeyOptionsDecideInsertAndDelete) {
     Key(Qt::Key_Insert);
     EXPECT_EQ(ds->State(), dsBrowse);   // no dgAllowInsert

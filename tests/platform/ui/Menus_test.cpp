@@ -2,8 +2,11 @@
 #include "platform/ui/Menus.h"
 
 #include <QMainWindow>
+#include <QApplication>
 #include <QMenuBar>
 #include <gtest/gtest.h>
+
+#include "platform/rtl/SysUtils.h"
 
 #include "platform/ui/Forms.h"
 
@@ -86,6 +89,28 @@ TEST_F(MenuTest, MainMenuBuildsTheMenuBarAndFollowsChanges) {
     EXPECT_EQ(menu->MenuBar()->actions()[0]->menu()->actions().size(), 2);
     delete exit;
     EXPECT_EQ(file->Count(), 2);
+}
+
+TEST_F(MenuTest, ARunOfChangesRebuildsTheBarOnceAndLeavesNoMenusBehind) {
+    TMenuItem* file = Item(menu->Items(), "文件");
+    TMenuItem* edit = Item(menu->Items(), "编辑");
+    Item(Item(file, "导出"), "Excel");
+    TMenuItem* save = Item(edit, "保存");
+    form->SetMenu(menu);
+    QMenuBar* bar = menu->MenuBar();
+    QApplication::processEvents();
+    const auto menusBefore = bar->findChildren<QMenu*>().size();
+    for (int i = 0; i < 200; ++i) {
+        save->SetEnabled(i % 2 == 0);
+        save->SetCaption("保存" + IntToStr(i));
+    }
+    // Nothing is built until the bar is asked for or the event loop runs.
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(bar->findChildren<QMenu*>().size(), menusBefore);
+    ASSERT_EQ(bar->actions().size(), 2);
+    EXPECT_EQ(bar->actions()[1]->menu()->actions()[0]->text().toStdString(), "保存199");
+    EXPECT_FALSE(bar->actions()[1]->menu()->actions()[0]->isEnabled());
 }
 
 TEST_F(MenuTest, FreeingTheMenuDetachesItFromTheForm) {
