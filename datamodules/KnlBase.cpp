@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "core/LibStrs.h"
 #include "core/VelmoraINI.h"
 #include "platform/classes/IniFiles.h"
 #include "platform/classes/ShellAPI.h"
@@ -180,6 +181,18 @@ bool CascadeDelete(TDataSet* DataSet, bool AllRows, bool SuspendEvents) {
         DataSet->Delete();
     }
     return true;
+}
+
+// ---- key and field lists ------------------------------------------------------------------------
+
+std::vector<std::string> KeyNames(const std::string& Keys) {
+    std::vector<std::string> out;
+    for (int i = 1, n = Trim(Keys).empty() ? 0 : GetTokenCount(Keys, ","); i <= n && i <= 64; ++i) {
+        std::string entry = Trim(GetToken(Keys, ",", i));
+        entry = entry.substr(0, entry.find(' '));
+        if (!entry.empty()) out.push_back(entry);
+    }
+    return out;
 }
 
 // ---- required fields ----------------------------------------------------------------------------

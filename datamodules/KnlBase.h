@@ -5,6 +5,7 @@
 // shell stand-in (platform/classes/ShellAPI.h). No Qt.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "platform/db/DB.h"
 
@@ -39,6 +40,8 @@ void LoadFieldLayout(const std::string& FileName, TDataSet* DataSet, int Index);
 // handlers are off meanwhile; handlers and controls come back also when a delete fails. True.
 bool CascadeDelete(TDataSet* DataSet, bool AllRows, bool SuspendEvents);
 
+// The first word of each entry of a key list ("MG001, MG002 desc" gives MG001 and MG002), at most 64.
+std::vector<std::string> KeyNames(const std::string& Keys);
 // The comma list of fields that a field list ("cdsMain:MG002;cdsBody1:MH003,MH004") names for a data
 // set (ignoring case, blanks dropped), "" when none.
 std::string FieldsOfDataSet(const std::string& List, const std::string& DataSetName);

@@ -28,17 +28,6 @@ namespace {
 
 bool IsEditing(const TDataSet* ds) { return ds && (ds->State() == dsEdit || ds->State() == dsInsert); }
 
-// The first word of each entry of a key list.
-std::vector<std::string> KeyNames(const std::string& Keys) {
-    std::vector<std::string> out;
-    for (int i = 1, n = Trim(Keys).empty() ? 0 : GetTokenCount(Keys, ","); i <= n && i <= 64; ++i) {
-        std::string entry = Trim(GetToken(Keys, ",", i));
-        entry = entry.substr(0, entry.find(' '));
-        if (!entry.empty()) out.push_back(entry);
-    }
-    return out;
-}
-
 bool IsNumericKey(const TField* f) {
     switch (f->DataType()) {
         case TFieldType::ftSmallint: case TFieldType::ftInteger: case TFieldType::ftWord: case TFieldType::ftFloat:

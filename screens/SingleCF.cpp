@@ -9,6 +9,7 @@
 #include "controls/FDBGrid.h"
 #include "core/LibStrs.h"
 #include "core/LibVCLs.h"
+#include "datamodules/KnlBase.h"
 #include "datamodules/SingleCD.h"
 #include "platform/classes/TypInfo.h"
 #include "platform/db/DB.h"
@@ -55,17 +56,6 @@ void SetEnabledOf(TComponent* c, bool enabled) {
         item->SetEnabled(enabled);
     else if (auto* control = dynamic_cast<TControl*>(c))
         control->SetEnabled(enabled);
-}
-
-// The first word of each entry of a key list ("MG001, MG002 desc" gives MG001 and MG002).
-std::vector<std::string> KeyNames(const std::string& Keys) {
-    std::vector<std::string> out;
-    for (int i = 1, n = Trim(Keys).empty() ? 0 : GetTokenCount(Keys, ","); i <= n && i <= 64; ++i) {
-        std::string entry = Trim(GetToken(Keys, ",", i));
-        entry = entry.substr(0, entry.find(' '));
-        if (!entry.empty()) out.push_back(entry);
-    }
-    return out;
 }
 
 bool IsNumericField(const TField* f) {

@@ -3,61 +3,23 @@
 // its socket. A new year typed into the head gets its twelve periods on entering the body grid; an end
 // date typed into the grid moves the next period's start; the save stores head and periods, the next
 // open finds the year, a modification is stored and a delete removes head and periods.
-#include <sys/stat.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <optional>
-
 #include <QApplication>
-#include <QEventLoop>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QTableView>
-#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "appserver/Database.h"
 #include "host/HostModule.h"
 #include "host/WorkCentreHost.h"
-#include "platform/net/Connection.h"
-#include "tests/appserver/support/ServerTestSupport.h"
+#include "tests/e2e/support/E2ETestSupport.h"
 #include "tests/host/support/ScriptedPickers.h"
 #include "tests/platform/ui/support/QtBoxScript.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-QMainWindow* ShownScreen() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* m = qobject_cast<QMainWindow*>(w); m && m->isVisible()) return m;
-    return nullptr;
-}
-
-// Runs the event loop until done answers true; the bound only keeps a broken build from hanging.
-void RunUntil(const std::function<bool()>& done) {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) loop.quit();
-    });
-    poll.start(5);
-    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-void Press(QWidget* w, int key, const QString& text = {}) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(w, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(w, &release);
-}
 
 void Type(QWidget* w, const std::string& text) {
     for (char ch : text) Press(w, ch >= 'a' && ch <= 'z' ? Qt::Key_A + (ch - 'a') : Qt::Key_0 + (ch - '0'), QString(QChar(ch)));
@@ -113,63 +75,9 @@ void Focus(QWidget* w) {
     QApplication::processEvents();
 }
 
-// Sets an environment variable for the scope's life.
-class TEnvScope {
-public:
-    TEnvScope(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~TEnvScope() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-// The module reads the registry stand-in from its file: the client root names the server, "127.0.0.1"
-// for the in-process server library (registered there, opening the harness's data folder), else the
-// harness's socket.
-class TClientRootScope {
-public:
-    TClientRootScope(TTransport transport, const TServerHarness& harness) {
-        fs::path root = folder_.Path();
-        const bool inProcess = transport == TTransport::InProcess;
-        std::ofstream(root / "VelmoraC.ini", std::ios::binary)
-            << "[Server Information]\r\nComputerName=" << (inProcess ? "127.0.0.1" : "localhost")
-            << "\r\nServerPort=" << harness.Port() << "\r\n";
-        fs::path registry = root / "registry";
-        {
-            std::ofstream out(registry, std::ios::binary);
-            out << "[HKEY_LOCAL_MACHINE\\Software\\QWK\\Velmora]\nClientPath=" << root.string() << "\n";
-            if (inProcess)
-                for (const char* id : {kAppServerProgId, kLookupServerProgId})
-                    out << "[HKEY_CLASSES_ROOT\\" << id << "]\nInprocServer32=" << QW_INPROC_SERVER << "\n";
-        }
-        ::chmod(registry.c_str(), 0600);
-        registry_.emplace("QW_REGISTRY_FILE", registry.string());
-        if (inProcess) {
-            fs::path settings = root / "server.conf";
-            std::ofstream(settings, std::ios::binary)
-                << "dataFolder=" << harness.Server()->Config().dataFolder << "\ndatabase=" << kTestDatabase
-                << "\nseedCompany=" << kTestCompany << "\nseedUser=" << kTestUser << "\nseedGroup=" << kTestGroup << "\n";
-            serverSettings_.emplace("QW_APPSERVER_CONFIG", settings.string());
-        }
-    }
-
-private:
-    TTempFolder folder_;
-    std::optional<TEnvScope> registry_, serverSettings_;
-};
-
 class Peri07E2E : public ::testing::TestWithParam<TTransport> {
 protected:
-    Peri07E2E() : client(GetParam(), harness) {
+    Peri07E2E() : client(GetParam(), harness, QW_INPROC_SERVER) {
         settings.modulePath = QW_PERI07_MODULE;
         settings.workCenter.user = kTestUser;
         settings.workCenter.company = kTestCompany;

@@ -4,86 +4,22 @@
 // in process. The screen opens with its caption and rights, F2 reaches its lookup code with the focused
 // control, Enter moves to the next control, F1 asks the work centre for help, and an open with four
 // parameters shows E/000038 and closes.
-#include <sys/stat.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <optional>
-
 #include <QApplication>
-#include <QEventLoop>
-#include <QKeyEvent>
 #include <QMainWindow>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "host/HostModule.h"
 #include "host/WorkCentreHost.h"
-#include "tests/appserver/support/ServerTestSupport.h"
+#include "tests/e2e/support/E2ETestSupport.h"
 #include "tests/host/support/ScriptedPickers.h"
 #include "tests/platform/ui/support/QtBoxScript.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-QMainWindow* ShownScreen() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* m = qobject_cast<QMainWindow*>(w); m && m->isVisible()) return m;
-    return nullptr;
-}
-
-// Runs the event loop until done answers true; the bound only keeps a broken build from hanging.
-void RunUntil(const std::function<bool()>& done) {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) loop.quit();
-    });
-    poll.start(5);
-    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-void Press(QWidget* w, int key, const QString& text = {}) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(w, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(w, &release);
-}
-
 std::string FocusedName() {
     QWidget* w = QApplication::focusWidget();
     return w ? w->objectName().toStdString() : std::string();
 }
-
-// The module is an image of its own: it reads the registry stand-in from its file, so the client root
-// (with a configuration naming the server's socket) is given through QW_REGISTRY_FILE.
-class TClientRootScope {
-public:
-    explicit TClientRootScope(int port) {
-        fs::path root = folder_.Path();
-        std::ofstream(root / "VelmoraC.ini", std::ios::binary)
-            << "[Server Information]\r\nComputerName=localhost\r\nServerPort=" << port << "\r\n";
-        fs::path registry = root / "registry";
-        std::ofstream(registry, std::ios::binary)
-            << "[HKEY_LOCAL_MACHINE\\Software\\QWK\\Velmora]\nClientPath=" << root.string() << "\n";
-        ::chmod(registry.c_str(), 0600);
-        if (const char* old = std::getenv("QW_REGISTRY_FILE")) old_ = old;
-        ::setenv("QW_REGISTRY_FILE", registry.c_str(), 1);
-    }
-    ~TClientRootScope() {
-        if (old_)
-            ::setenv("QW_REGISTRY_FILE", old_->c_str(), 1);
-        else
-            ::unsetenv("QW_REGISTRY_FILE");
-    }
-
-private:
-    TTempFolder folder_;
-    std::optional<std::string> old_;
-};
 
 class TNotifySink {
 public:
@@ -93,7 +29,7 @@ public:
 
 class RadicalScreenE2E : public ::testing::Test {
 protected:
-    RadicalScreenE2E() : harness(true), client(harness.Port()) {
+    RadicalScreenE2E() : harness(true), client(TTransport::Socket, harness) {
         settings.modulePath = QW_E2E_RADICAL_MODULE;
         settings.workCenter.user = kTestUser;
         settings.workCenter.company = kTestCompany;

@@ -6,38 +6,22 @@
 #include <algorithm>
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QMainWindow>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "host/HostModule.h"
 #include "host/WorkCentreHost.h"
 #include "platform/classes/MessageService.h"
 #include "tests/appserver/support/ServerTestSupport.h"
+#include "tests/e2e/support/E2ETestSupport.h"
 #include "tests/host/support/ScriptedPickers.h"
 #include "tests/platform/ui/support/QtBoxScript.h"
 
 namespace {
 
-// The screen's window, once it is shown.
-QMainWindow* ShownScreen() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* m = qobject_cast<QMainWindow*>(w); m && m->isVisible()) return m;
-    return nullptr;
-}
-
-// Runs the event loop until the controller has no form; a generous bound only keeps a broken build
-// from hanging the suite.
+// Runs the event loop until the controller has no form.
 void WaitClosed(TDLLBaseController& c) {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (c.IsClosed()) loop.quit();
-    });
-    poll.start(5);
-    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-    loop.exec();
+    RunUntil([&] { return c.IsClosed(); });
 }
 
 class WorkCentreE2E : public ::testing::Test {

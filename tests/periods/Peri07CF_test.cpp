@@ -11,36 +11,23 @@
 #include "controls/ExtPage.h"
 #include "controls/FDBGrid.h"
 #include "controls/QwkEdit.h"
-#include "platform/ui/wwdbdlg.h"
 #include "core/Brokers.h"
 #include "host/WorkCenterManager.h"
 #include "platform/db/DBClient.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/ui/wwdbdlg.h"
 #include "tests/datamodules/support/DataModuleTestSupport.h"
 #include "tests/host/support/ScriptedPickers.h"
 #include "tests/platform/ui/support/UiTestSupport.h"
+#include "tests/screens/support/ScreenTestSupport.h"
 
 namespace {
 
 using TScreenPtr = std::unique_ptr<TfrmPeri07>;
 
-void ProcessUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 200 && !done(); ++i) ProcessMessages();
-}
-
-class Peri07ScreenTest : public ::testing::Test {
+class Peri07ScreenTest : public TScreenTest {
 protected:
-    Peri07ScreenTest() {
-        TWorkCenterConfig config;
-        config.user = kUser;
-        config.company = kCompany;
-        config.database = kDatabase;
-        config.program = "PERI07";
-        config.serverAddress = "127.0.0.1";
-        config.serverPort = env.Port();
-        workCenter = std::make_shared<TWorkCenterManager>(config, pickers);
-    }
 
     TScreenPtr Opened(const std::string& sys016 = "1") {
         TComponent* c = GetClass("TfrmPeri07")->CreateComponent(nullptr);
@@ -78,13 +65,7 @@ protected:
     std::string StoredPeriods(const std::string& year) const {
         return env.Query("SELECT COUNT(*) FROM PERMH WHERE MH001 = '" + year + "'");
     }
-    std::string LastText() const { return messages.Shown().empty() ? std::string() : messages.Last().Text; }
 
-    TServerEnvironment env;
-    TScriptedMessages messages;
-    TMessageServiceScope scope{messages};
-    std::shared_ptr<TScriptedPickers> pickers = std::make_shared<TScriptedPickers>();
-    std::shared_ptr<TWorkCenterManager> workCenter;
 };
 
 TEST_F(Peri07ScreenTest, DefinitionPlacesTheHeadEditorsOverTheDoubleScreen) {

@@ -25,6 +25,7 @@
 #include "tests/datamodules/support/DataModuleTestSupport.h"
 #include "tests/host/support/ScriptedPickers.h"
 #include "tests/platform/ui/support/UiTestSupport.h"
+#include "tests/screens/support/ScreenTestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -339,68 +340,23 @@ end
 
 using TScreenPtr = std::unique_ptr<TfrmBaseProbe>;
 
-void ProcessUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 200 && !done(); ++i) ProcessMessages();
-}
-
 std::string PanelText(const TfrmBase& s, int index) { return s.Status->Panels()->Items(index)->Text(); }
 
 // The server with its client configuration, the host's work centre on it, boxes answered by script.
-class BaseScreenTest : public ::testing::Test {
+class BaseScreenTest : public TScreenTest {
 protected:
-    BaseScreenTest() {
-        TWorkCenterConfig config;
-        config.user = kUser;
-        config.company = kCompany;
-        config.database = kDatabase;
-        config.program = "PERI07";
-        config.serverAddress = "127.0.0.1";
-        config.serverPort = env.Port();
-        workCenter = std::make_shared<TWorkCenterManager>(config, pickers);
-    }
 
-    void AddYears(std::initializer_list<const char*> years) {
-        for (const char* y : years)
-            env.Exec(std::string("INSERT INTO PERMG (MG001, MG002, MG003, FLAG, COMPANY) VALUES ('") + y + "', '" + y +
-                     "0101', 'year " + y + "', 1, 'C01')");
-    }
     void Rights(const std::string& power, const std::string& exPower = "") {
         env.Exec("UPDATE QWKMR SET MR004 = '" + power + "', MR006 = '" + exPower + "' WHERE MR002 = 'U01'");
     }
-    TScreenPtr Opened() {
-        auto* form = new TfrmBaseProbe(nullptr);
-        form->SetModuleFileName("/opt/velmora/C_PKG/PERI07C.so");
-        try {
-            form->AfterConstruction();
-        } catch (...) {
-            delete form;
-            throw;
-        }
-        TScreenPtr s(form);
-        s->Brokers()->WorkCenter = OleVariant(IDispatchPtr(workCenter));
-        EXPECT_TRUE(s->Open(OleVariant::ArrayOf({OleVariant(kUser), OleVariant(kCompany), OleVariant(kDatabase),
-                                                 OleVariant(0), OleVariant("extra")})));
-        return s;
-    }
-    void ShowWithFocus(TfrmBase& s, TWinControl* control) {
-        s.Show();
-        ProcessUntil([&] { return s.Active(); });
-        control->SetFocus();
-        ProcessMessages();
-    }
+    TScreenPtr Opened() { return OpenScreen<TfrmBaseProbe>(); }
     std::string BoxTexts() const {
         std::string all;
         for (const TMessageRequest& r : messages.Shown()) all += r.Text + "\n";
         return all;
     }
-    std::string LastText() const { return messages.Shown().empty() ? std::string() : messages.Last().Text; }
     std::string ServerValue(const std::string& sql) const { return env.Query(sql); }
 
-    TServerEnvironment env;
-    TScriptedMessages messages;
-    TMessageServiceScope scope{messages};
-    std::shared_ptr<TScriptedPickers> pickers = std::make_shared<TScriptedPickers>();
-    std::shared_ptr<TWorkCenterManager> workCenter;
 };
 
 using THandler = void (TfrmBase::*)(TObject*);

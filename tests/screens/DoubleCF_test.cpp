@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/ui/ExtCtrls.h"
-
 #include <functional>
 
 #include "controls/ExtPage.h"
@@ -19,10 +17,12 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/DBCtrls.h"
+#include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Menus.h"
 #include "tests/datamodules/support/DataModuleTestSupport.h"
 #include "tests/host/support/ScriptedPickers.h"
 #include "tests/platform/ui/support/UiTestSupport.h"
+#include "tests/screens/support/ScreenTestSupport.h"
 
 namespace {
 
@@ -143,22 +143,8 @@ end
 
 using TScreenPtr = std::unique_ptr<TfrmDoubleProbe>;
 
-void ProcessUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 200 && !done(); ++i) ProcessMessages();
-}
-
-class DoubleScreenTest : public ::testing::Test {
+class DoubleScreenTest : public TScreenTest {
 protected:
-    DoubleScreenTest() {
-        TWorkCenterConfig config;
-        config.user = kUser;
-        config.company = kCompany;
-        config.database = kDatabase;
-        config.program = "PERI07";
-        config.serverAddress = "127.0.0.1";
-        config.serverPort = env.Port();
-        workCenter = std::make_shared<TWorkCenterManager>(config, pickers);
-    }
 
     // A stored year with its periods.
     void StoreYear(const std::string& year, int periods) {
@@ -168,25 +154,7 @@ protected:
             env.Exec("INSERT INTO PERMH (MH001, MH002, MH003, MH004, COMPANY, CREATOR, USR_GROUP, FLAG) VALUES ('" +
                      year + "', '0" + std::to_string(p) + "', '" + year + "0101', '" + year + "0131', 'C01', 'U01', 'G1', 1)");
     }
-    TScreenPtr Opened() {
-        auto* form = new TfrmDoubleProbe(nullptr);
-        form->SetModuleFileName("/opt/velmora/C_PKG/PERI07C.so");
-        try {
-            form->AfterConstruction();
-        } catch (...) {
-            delete form;
-            throw;
-        }
-        TScreenPtr s(form);
-        s->Brokers()->WorkCenter = OleVariant(IDispatchPtr(workCenter));
-        EXPECT_TRUE(s->Open(OleVariant::ArrayOf({OleVariant(kUser), OleVariant(kCompany), OleVariant(kDatabase),
-                                                 OleVariant(0), OleVariant("extra")})));
-        return s;
-    }
-    void Show(TfrmDouble& s) {
-        s.Show();
-        ProcessUntil([&] { return s.Active(); });
-    }
+    TScreenPtr Opened() { return OpenScreen<TfrmDoubleProbe>(); }
     // A new year with one body row per start date.
     void NewYear(TfrmDoubleProbe& s, const std::string& year, int rows) {
         ASSERT_TRUE(s.Add(true));
@@ -201,18 +169,12 @@ protected:
         }
     }
     std::string Value(const std::string& sql) const { return env.Query(sql); }
-    std::string LastText() const { return messages.Shown().empty() ? std::string() : messages.Last().Text; }
     int CountOf(const std::string& text) const {
         int n = 0;
         for (const auto& m : messages.Shown()) n += m.Text == text;
         return n;
     }
 
-    TServerEnvironment env;
-    TScriptedMessages messages;
-    TMessageServiceScope scope{messages};
-    std::shared_ptr<TScriptedPickers> pickers = std::make_shared<TScriptedPickers>();
-    std::shared_ptr<TWorkCenterManager> workCenter;
 };
 
 TEST_F(DoubleScreenTest, TheBodyGridShowsTheNestedRowsBelowTheHead) {

@@ -22,6 +22,7 @@
 #include "tests/datamodules/support/DataModuleTestSupport.h"
 #include "tests/host/support/ScriptedPickers.h"
 #include "tests/platform/ui/support/UiTestSupport.h"
+#include "tests/screens/support/ScreenTestSupport.h"
 
 namespace {
 
@@ -293,69 +294,20 @@ using TScreenPtr = std::unique_ptr<TfrmRadicalProbe>;
 
 // Created as the controller does, with the module file name known before FormCreate runs when given
 // (a hosted module ends in ".so"; a name without extension is a program running the screen itself).
-TScreenPtr NewScreen(const std::string& moduleFile = "/opt/velmora/C_PKG/PERI07C.so") {
-    auto* form = new TfrmRadicalProbe(nullptr);
-    form->SetModuleFileName(moduleFile);
-    try {
-        form->AfterConstruction();
-    } catch (...) {
-        delete form;
-        throw;
-    }
-    return TScreenPtr(form);
-}
-
-OleVariant OpenParams(const std::string& user = kUser, int count = 5) {
-    std::vector<OleVariant> all{OleVariant(user), OleVariant(kCompany), OleVariant(kDatabase), OleVariant(0),
-                                OleVariant("extra")};
-    all.resize(static_cast<size_t>(count));
-    return OleVariant::ArrayOf(all);
-}
-
-void ProcessUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 200 && !done(); ++i) ProcessMessages();
-}
+TScreenPtr NewScreen(const std::string& moduleFile = kHostedModuleFile) { return ::NewScreen<TfrmRadicalProbe>(moduleFile); }
 
 // An application server over a temporary folder with a client configuration naming it, the host's work
 // centre on it, and the message boxes answered by script.
-class RadicalScreenTest : public ::testing::Test {
+class RadicalScreenTest : public TScreenTest {
 protected:
-    RadicalScreenTest() {
-        TWorkCenterConfig config;
-        config.user = kUser;
-        config.company = kCompany;
-        config.database = kDatabase;
-        config.program = "PERI07";
-        config.serverAddress = "127.0.0.1";
-        config.serverPort = env.Port();
-        config.phrases = {"first", "second"};
-        workCenter = std::make_shared<TWorkCenterManager>(config, pickers);
-    }
+    RadicalScreenTest() : TScreenTest({"first", "second"}) {}
 
-    TScreenPtr Opened(const std::string& user = kUser) {
-        TScreenPtr s = NewScreen();
-        s->Brokers()->WorkCenter = OleVariant(IDispatchPtr(workCenter));
-        EXPECT_TRUE(s->Open(OpenParams(user)));
-        return s;
-    }
-    // Shown and active, the focus on the control.
-    void ShowWithFocus(TfrmRadical& s, TWinControl* control) {
-        s.Show();
-        ProcessUntil([&] { return s.Active(); });
-        control->SetFocus();
-        ProcessMessages();
-    }
+    TScreenPtr Opened(const std::string& user = kUser) { return OpenScreen<TfrmRadicalProbe>({}, user); }
     std::vector<std::string> BoxTexts() const {
         std::vector<std::string> out;
         for (const TMessageRequest& r : messages.Shown()) out.push_back(r.Text);
         return out;
     }
-
-    TServerEnvironment env;
-    TScriptedMessages messages;
-    TMessageServiceScope scope{messages};
-    std::shared_ptr<TScriptedPickers> pickers = std::make_shared<TScriptedPickers>();
-    std::shared_ptr<TWorkCenterManager> workCenter;
 };
 
 TEST_F(RadicalScreenTest, CreatedFromTheDefinitionsWithNothingAllowed) {

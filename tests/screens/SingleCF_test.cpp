@@ -23,6 +23,7 @@
 #include "tests/datamodules/support/DataModuleTestSupport.h"
 #include "tests/host/support/ScriptedPickers.h"
 #include "tests/platform/ui/support/UiTestSupport.h"
+#include "tests/screens/support/ScreenTestSupport.h"
 
 namespace {
 
@@ -209,51 +210,17 @@ end
 
 using TScreenPtr = std::unique_ptr<TfrmSingleProbe>;
 
-void ProcessUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 200 && !done(); ++i) ProcessMessages();
-}
-
 std::string PanelText(const TfrmBase& s, int index) { return s.Status->Panels()->Items(index)->Text(); }
 
-class SingleScreenTest : public ::testing::Test {
+class SingleScreenTest : public TScreenTest {
 protected:
-    SingleScreenTest() {
-        TWorkCenterConfig config;
-        config.user = kUser;
-        config.company = kCompany;
-        config.database = kDatabase;
-        config.program = "PERI07";
-        config.serverAddress = "127.0.0.1";
-        config.serverPort = env.Port();
-        workCenter = std::make_shared<TWorkCenterManager>(config, pickers);
-    }
 
-    void AddYears(std::initializer_list<const char*> years) {
-        for (const char* y : years)
-            env.Exec(std::string("INSERT INTO PERMG (MG001, MG002, MG003, FLAG, COMPANY) VALUES ('") + y + "', '" + y +
-                     "0101', 'year " + y + "', 1, 'C01')");
-    }
     // Created and opened; Prepare runs between creation and Open.
     TScreenPtr Opened(const std::function<void(TfrmSingleProbe&)>& Prepare = {}) {
-        auto* form = new TfrmSingleProbe(nullptr);
-        form->SetModuleFileName("/opt/velmora/C_PKG/PERI07C.so");
-        try {
-            form->AfterConstruction();
-        } catch (...) {
-            delete form;
-            throw;
-        }
-        TScreenPtr s(form);
-        s->closeRecord = &closed;
-        if (Prepare) Prepare(*s);
-        s->Brokers()->WorkCenter = OleVariant(IDispatchPtr(workCenter));
-        EXPECT_TRUE(s->Open(OleVariant::ArrayOf({OleVariant(kUser), OleVariant(kCompany), OleVariant(kDatabase),
-                                                 OleVariant(0), OleVariant("extra")})));
-        return s;
-    }
-    void Show(TfrmSingle& s) {
-        s.Show();
-        ProcessUntil([&] { return s.Active(); });
+        return OpenScreen<TfrmSingleProbe>([&](TfrmSingleProbe& s) {
+            s.closeRecord = &closed;
+            if (Prepare) Prepare(s);
+        });
     }
     // Hands the screen to the event loop and waits until it freed itself.
     bool FreedByItself(TScreenPtr& s) {
@@ -268,13 +235,7 @@ protected:
     std::string Rows(const std::string& column = "MG001") const {
         return env.Query("SELECT " + column + " FROM PERMG ORDER BY MG001");
     }
-    std::string LastText() const { return messages.Shown().empty() ? std::string() : messages.Last().Text; }
 
-    TServerEnvironment env;
-    TScriptedMessages messages;
-    TMessageServiceScope scope{messages};
-    std::shared_ptr<TScriptedPickers> pickers = std::make_shared<TScriptedPickers>();
-    std::shared_ptr<TWorkCenterManager> workCenter;
     TCloseRecord closed;
 };
 
