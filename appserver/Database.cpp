@@ -222,6 +222,29 @@ std::string TSqlStatement::ColumnText(int column) const {
     return std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
 }
 
+TSqlStatement::TColumnType TSqlStatement::ColumnType(int column) const {
+    switch (sqlite3_column_type(stmt_, column)) {
+    case SQLITE_NULL: return TColumnType::Null;
+    case SQLITE_INTEGER: return TColumnType::Integer;
+    case SQLITE_FLOAT: return TColumnType::Float;
+    default: return TColumnType::Text;   // blobs read as text, as Column does
+    }
+}
+
+int64_t TSqlStatement::ColumnInt64(int column) const {
+    return sqlite3_column_int64(stmt_, column);
+}
+
+double TSqlStatement::ColumnDouble(int column) const {
+    return sqlite3_column_double(stmt_, column);
+}
+
+std::string_view TSqlStatement::ColumnTextView(int column) const {
+    const unsigned char* t = sqlite3_column_text(stmt_, column);
+    if (!t) return {};
+    return std::string_view(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
 bool TSqlStatement::ColumnIsNull(int column) const {
     return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/rtl/Exceptions.h"
@@ -61,6 +62,12 @@ public:
     OleVariant Column(int column) const;        // NULL -> Null, TEXT -> wide text, INTEGER, REAL
     std::string ColumnText(int column) const;   // NULL -> ""
     bool ColumnIsNull(int column) const;
+    // A column as stored, without a variant, for rows written straight to the wire.
+    enum class TColumnType { Null, Integer, Float, Text };
+    TColumnType ColumnType(int column) const;
+    int64_t ColumnInt64(int column) const;
+    double ColumnDouble(int column) const;
+    std::string_view ColumnTextView(int column) const;   // valid until the next step or reset
     int Changes() const;                        // rows touched by the last step of a write
 
 private:

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/db/PacketCodec.h"
 #include "platform/rtl/Rtl.h"
 
 namespace {
@@ -105,6 +106,106 @@ TFieldMap MapFields(const TPacketMeta& meta, const TTableDef& table, const std::
         if (SameText(f.name, "FLAG")) m.flagField = static_cast<int>(i);
     }
     return m;
+}
+
+// A delta names its fields; they are matched by name against the provider's own metadata, which alone
+// says what a field holds and which fields are the key. Anything it does not know refuses the whole delta.
+struct TDeltaCheck {
+    const TPacketMeta* sent = nullptr;
+    const TPacketMeta* own = nullptr;
+    std::vector<int> own_of;            // the provider's field of each delta field
+    std::vector<TDeltaCheck> nested;    // one per data-set field, in delta order
+};
+
+[[noreturn]] void RefuseDelta(const TPacketMeta& own, const std::string& why) {
+    throw EAppServerError("delta of " + own.tableName + " refused: " + why);
+}
+
+TDeltaCheck CheckDeltaFields(const TPacketMeta& sent, const TPacketMeta& own) {
+    TDeltaCheck c{&sent, &own, {}, {}};
+    std::vector<bool> seen(own.fields.size(), false);
+    for (const TPacketField& f : sent.fields) {
+        int o = own.IndexOf(f.name);
+        if (o < 0) RefuseDelta(own, "unknown field " + f.name);
+        if (seen[o]) RefuseDelta(own, "field " + f.name + " appears twice");
+        seen[o] = true;
+        const TPacketField& of = own.fields[o];
+        if ((of.type == TFieldType::ftDataSet) != (f.type == TFieldType::ftDataSet))
+            RefuseDelta(own, "field " + f.name + (of.type == TFieldType::ftDataSet ? " is a data-set field" : " is no data-set field"));
+        c.own_of.push_back(o);
+        if (of.type == TFieldType::ftDataSet) {
+            if (!f.nested || !of.nested) RefuseDelta(own, "data-set field " + f.name + " without field list");
+            c.nested.push_back(CheckDeltaFields(*f.nested, *of.nested));
+        }
+    }
+    for (size_t o = 0; o < own.fields.size(); ++o)
+        if (own.fields[o].inKey && !seen[o]) RefuseDelta(own, "key field " + own.fields[o].name + " missing");
+    return c;
+}
+
+bool ValueFits(const OleVariant& value, TFieldType type) {
+    const OleVariant& v = value.Deref();
+    if (v.IsEmpty() || v.IsNull()) return true;
+    if (v.IsArray() || v.IsDispatch() || v.IsEmptyParam()) return false;
+    switch (type) {
+    case TFieldType::ftString:
+    case TFieldType::ftFixedChar:
+    case TFieldType::ftWideString:
+    case TFieldType::ftMemo: return v.IsText();
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+    case TFieldType::ftWord:
+    case TFieldType::ftLargeint:
+    case TFieldType::ftAutoInc:
+    case TFieldType::ftFloat:
+    case TFieldType::ftCurrency:
+    case TFieldType::ftBCD: return v.IsNumeric();
+    case TFieldType::ftBoolean: return v.BaseType() == varBoolean;
+    case TFieldType::ftDate:
+    case TFieldType::ftTime:
+    case TFieldType::ftDateTime: return v.BaseType() == varDate || v.IsNumeric();
+    case TFieldType::ftDataSet: return false;   // its rows come as the body, never as a value
+    default: return true;
+    }
+}
+
+const char* KindOf(TFieldType type) {
+    switch (type) {
+    case TFieldType::ftString:
+    case TFieldType::ftFixedChar:
+    case TFieldType::ftWideString:
+    case TFieldType::ftMemo: return "a text";
+    case TFieldType::ftBoolean: return "a Boolean";
+    case TFieldType::ftDate:
+    case TFieldType::ftTime:
+    case TFieldType::ftDateTime: return "a date";
+    case TFieldType::ftDataSet: return "no value";
+    default: return "a number";
+    }
+}
+
+void CheckDeltaValues(const TDeltaCheck& c, const std::vector<OleVariant>& values) {
+    if (values.empty()) return;
+    if (values.size() != c.own_of.size())
+        RefuseDelta(*c.own, "a row has " + IntToStr(static_cast<int64_t>(values.size())) + " values for " +
+                                IntToStr(static_cast<int64_t>(c.own_of.size())) + " fields");
+    for (size_t i = 0; i < values.size(); ++i) {
+        const TPacketField& f = c.own->fields[c.own_of[i]];
+        if (!ValueFits(values[i], f.type))
+            RefuseDelta(*c.own, "field " + f.name + " holds " +
+                                    (values[i].IsArray() ? std::string("an array") : VarTypeName(values[i].BaseType())) +
+                                    ", not " + KindOf(f.type));
+    }
+}
+
+void CheckDeltaRows(const TDeltaCheck& c, const std::vector<TDeltaRow>& rows) {
+    for (const TDeltaRow& row : rows) {
+        CheckDeltaValues(c, row.original);
+        CheckDeltaValues(c, row.current);
+        if (!row.changed.empty() && row.changed.size() != c.own_of.size()) RefuseDelta(*c.own, "changed flags do not match the fields");
+        if (row.nested.size() > c.nested.size()) RefuseDelta(*c.own, "a row has more bodies than data-set fields");
+        for (size_t k = 0; k < row.nested.size(); ++k) CheckDeltaRows(c.nested[k], row.nested[k].rows);
+    }
 }
 
 const OleVariant& At(const std::vector<OleVariant>& v, int i) {
@@ -627,14 +728,17 @@ TProviderCursor TProviderEngine::OpenKeySet(const TProviderDef& def, const std::
     return cursor;
 }
 
-TDataPacket TProviderEngine::Fetch(const TProviderDef& def, TProviderCursor& cursor, int packetRecords) const {
-    TDataPacket packet;
-    packet.meta = Meta(def);
-    TStatementBudget budget(db_);
+namespace {
+
+// Reads the next rows of a key set into a sink: a packet of variants for the in-process caller, or
+// bytes for the socket, written as the statements step. Returns whether the key set is done.
+template <class Sink>
+bool FetchInto(TSqlDatabase& db, const TProviderDef& def, TProviderCursor& cursor, int packetRecords, Sink& sink) {
+    TStatementBudget budget(db);
     // One snapshot and one hold of SQLite's read locks for the whole packet, not one per row.
-    TSqlReadTransaction read(db_);
+    TSqlReadTransaction read(db);
     const TTableDef& t = *def.head;
-    TSqlStatement head(db_, "SELECT " + ColumnList(t) + " FROM " + QuoteIdent(t.name) + " WHERE " + KeyMatch(t));
+    TSqlStatement head(db, "SELECT " + ColumnList(t) + " FROM " + QuoteIdent(t.name) + " WHERE " + KeyMatch(t));
     std::unique_ptr<TSqlStatement> body;
     if (def.body) {
         std::string match;
@@ -642,8 +746,8 @@ TDataPacket TProviderEngine::Fetch(const TProviderDef& def, TProviderCursor& cur
             match += (i ? " AND " : "") + QuoteIdent(def.body->columns[def.keyPairs[i].second].name) + " = ?";
         std::string order;
         for (size_t i = 0; i < def.body->key.size(); ++i) order += (i ? ", " : "") + QuoteIdent(def.body->key[i]);
-        body = std::make_unique<TSqlStatement>(db_, "SELECT " + ColumnList(*def.body) + " FROM " +
-                                                        QuoteIdent(def.body->name) + " WHERE " + match + " ORDER BY " + order);
+        body = std::make_unique<TSqlStatement>(db, "SELECT " + ColumnList(*def.body) + " FROM " +
+                                                       QuoteIdent(def.body->name) + " WHERE " + match + " ORDER BY " + order);
     }
     size_t limit = packetRecords < 0 ? cursor.keys.size() : static_cast<size_t>(packetRecords);
     size_t taken = 0;
@@ -652,31 +756,98 @@ TDataPacket TProviderEngine::Fetch(const TProviderDef& def, TProviderCursor& cur
         head.Reset();
         head.BindAll(key);
         if (!head.Step()) continue;   // deleted since the open
-        TPacketRow row;
-        row.values.reserve(packet.meta->fields.size());
-        for (int c = 0; c < head.ColumnCount(); ++c) row.values.push_back(head.Column(c));
+        sink.HeadRow(head, body != nullptr);
         if (body) {
-            row.values.emplace_back();   // the nested field itself holds no value
             body->Reset();
-            for (size_t i = 0; i < def.keyPairs.size(); ++i) body->Bind(static_cast<int>(i + 1), row.values[def.keyPairs[i].first]);
-            TPacketRows nested;
-            while (body->Step()) {
-                TPacketRow b;
-                b.values.reserve(def.body->columns.size());
-                for (int c = 0; c < body->ColumnCount(); ++c) b.values.push_back(body->Column(c));
-                nested.rows.push_back(std::move(b));
-            }
-            row.nested.push_back(std::move(nested));
+            for (size_t i = 0; i < def.keyPairs.size(); ++i) body->Bind(static_cast<int>(i + 1), head.Column(def.keyPairs[i].first));
+            sink.BeginBody();
+            while (body->Step()) sink.BodyRow(*body);
+            sink.EndBody();
         }
-        packet.rows.push_back(std::move(row));
         ++taken;
     }
-    packet.eof = cursor.next >= cursor.keys.size();
+    return cursor.next >= cursor.keys.size();
+}
+
+class TPacketSink {
+public:
+    explicit TPacketSink(TDataPacket& packet) : packet_(packet) {}
+    void HeadRow(const TSqlStatement& st, bool hasBody) {
+        TPacketRow row;
+        row.values.reserve(packet_.meta->fields.size());
+        for (int c = 0; c < st.ColumnCount(); ++c) row.values.push_back(st.Column(c));
+        if (hasBody) row.values.emplace_back();   // the nested field itself holds no value
+        packet_.rows.push_back(std::move(row));
+    }
+    void BeginBody() { body_ = &packet_.rows.back().nested.emplace_back(); }
+    void BodyRow(const TSqlStatement& st) {
+        TPacketRow b;
+        b.values.reserve(static_cast<size_t>(st.ColumnCount()));
+        for (int c = 0; c < st.ColumnCount(); ++c) b.values.push_back(st.Column(c));
+        body_->rows.push_back(std::move(b));
+    }
+    void EndBody() { body_ = nullptr; }
+
+private:
+    TDataPacket& packet_;
+    TPacketRows* body_ = nullptr;
+};
+
+// Values as Column gives them (NULL, integer, real, wide text), without a variant between.
+class TEncodeSink {
+public:
+    explicit TEncodeSink(TPacketEncoder& e) : e_(e) {}
+    void HeadRow(const TSqlStatement& st, bool hasBody) {
+        e_.BeginRow();
+        Columns(st);
+        if (hasBody) e_.Empty();
+    }
+    void BeginBody() { e_.BeginBody(); }
+    void BodyRow(const TSqlStatement& st) {
+        e_.BeginRow();
+        Columns(st);
+    }
+    void EndBody() { e_.EndBody(); }
+
+private:
+    void Columns(const TSqlStatement& st) {
+        for (int c = 0, n = st.ColumnCount(); c < n; ++c) {
+            switch (st.ColumnType(c)) {
+            case TSqlStatement::TColumnType::Null: e_.Null(); break;
+            case TSqlStatement::TColumnType::Integer: e_.Integer(st.ColumnInt64(c)); break;
+            case TSqlStatement::TColumnType::Float: e_.Double(st.ColumnDouble(c)); break;
+            case TSqlStatement::TColumnType::Text: e_.WideText(st.ColumnTextView(c)); break;
+            }
+        }
+    }
+    TPacketEncoder& e_;
+};
+
+}  // namespace
+
+TDataPacket TProviderEngine::Fetch(const TProviderDef& def, TProviderCursor& cursor, int packetRecords) const {
+    TDataPacket packet;
+    packet.meta = Meta(def);
+    TPacketSink sink(packet);
+    packet.eof = FetchInto(db_, def, cursor, packetRecords, sink);
     return packet;
+}
+
+std::string TProviderEngine::FetchEncoded(const TProviderDef& def, TProviderCursor& cursor, int packetRecords,
+                                          bool withMeta) const {
+    // The encoder reads the field list while it writes: the metadata must outlive it.
+    const auto meta = Meta(def);
+    TPacketEncoder e(*meta, withMeta);
+    TEncodeSink sink(e);
+    bool eof = FetchInto(db_, def, cursor, packetRecords, sink);
+    return e.Finish(eof);
 }
 
 TApplyResult TProviderEngine::Apply(const TProviderDef& def, const TDelta& delta, int maxErrors, const TApplyHook& hook) const {
     if (def.readOnly) throw EAppServerError("provider " + def.name + " is read-only");
+    if (!delta.meta) throw EAppServerError("delta without field list");
+    auto own = Meta(def);
+    CheckDeltaRows(CheckDeltaFields(*delta.meta, *own), delta.rows);
     TApplier applier(db_, who_, def, hook);
     return applier.Run(delta, maxErrors);
 }

@@ -73,6 +73,9 @@ public:
                                int topRows, const TCompiledSql& extraWhere = {}) const;
     // The next rows of the key set (all when packetRecords < 0); rows deleted since the open are skipped.
     TDataPacket Fetch(const TProviderDef& def, TProviderCursor& cursor, int packetRecords) const;
+    // The same rows written straight to bytes for the socket (PacketCodec.h): with the field list for an
+    // open, else rows only. The cursor is done when cursor.next reaches its keys' end.
+    std::string FetchEncoded(const TProviderDef& def, TProviderCursor& cursor, int packetRecords, bool withMeta) const;
     TApplyResult Apply(const TProviderDef& def, const TDelta& delta, int maxErrors, const TApplyHook& hook) const;
 
 private:

@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "platform/db/PacketCodec.h"
 #include "platform/net/Connection.h"
 #include "platform/rtl/Rtl.h"
 
@@ -93,19 +94,20 @@ TAppServerSession::TAppServerSession(std::shared_ptr<TAppServer> server) : serve
 
     AddMethod(ProviderMembers::Open, [this](std::vector<OleVariant>& a) {
         int64_t cursor = 0;
-        TDataPacket p = OpenProvider(ArgText(a, 0), Arg(a, 1), Arg(a, 2).AsInteger(), cursor);
+        std::string packet = OpenProviderEncoded(ArgText(a, 0), Arg(a, 1), Arg(a, 2).AsInteger(), cursor);
         SetArg(a, 3, OleVariant(static_cast<long long>(cursor)));
-        return p.ToVariant();
+        return PayloadVariant(std::move(packet));
     });
+    // The client kept the open's metadata for the cursor: the packets that follow carry rows only.
     AddMethod(ProviderMembers::Next, [this](std::vector<OleVariant>& a) {
-        return NextPacket(ArgText(a, 0), Arg(a, 1).AsInt64(), Arg(a, 2).AsInteger()).ToVariant();
+        return PayloadVariant(NextPacketEncoded(ArgText(a, 0), Arg(a, 1).AsInt64(), Arg(a, 2).AsInteger()));
     });
     AddMethod(ProviderMembers::Close, [this](std::vector<OleVariant>& a) {
         CloseCursor(ArgText(a, 0), Arg(a, 1).AsInt64());
         return OleVariant();
     });
     AddMethod(ProviderMembers::Apply, [this](std::vector<OleVariant>& a) {
-        return ApplyUpdates(ArgText(a, 0), TDelta::FromVariant(Arg(a, 1)), Arg(a, 2).AsInteger()).ToVariant();
+        return ApplyUpdates(ArgText(a, 0), DecodeDelta(PayloadBytes(Arg(a, 1), "delta")), Arg(a, 2).AsInteger()).ToVariant();
     });
 
     AddMethod("CheckValue", [this](std::vector<OleVariant>& a) {
@@ -341,8 +343,8 @@ OleVariant TAppServerSession::WhatIs(const std::string& item) const {
     throw EAppServerError("WhatIs does not know " + item);
 }
 
-TDataPacket TAppServerSession::OpenProvider(const std::string& provider, const OleVariant& dataRequest, int packetRecords,
-                                            int64_t& cursorId) {
+void TAppServerSession::Open(const std::string& provider, const OleVariant& dataRequest, int64_t& cursorId,
+                             const TFirstPacket& first) {
     const TProviderDef& def = Provider(provider);
     std::string condition, order;
     const OleVariant& req = dataRequest.Deref();
@@ -364,27 +366,63 @@ TDataPacket TAppServerSession::OpenProvider(const std::string& provider, const O
     int top = def.name == "pvdConSave" ? 0 : topRows_;
     TProviderCursor cursor = engine.OpenKeySet(def, condition, order, top, scope);
     if (def.name == "pvdMain") lastRecCount_ = static_cast<int>(cursor.keys.size());
-    TDataPacket packet = packetRecords == 0 ? TDataPacket{engine.Meta(def), {}, cursor.keys.empty()}
-                                            : engine.Fetch(def, cursor, packetRecords);
+    bool eof = first(engine, def, cursor);
     cursorId = 0;
-    if (!packet.eof) {
+    if (!eof) {
         if (cursors_.size() >= kMaxCursors) cursors_.erase(cursors_.begin());
         cursorId = nextCursor_++;
         cursors_[cursorId] = {def.name, std::move(cursor)};
     }
+}
+
+TDataPacket TAppServerSession::OpenProvider(const std::string& provider, const OleVariant& dataRequest, int packetRecords,
+                                            int64_t& cursorId) {
+    TDataPacket packet;
+    Open(provider, dataRequest, cursorId, [&](TProviderEngine& engine, const TProviderDef& def, TProviderCursor& cursor) {
+        packet = packetRecords == 0 ? TDataPacket{engine.Meta(def), {}, cursor.keys.empty()}
+                                    : engine.Fetch(def, cursor, packetRecords);
+        return packet.eof;
+    });
     return packet;
 }
 
-TDataPacket TAppServerSession::NextPacket(const std::string& provider, int64_t cursorId, int packetRecords) {
+std::string TAppServerSession::OpenProviderEncoded(const std::string& provider, const OleVariant& dataRequest,
+                                                   int packetRecords, int64_t& cursorId) {
+    std::string bytes;
+    Open(provider, dataRequest, cursorId, [&](TProviderEngine& engine, const TProviderDef& def, TProviderCursor& cursor) {
+        // No rows for a metadata-only request: the key set is done only when it is empty.
+        bytes = engine.FetchEncoded(def, cursor, packetRecords, true);
+        return cursor.next >= cursor.keys.size();
+    });
+    return bytes;
+}
+
+void TAppServerSession::Next(const std::string& provider, int64_t cursorId, const TNextPacket& next) {
     const TProviderDef& def = Provider(provider);
     auto it = cursors_.find(cursorId);
     if (it == cursors_.end() || !SameText(it->second.first, def.name))
         throw EAppServerError("no open cursor " + IntToStr(cursorId) + " of provider " + def.name);
     std::lock_guard<std::recursive_mutex> guard(db_->Lock());
     TProviderEngine engine(*db_, who_);
-    TDataPacket packet = engine.Fetch(def, it->second.second, packetRecords);
-    if (packet.eof) cursors_.erase(it);
+    TProviderCursor& cursor = it->second.second;
+    next(engine, def, cursor);
+    if (cursor.next >= cursor.keys.size()) cursors_.erase(it);
+}
+
+TDataPacket TAppServerSession::NextPacket(const std::string& provider, int64_t cursorId, int packetRecords) {
+    TDataPacket packet;
+    Next(provider, cursorId, [&](TProviderEngine& engine, const TProviderDef& def, TProviderCursor& cursor) {
+        packet = engine.Fetch(def, cursor, packetRecords);
+    });
     return packet;
+}
+
+std::string TAppServerSession::NextPacketEncoded(const std::string& provider, int64_t cursorId, int packetRecords) {
+    std::string bytes;
+    Next(provider, cursorId, [&](TProviderEngine& engine, const TProviderDef& def, TProviderCursor& cursor) {
+        bytes = engine.FetchEncoded(def, cursor, packetRecords, false);
+    });
+    return bytes;
 }
 
 void TAppServerSession::CloseCursor(const std::string& provider, int64_t cursorId) {

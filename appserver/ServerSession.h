@@ -7,6 +7,7 @@
 // a call may act for.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,6 +41,10 @@ public:
     TDataPacket NextPacket(const std::string& provider, int64_t cursorId, int packetRecords) override;
     void CloseCursor(const std::string& provider, int64_t cursorId) override;
     TApplyResult ApplyUpdates(const std::string& provider, const TDelta& delta, int maxErrors) override;
+    // The socket's forms of open and next packet: the same rows, written straight to bytes (PacketCodec.h).
+    std::string OpenProviderEncoded(const std::string& provider, const OleVariant& dataRequest, int packetRecords,
+                                    int64_t& cursorId);
+    std::string NextPacketEncoded(const std::string& provider, int64_t cursorId, int packetRecords);
 
     // Saved query schemes; each answers "" on success, else the reason.
     std::string InsertConTable(const OleVariant& params);
@@ -48,6 +53,11 @@ public:
     void LoadTable(const OleVariant& params);
 
 private:
+    // Reads the first packet (answering whether the key set is done) in the open's snapshot.
+    using TFirstPacket = std::function<bool(TProviderEngine&, const TProviderDef&, TProviderCursor&)>;
+    using TNextPacket = std::function<void(TProviderEngine&, const TProviderDef&, TProviderCursor&)>;
+    void Open(const std::string& provider, const OleVariant& dataRequest, int64_t& cursorId, const TFirstPacket& first);
+    void Next(const std::string& provider, int64_t cursorId, const TNextPacket& next);
     void RequireConnected() const;
     const TProviderDef& Provider(const std::string& name) const;
     std::string Setting(const std::string& name) const;

@@ -1,4 +1,4 @@
-// Packets, deltas and apply results as variant arrays, so the connection layer only moves variants.
+// Packets, deltas and apply results as variant arrays (the apply result also crosses the socket so).
 // Each kind starts with a tag text and is checked element by element on the way back: a malformed
 // value raises EDatabaseError and never yields a half-built packet.
 #include "platform/db/DataPacket.h"

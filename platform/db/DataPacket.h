@@ -1,7 +1,8 @@
 // Data packets and deltas: what travels between a client data set and a provider of the application
 // server. Packets carry field metadata, rows and nested body packets; deltas carry each changed row
 // with its values as fetched, so the server can match the original key and FLAG.
-// Both turn into variants (and back) so that the connection layer only moves variants.
+// Both turn into variants (and back) for the client data set's Data and Delta; the socket moves them
+// as bytes (PacketCodec.h).
 #pragma once
 #include <cstdint>
 #include <memory>

@@ -5,7 +5,9 @@
 // one dispatch interface carries everything, and TDispatchProviderServer turns it into IProviderServer.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/db/DataPacket.h"
@@ -13,8 +15,9 @@
 
 // Member names of the provider calls on the server object.
 namespace ProviderMembers {
-inline constexpr const char* Open = "AS_Open";            // (provider, dataRequest, packetRecords, var cursorId) -> packet
-inline constexpr const char* Next = "AS_GetNext";         // (provider, cursorId, packetRecords) -> packet
+// Packets and deltas travel as encoded byte strings (PacketCodec.h); the apply result as its variant.
+inline constexpr const char* Open = "AS_Open";            // (provider, dataRequest, packetRecords, var cursorId) -> packet with metadata
+inline constexpr const char* Next = "AS_GetNext";         // (provider, cursorId, packetRecords) -> rows of the cursor
 inline constexpr const char* Close = "AS_Close";          // (provider, cursorId)
 inline constexpr const char* Apply = "AS_ApplyUpdates";   // (provider, delta, maxErrors) -> apply result
 }
@@ -23,7 +26,8 @@ inline constexpr const char* Apply = "AS_ApplyUpdates";   // (provider, delta, m
 inline constexpr const char* kAppServerProgId = "DEZID01I.Class1";
 inline constexpr const char* kLookupServerProgId = "PickWinS.Class1";
 
-// IProviderServer over any server dispatch object.
+// IProviderServer over any server dispatch object. The metadata of an open comes once; it is kept per
+// cursor (of its provider) until the cursor ends or closes, and the packets that follow are read against it.
 class TDispatchProviderServer : public IProviderServer {
 public:
     explicit TDispatchProviderServer(IDispatchPtr server) : server_(std::move(server)) {}
@@ -32,9 +36,16 @@ public:
     TDataPacket NextPacket(const std::string& provider, int64_t cursorId, int packetRecords) override;
     void CloseCursor(const std::string& provider, int64_t cursorId) override;
     TApplyResult ApplyUpdates(const std::string& provider, const TDelta& delta, int maxErrors) override;
+    size_t KeptCursors() const;
 
 private:
+    struct TKeptCursor {
+        std::string provider;
+        std::shared_ptr<TPacketMeta> meta;
+    };
     IDispatchPtr server_;
+    mutable std::mutex lock_;
+    std::map<int64_t, TKeptCursor> cursors_;
 };
 
 // The provider interface of a server object: the object itself when it is one (in process, no
@@ -72,10 +83,12 @@ public:
     void SetAppServer(const OleVariant& server);
     // The server object: a dispatch handle, Unassigned while not connected.
     OleVariant AppServer() const;
-    std::shared_ptr<IProviderServer> Provider() const { return ProviderServerOf(AppServer()); }
+    // One adapter per server object, so the metadata it keeps for open cursors outlives a single call.
+    std::shared_ptr<IProviderServer> Provider() const;
     bool IsLocal() const { return IsInProcessAddress(Address); }
 
 private:
     OleVariant appServer_;
+    std::shared_ptr<IProviderServer> provider_;   // of appServer_, made when it is set
     bool connected_ = false;
 };

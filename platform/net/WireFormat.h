@@ -15,7 +15,8 @@ QW_DECLARE_EXCEPTION(EWireError, EOleError)
 QW_DECLARE_EXCEPTION(EWireTimeout, EWireError)
 QW_DECLARE_EXCEPTION(EWireClosed, EWireError)
 
-inline constexpr uint16_t kWireVersion = 2;   // 2: calls mark by-reference arguments, results carry only those
+// 2: calls mark by-reference arguments, results carry only those; 3: packets and deltas as encoded bytes.
+inline constexpr uint16_t kWireVersion = 3;
 inline constexpr size_t kFrameHeaderSize = 12;   // "QWAS", version u16, kind u16, length u32 (little endian)
 inline constexpr int kMaxVariantDepth = 32;
 

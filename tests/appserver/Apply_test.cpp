@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "appserver/Schema.h"
 #include "platform/db/DBClient.h"
 #include "platform/rtl/Rtl.h"
@@ -291,12 +294,19 @@ TEST_F(ApplyTest, AChangeMustAdvanceFlagSoOneFetchSavesOnce) {
     struct Case {
         const char* name;
         OleVariant flag;
-    } refused[] = {{"unchanged", 1.0}, {"two ahead", 3.0}, {"backwards", 0.0}, {"not a number", "x"}};
+    } refused[] = {{"unchanged", 1.0}, {"two ahead", 3.0}, {"backwards", 0.0}};
     std::string before = DumpPeriods(*harness.Server());
     for (auto& k : refused) {
         TApplyResult r = Apply(*a, withFlag(p, k.flag, "a"));
         EXPECT_FALSE(r.committed) << k.name;
         EXPECT_NE(r.errors.at(0).message.find("FLAG"), std::string::npos) << k.name << ": " << r.errors.at(0).message;
+    }
+    // A FLAG that is no number refuses the whole delta before anything is applied.
+    try {
+        Apply(*a, withFlag(p, "x", "a"));
+        ADD_FAILURE() << "a text FLAG was applied";
+    } catch (const EOleError& e) {
+        EXPECT_NE(e.Message().find("field FLAG"), std::string::npos) << e.Message();
     }
     EXPECT_EQ(DumpPeriods(*harness.Server()), before);
     // A period's change follows the same rule.
@@ -506,6 +516,114 @@ TEST_F(ApplyTest, RightsFollowTheSessionUserAndTheRecordOwner) {
     EXPECT_FALSE(r.committed);
     EXPECT_EQ(r.errors.at(0).errorCode, 3);
 }
+
+// A delta names its fields: the server matches them by name against its provider, whatever their order,
+// and refuses a delta it cannot match before applying anything. Over both transports.
+class DeltaFieldsTest : public ::testing::TestWithParam<TTransport> {
+protected:
+    TServerHarness harness;
+    std::unique_ptr<TSocketConnection> client = harness.Client(GetParam());
+    TPacketMeta meta;
+
+    void SetUp() override {
+        ConnectOk(*client);
+        int64_t cursor = 0;
+        meta = *client->Provider()->OpenProvider("pvdMain", OleVariant::ArrayOf({"1=2", ""}), 40, cursor).meta;
+    }
+    TApplyResult Apply(const TDelta& d) { return client->Provider()->ApplyUpdates("pvdMain", d, 0); }
+
+    // A new year whose field lists (head and body) are copies the test may change.
+    TDelta OwnYear(const std::string& year) {
+        TDelta d = NewYearDelta(meta, year, 2);
+        for (auto& f : d.meta->fields)
+            if (f.nested) f.nested = std::make_shared<TPacketMeta>(*f.nested);
+        return d;
+    }
+    static TPacketMeta& Body(TDelta& d) { return *d.meta->fields[d.meta->IndexOf("qryBody")].nested; }
+    static std::vector<TDeltaRow>& BodyRows(TDelta& d) { return d.rows[0].nested[0].rows; }
+    // Fields and values of one level in reverse order, nested levels included.
+    static void Reverse(TPacketMeta& m, std::vector<TDeltaRow>& rows) {
+        std::reverse(m.fields.begin(), m.fields.end());
+        for (auto& f : m.fields)
+            if (f.nested) f.nested = std::make_shared<TPacketMeta>(*f.nested);
+        for (auto& r : rows) {
+            std::reverse(r.original.begin(), r.original.end());
+            std::reverse(r.current.begin(), r.current.end());
+            std::reverse(r.changed.begin(), r.changed.end());
+        }
+        for (auto& f : m.fields)
+            if (f.nested)
+                for (auto& r : rows)
+                    for (auto& body : r.nested) Reverse(*f.nested, body.rows);
+    }
+    static void Drop(TPacketMeta& m, std::vector<TDeltaRow>& rows, const std::string& field) {
+        int i = m.IndexOf(field);
+        ASSERT_GE(i, 0) << field;
+        m.fields.erase(m.fields.begin() + i);
+        for (auto& r : rows)
+            for (auto* values : {&r.original, &r.current})
+                if (!values->empty()) values->erase(values->begin() + i);
+    }
+};
+
+TEST_P(DeltaFieldsTest, FieldsInAnotherOrderAreMatchedByName) {
+    TDelta d = OwnYear("2024");
+    Reverse(*d.meta, d.rows);
+    ASSERT_EQ(d.meta->fields.back().name, "MG001");
+    TApplyResult r = Apply(d);
+    ASSERT_TRUE(r.committed) << (r.errors.empty() ? "" : r.errors[0].message);
+    TDataPacket p = OpenAll(*client, "PERMG.MG001 = '2024'");
+    ASSERT_EQ(p.rows.size(), 1u);
+    EXPECT_EQ(p.rows[0].values[meta.IndexOf("MG002")].AsString(), "20240101");
+    EXPECT_EQ(p.rows[0].values[meta.IndexOf("CREATOR")].AsString(), kTestUser);
+    const TPacketMeta& bm = *meta.fields[meta.IndexOf("qryBody")].nested;
+    const auto& body = p.rows[0].nested.at(0).rows;
+    ASSERT_EQ(body.size(), 2u);
+    EXPECT_EQ(body[1].values[bm.IndexOf("MH002")].AsString(), "02");
+    EXPECT_EQ(body[1].values[bm.IndexOf("MH004")].AsString(), "20240225");
+    // A change in reverse order touches the named fields only.
+    TDelta m = ModifyRemarkDelta(p, 0, "audited");
+    m.meta = std::make_shared<TPacketMeta>(*m.meta);
+    Reverse(*m.meta, m.rows);
+    ASSERT_TRUE(Apply(m).committed);
+    TDataPacket after = OpenAll(*client, "PERMG.MG001 = '2024'");
+    EXPECT_EQ(after.rows.at(0).values[meta.IndexOf("MG003")].AsString(), "audited");
+    EXPECT_EQ(after.rows.at(0).values[meta.IndexOf("MG002")].AsString(), "20240101");
+}
+
+TEST_P(DeltaFieldsTest, FieldsTheProviderDoesNotMatchRefuseTheDelta) {
+    struct Case {
+        const char* name;
+        std::function<void(TDelta&)> spoil;
+        const char* expected;
+    } cases[] = {
+        {"unknown field", [](TDelta& d) { d.meta->fields[d.meta->IndexOf("MG003")].name = "MG999"; }, "unknown field MG999"},
+        {"unknown body field", [](TDelta& d) { Body(d).fields[Body(d).IndexOf("MH003")].name = "MH999"; }, "unknown field MH999"},
+        {"duplicate field", [](TDelta& d) { d.meta->fields[d.meta->IndexOf("MG003")].name = "mg002"; }, "field mg002 appears twice"},
+        {"missing key field", [](TDelta& d) { Drop(*d.meta, d.rows, "MG001"); }, "key field MG001 missing"},
+        {"missing body key field", [](TDelta& d) { Drop(Body(d), BodyRows(d), "MH002"); }, "key field MH002 missing"},
+        {"text in a number field", [](TDelta& d) { d.rows[0].current[d.meta->IndexOf("FLAG")] = "1"; }, "field FLAG holds"},
+        {"number in a text field", [](TDelta& d) { d.rows[0].current[d.meta->IndexOf("MG002")] = 20240101; }, "field MG002 holds"},
+        {"list in a body field", [](TDelta& d) { BodyRows(d)[1].current[Body(d).IndexOf("MH004")] = OleVariant::ArrayOf({1}); },
+         "field MH004"},
+    };
+    std::string before = DumpPeriods(*harness.Server());
+    for (auto& c : cases) {
+        TDelta d = OwnYear("2024");
+        c.spoil(d);
+        try {
+            TApplyResult r = Apply(d);
+            ADD_FAILURE() << c.name << " was applied, committed " << r.committed;
+        } catch (const Exception& e) {
+            EXPECT_NE(e.Message().find(c.expected), std::string::npos) << c.name << ": " << e.Message();
+        }
+        EXPECT_EQ(DumpPeriods(*harness.Server()), before) << c.name;
+    }
+    EXPECT_TRUE(Apply(OwnYear("2024")).committed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, DeltaFieldsTest, ::testing::Values(TTransport::InProcess, TTransport::Socket),
+                         [](const auto& info) { return TransportName(info.param); });
 
 TEST(UserRights, ParseFollowsTheScreensReading) {
     TUserRights r = TUserRights::Parse("0,N,Y,NYYYYYYYYYYY,NYYYYYY,NYNNNNN", "'G1'");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/db/PacketCodec.h"
 #include "tests/appserver/support/ServerTestSupport.h"
 
 namespace {
@@ -252,6 +253,122 @@ TEST_P(ServerSessionTest, BaseDataRightsAnswerTheAllowedKeysOfTheDocument) {
     // A limit the server cannot check allows nothing.
     exec("INSERT INTO QWKBL VALUES ('C01', 'U01', 'PERMH', 'NOSUCH', 'x')");
     EXPECT_THROW(ask("H11_", document), EOleError);
+}
+
+TEST_P(ServerSessionTest, NextPacketsCarryRowsOnlyReadAgainstTheOpensMetadata) {
+    ConnectOk(*client);
+    TPacketMeta meta = Meta();
+    for (const char* y : {"2001", "2002", "2003"}) ASSERT_TRUE(Apply(NewYearDelta(meta, y, 2)).committed);
+    auto prov = client->Provider();
+    int64_t cursor = 0;
+    TDataPacket first = prov->OpenProvider("pvdMain", OleVariant::ArrayOf({"", "MG001"}), 1, cursor);
+    ASSERT_NE(cursor, 0);
+    // The member's own answer: rows and end flag, no field list.
+    std::string bytes = PayloadBytes(Call(*client, "AS_GetNext", {"pvdMain", static_cast<long long>(cursor), 1}), "packet");
+    EXPECT_EQ(bytes.substr(0, 4), "QWPR");
+    TDataPacket second = DecodePacketRows(bytes, first.meta);
+    ASSERT_EQ(second.rows.size(), 1u);
+    EXPECT_EQ(second.rows[0].values[meta.IndexOf("MG001")].AsString(), "2002");
+    EXPECT_EQ(second.rows[0].nested.at(0).rows.size(), 2u);
+    TDataPacket third = prov->NextPacket("pvdMain", cursor, 1);
+    ASSERT_EQ(third.rows.size(), 1u);
+    EXPECT_EQ(third.rows[0].values[meta.IndexOf("MG001")].AsString(), "2003");
+    EXPECT_TRUE(third.eof);
+    if (GetParam() == TTransport::Socket) {
+        EXPECT_EQ(third.meta, first.meta);   // the kept metadata, not a copy sent again
+        auto* adapter = dynamic_cast<TDispatchProviderServer*>(prov.get());
+        ASSERT_NE(adapter, nullptr);
+        EXPECT_EQ(adapter->KeptCursors(), 0u);   // forgotten at the end of the cursor
+        // Closing forgets a cursor too; another adapter knows no metadata for it and refuses.
+        prov->OpenProvider("pvdMain", OleVariant::ArrayOf({"", "MG001"}), 1, cursor);
+        EXPECT_EQ(adapter->KeptCursors(), 1u);
+        EXPECT_THROW(ProviderServerOf(client->AppServer())->NextPacket("pvdMain", cursor, 1), EOleError);
+        prov->CloseCursor("pvdMain", cursor);
+        EXPECT_EQ(adapter->KeptCursors(), 0u);
+    }
+}
+
+TEST_P(ServerSessionTest, AnApplyRefusesAnOldOrForeignPayload) {
+    ConnectOk(*client);
+    TDelta d = NewYearDelta(Meta(), "2024", 1);
+    std::string bytes = EncodeDelta(d);
+    std::string oldVersion = bytes;
+    oldVersion[4] = 0;
+    struct Case {
+        const char* name;
+        OleVariant delta;
+        const char* expected;
+    } cases[] = {
+        {"variant delta of an older client", d.ToVariant(), "different versions"},
+        {"packet instead of a delta", PayloadVariant(EncodePacket(TDataPacket{d.meta, {}, true})), "not an encoded delta"},
+        {"older codec version", PayloadVariant(oldVersion), "version 0 is not supported"},
+        {"truncated", PayloadVariant(bytes.substr(0, bytes.size() - 3)), "Malformed encoded delta"},
+    };
+    std::string before = DumpPeriods(*harness.Server());
+    for (auto& c : cases) {
+        try {
+            Call(*client, "AS_ApplyUpdates", {"pvdMain", c.delta, 0});
+            ADD_FAILURE() << c.name << " was applied";
+        } catch (const Exception& e) {
+            EXPECT_NE(e.Message().find(c.expected), std::string::npos) << c.name << ": " << e.Message();
+        }
+    }
+    EXPECT_EQ(DumpPeriods(*harness.Server()), before);
+    EXPECT_TRUE(TApplyResult::FromVariant(Call(*client, "AS_ApplyUpdates", {"pvdMain", PayloadVariant(bytes), 0})).committed);
+}
+
+void ExpectSameRows(const std::vector<TPacketRow>& got, const std::vector<TPacketRow>& want, const std::string& where) {
+    ASSERT_EQ(got.size(), want.size()) << where;
+    for (size_t r = 0; r < want.size(); ++r) {
+        ASSERT_EQ(got[r].values.size(), want[r].values.size()) << where;
+        for (size_t i = 0; i < want[r].values.size(); ++i) {
+            EXPECT_EQ(got[r].values[i].VarType(), want[r].values[i].VarType()) << where << " row " << r << " field " << i;
+            EXPECT_TRUE(got[r].values[i] == want[r].values[i]) << where << " row " << r << " field " << i;
+        }
+        ASSERT_EQ(got[r].nested.size(), want[r].nested.size()) << where;
+        for (size_t k = 0; k < want[r].nested.size(); ++k)
+            ExpectSameRows(got[r].nested[k].rows, want[r].nested[k].rows, where + " body of row " + std::to_string(r));
+    }
+}
+
+// The socket's packets are written straight from the statements; they must hold what the in-process
+// packets hold, value kinds included.
+TEST(ServerSessionEncoded, TheSocketsPacketsHoldWhatTheInProcessOnesHold) {
+    TServerHarness harness;
+    {
+        auto db = harness.Server()->OpenDatabase(kTestDatabase);
+        std::lock_guard<std::recursive_mutex> guard(db->Lock());
+        db->Exec("INSERT INTO PERMG (MG001, MG002, MG003, UDF01, UDF51, COMPANY, CREATOR, USR_GROUP, FLAG) VALUES "
+                 "('2101', '21010101', NULL, '会计期间', 2.5, 'C01', 'U01', 'G1', 3), "
+                 "('2102', '21020101', '', NULL, -1e300, 'C01', 'U01', 'G1', 1), "
+                 "('2103', '21030101', 'x', 'y', 0, 'C01', 'U01', 'G1', 999)");
+        db->Exec("INSERT INTO PERMH (MH001, MH002, MH003, MH004, UDF02, COMPANY, CREATOR, USR_GROUP, FLAG) VALUES "
+                 "('2101', '01', '21010101', '21010128', '第一期', 'C01', 'U01', 'G1', 1), "
+                 "('2101', '02', '21010129', NULL, NULL, 'C01', 'U01', 'G1', 2), "
+                 "('2103', '01', '21030101', '21030128', '', 'C01', 'U01', 'G1', 1)");
+    }
+    auto client = harness.Client(TTransport::InProcess);
+    ConnectOk(*client);
+    auto session = std::dynamic_pointer_cast<TAppServerSession>(client->AppServer().AsDispatch());
+    ASSERT_TRUE(session);
+    OleVariant request = OleVariant::ArrayOf({"PERMG.MG001 > '2100'", "MG001"});
+    int64_t plainCursor = 0, codedCursor = 0;
+    TDataPacket plain = session->OpenProvider("pvdMain", request, 2, plainCursor);
+    TDataPacket coded = DecodePacket(session->OpenProviderEncoded("pvdMain", request, 2, codedCursor));
+    EXPECT_EQ(MetaFingerprint(*coded.meta), MetaFingerprint(*plain.meta));
+    EXPECT_EQ(coded.eof, plain.eof);
+    ExpectSameRows(coded.rows, plain.rows, "open");
+    TDataPacket plainNext = session->NextPacket("pvdMain", plainCursor, -1);
+    TDataPacket codedNext = DecodePacketRows(session->NextPacketEncoded("pvdMain", codedCursor, -1), coded.meta);
+    EXPECT_TRUE(codedNext.eof);
+    ExpectSameRows(codedNext.rows, plainNext.rows, "next");
+    ASSERT_EQ(codedNext.rows.size(), 1u);
+    EXPECT_THROW(session->NextPacketEncoded("pvdMain", codedCursor, -1), EOleError);   // done with its last packet
+    // A metadata-only open keeps the cursor, as the in-process one does.
+    TDataPacket none = DecodePacket(session->OpenProviderEncoded("pvdMain", request, 0, codedCursor));
+    EXPECT_TRUE(none.rows.empty());
+    EXPECT_FALSE(none.eof);
+    EXPECT_NE(codedCursor, 0);
 }
 
 // A writer that commits while a packet is being read must not show in half of that packet: the packet
