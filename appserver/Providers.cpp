@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 #include "platform/db/PacketCodec.h"
 #include "platform/rtl/Rtl.h"
@@ -738,16 +739,20 @@ bool FetchInto(TSqlDatabase& db, const TProviderDef& def, TProviderCursor& curso
     // One snapshot and one hold of SQLite's read locks for the whole packet, not one per row.
     TSqlReadTransaction read(db);
     const TTableDef& t = *def.head;
-    TSqlStatement head(db, "SELECT " + ColumnList(t) + " FROM " + QuoteIdent(t.name) + " WHERE " + KeyMatch(t));
-    std::unique_ptr<TSqlStatement> body;
+    // Prepared once per database and kept: every packet of every open runs the same two statements.
+    TSqlPrepared headStatement(db, "SELECT " + ColumnList(t) + " FROM " + QuoteIdent(t.name) + " WHERE " + KeyMatch(t));
+    TSqlStatement& head = *headStatement;
+    std::optional<TSqlPrepared> bodyStatement;
+    TSqlStatement* body = nullptr;
     if (def.body) {
         std::string match;
         for (size_t i = 0; i < def.keyPairs.size(); ++i)
             match += (i ? " AND " : "") + QuoteIdent(def.body->columns[def.keyPairs[i].second].name) + " = ?";
         std::string order;
         for (size_t i = 0; i < def.body->key.size(); ++i) order += (i ? ", " : "") + QuoteIdent(def.body->key[i]);
-        body = std::make_unique<TSqlStatement>(db, "SELECT " + ColumnList(*def.body) + " FROM " +
-                                                       QuoteIdent(def.body->name) + " WHERE " + match + " ORDER BY " + order);
+        bodyStatement.emplace(db, "SELECT " + ColumnList(*def.body) + " FROM " + QuoteIdent(def.body->name) + " WHERE " +
+                                      match + " ORDER BY " + order);
+        body = &**bodyStatement;
     }
     size_t limit = packetRecords < 0 ? cursor.keys.size() : static_cast<size_t>(packetRecords);
     size_t taken = 0;

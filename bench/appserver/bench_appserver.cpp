@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -384,22 +385,28 @@ void BM_SavePlainSqlite(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()) * kSaveRows, benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_PlainSqlite)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_PlainSqliteScan)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_OpenInProcess)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_OpenSocket)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_SavePlainSqlite)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_SaveInProcess)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_SaveSocket)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
+// Five repetitions each, run in a random interleaving (see main), so a change of the machine's load
+// falls on the baselines and the measured paths alike; the ratios take each one's best repetition.
+BENCHMARK(BM_PlainSqlite)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_PlainSqliteScan)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_OpenInProcess)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_OpenSocket)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_SavePlainSqlite)->Unit(benchmark::kMicrosecond)->MinTime(0.3)->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_SaveInProcess)->Unit(benchmark::kMicrosecond)->MinTime(0.3)->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_SaveSocket)->Unit(benchmark::kMicrosecond)->MinTime(0.3)->Repetitions(5)->UseRealTime();
 
-// Keeps each benchmark's wall-clock seconds per iteration so the ratios can be printed after the run.
+// Keeps each benchmark's best wall-clock seconds per iteration over its repetitions, so the ratios can
+// be printed after the run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> seconds;
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (auto& r : runs)
-            if (r.iterations > 0 && !r.error_occurred)
-                seconds[r.run_name.function_name] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+        for (auto& r : runs) {
+            if (r.iterations <= 0 || r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+            const double s = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+            auto [it, added] = seconds.emplace(r.run_name.function_name, s);
+            if (!added) it->second = std::min(it->second, s);
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -407,7 +414,12 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // Interleaved unless the command line says otherwise (a later flag wins).
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto time = [&](const std::string& name) {
