@@ -21,6 +21,9 @@ const std::set<std::string> kDeletable = {"ATTACH"};
 constexpr size_t kMaxSqlText = 16384;
 constexpr size_t kMaxStatements = 100;
 const char* const kAllPrograms = "********************";
+// A user's settings are small documents: one value, and the keys merged from the all-programs entry.
+constexpr size_t kMaxSettingsText = 65536;
+constexpr int kMaxSettingsKeys = 1000;
 
 // What one statement may do: the tables it may read, the table it may delete from, the functions it may call.
 struct TSqlPolicy {
@@ -181,9 +184,22 @@ bool THostServices::CheckValue(const std::string& table, const std::string& kind
 }
 
 bool THostServices::QueryData(const std::string& table, const std::string& kind, const std::string& database,
-                              const OleVariant&, OleVariant& result) {
+                              const OleVariant& keys, OleVariant& result) {
     CheckDatabase(database);
     result = OleVariant();
+    if (SameText(table, "NUMFD") && kind == "01") {
+        // The field settings of one table: [column, precision, scale] per numeric column.
+        std::vector<OleVariant> k = ArrayElements(keys);
+        if (k.empty()) return false;
+        std::lock_guard<std::recursive_mutex> guard(db_.Lock());
+        TSqlStatement st(db_, "SELECT FD002, FD003, FD004 FROM NUMFD WHERE FD001 = ? ORDER BY FD002 LIMIT ?");
+        st.BindAll({UpperCase(k[0].AsString()), OleVariant(static_cast<long long>(kMaxSqlRows))});
+        std::vector<OleVariant> rows;
+        while (st.Step()) rows.push_back(OleVariant::ArrayOf({st.Column(0), st.Column(1), st.Column(2)}));
+        if (rows.empty()) return false;
+        result = OleVariant::ArrayOf(rows);
+        return true;
+    }
     throw EAppServerError("validator query " + table + " " + kind + " is not provided by this server");
 }
 
@@ -306,11 +322,36 @@ OleVariant THostServices::GetUserDefine(const OleVariant& params) {
     if (p.size() < 4) throw EAppServerError("GetUserDefine needs [company, user, program, section]");
     CheckCompany(p[0].AsString());
     CheckUser(p[1].AsString());
+    const std::string program = p[2].AsString() == kAllPrograms ? kAllPrograms : UpperCase(p[2].AsString());
     std::lock_guard<std::recursive_mutex> guard(db_.Lock());
-    TSqlStatement st(db_, "SELECT US005 FROM QWKUS WHERE US001 = ? AND US002 = ? AND US003 = ? AND US004 = ?");
-    st.BindAll({p[0], p[1], UpperCase(p[2].AsString()), p[3]});
-    if (!st.Step()) return OleVariant("");
-    return OleVariant(st.ColumnText(0));
+    auto read = [&](const std::string& id, std::string& text) {
+        TSqlStatement st(db_, "SELECT US005 FROM QWKUS WHERE US001 = ? AND US002 = ? AND US003 = ? AND US004 = ?");
+        st.BindAll({p[0], p[1], id, p[3]});
+        if (!st.Step()) return false;
+        text = st.ColumnText(0);
+        return true;
+    };
+    std::string own, shared;
+    const bool hasOwn = read(program, own);
+    const bool hasShared = program != kAllPrograms && read(kAllPrograms, shared);
+    if (!hasShared) return OleVariant(hasOwn ? own : "");
+    if (!hasOwn) return OleVariant(shared);
+    // Settings written for all programs are read with a program's id: the program's own keys win,
+    // the keys only written for all programs are added, so neither write is lost.
+    pugi::xml_document ownDoc, sharedDoc;
+    if (!ownDoc.load_string(own.c_str()) || !ownDoc.document_element() || !sharedDoc.load_string(shared.c_str()) ||
+        !sharedDoc.document_element())
+        return OleVariant(own);
+    pugi::xml_node root = ownDoc.document_element();
+    int added = 0;
+    for (pugi::xml_node n = sharedDoc.document_element().first_child(); n && added < kMaxSettingsKeys; n = n.next_sibling())
+        if (n.type() == pugi::node_element && !root.child(n.name())) {
+            root.append_copy(n);
+            ++added;
+        }
+    std::ostringstream out;
+    ownDoc.save(out, "", pugi::format_raw | pugi::format_no_declaration);
+    return OleVariant(out.str());
 }
 
 OleVariant THostServices::SetUserDefine(const OleVariant& params) {
@@ -321,6 +362,7 @@ OleVariant THostServices::SetUserDefine(const OleVariant& params) {
     std::string program = p[2].AsString() == kAllPrograms ? kAllPrograms : UpperCase(p[2].AsString());
     std::string path = p[3].AsString();
     std::string value = p[4].AsString();
+    if (value.size() > kMaxSettingsText) throw EAppServerError("the settings value is longer than the server keeps");
     std::string section, text;
     std::lock_guard<std::recursive_mutex> guard(db_.Lock());
     if (path == ".") {

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 
 std::string Zero2(int n) {
     char buf[16];
@@ -129,6 +129,13 @@ std::vector<TTableDef> BuildTables() {
                  Texts({{"ME001", 20}, {"ME002", 60}, {"ME003", 60}, {"ME004", 60}, {"ME005", 60}, {"ME006", 60},
                         {"ME007", 0}}),
                  {"ME001", "ME002", "ME003", "ME004", "ME005", "ME006"}});
+    // Precision and scale of numeric columns (FD001 table, FD002 column), read by the number formats.
+    {
+        TTableDef d{"NUMFD", Texts({{"FD001", 20}, {"FD002", 20}}), {"FD001", "FD002"}};
+        d.columns.push_back({"FD003", TColumnKind::Integer, 0});
+        d.columns.push_back({"FD004", TColumnKind::Integer, 0});
+        t.push_back(d);
+    }
     t.push_back({"QWKMB",
                  Texts({{"MB001", 10}, {"MB002", 60}, {"MB003", 60}, {"MB004", 60}, {"MB005", 60}, {"MB006", 60},
                         {"MB007", 60}, {"MB008", 255}, {"MB009", 255}, {"MB010", 60}, {"MB011", 255}}),
@@ -228,6 +235,19 @@ void UpgradeFromVersion2(TSqlDatabase& db) {
     SeedVersion3(db);
 }
 
+// The numeric user-defined columns of the module's tables: 16 digits, 4 of them decimals.
+void SeedVersion4(TSqlDatabase& db) {
+    for (const char* table : {"PERMG", "PERMH"})
+        for (int from : {51, 57})
+            for (int i = from; i < from + 6; ++i) Insert(db, "NUMFD", {table, "UDF" + Zero2(i), 16, 4});
+}
+
+// Version 3 had no field settings.
+void UpgradeFromVersion3(TSqlDatabase& db) {
+    db.Exec(TableDdl(*FindTableDef("NUMFD")));
+    SeedVersion4(db);
+}
+
 void Seed(TSqlDatabase& db, const TSeedSettings& seed) {
     const std::string program = "PERI07";
     Insert(db, "ADMMB", {program, "会计期间设置作业", "", "", "", "", "", "", "N", "", "Accounting Period Setup", "", ""});
@@ -242,6 +262,7 @@ void Seed(TSqlDatabase& db, const TSeedSettings& seed) {
     };
     for (auto& [n, v] : settings) Insert(db, "ADMMC", {program, n, v});
     SeedVersion3(db);
+    SeedVersion4(db);
     if (seed.company.empty()) return;
     Insert(db, "QWKCO", {seed.company, seed.companyName});
     const std::pair<const char*, std::string> params[] = {
@@ -326,7 +347,8 @@ void EnsureSchema(TSqlDatabase& db, const TSeedSettings& seed) {
         Seed(db, seed);
     } else {
         if (version == 1) UpgradeFromVersion1(db);
-        UpgradeFromVersion2(db);
+        if (version <= 2) UpgradeFromVersion2(db);
+        UpgradeFromVersion3(db);
     }
     db.Exec("PRAGMA user_version = " + IntToStr(kSchemaVersion));
     tx.Commit();

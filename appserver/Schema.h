@@ -43,7 +43,7 @@ struct TSeedSettings {
     bool demoYear = true;        // one fiscal year (this year, 12 monthly periods)
 };
 
-// Creates tables and seed rows in a new database (user_version 0); an existing one of version 1 or 2
+// Creates tables and seed rows in a new database (user_version 0); an existing one of version 1 to 3
 // gets the tables and seeded rows added since, and a current one is left alone.
 void EnsureSchema(TSqlDatabase& db, const TSeedSettings& seed);
 // Server time stamp of 17 characters: yyyymmddhhnnsszzz.

@@ -1,6 +1,8 @@
 // One call per control unit; each unit's keep function lives beside its class registrations.
 #include "controls/ControlsRegistry.h"
+#include "controls/Aligrid.h"
 #include "controls/BitCheckBox.h"
+#include "controls/ChkList.h"
 #include "controls/DBLabel.h"
 #include "controls/ExtPage.h"
 #include "controls/FDBGrid.h"
@@ -9,9 +11,11 @@
 #include "controls/QWCheckBox.h"
 #include "controls/QwRadioButton.h"
 #include "controls/QwkEdit.h"
+#include "controls/ShowStatusCF.h"
 
 void RegisterControlsClasses() {
     RegisterBitCheckBoxClasses();
+    RegisterChkListClasses();
     RegisterExtPageClasses();
     RegisterQWCheckBoxClasses();
     RegisterQwRadioButtonClasses();
@@ -20,4 +24,6 @@ void RegisterControlsClasses() {
     RegisterGSpdBtnClasses();
     RegisterQwkEditClasses();
     RegisterFDBGridClasses();
+    RegisterAligridClasses();
+    RegisterShowStatusCFClasses();
 }

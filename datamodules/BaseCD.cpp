@@ -9,8 +9,10 @@
 #include "core/Brokers.h"
 #include "core/LibStrs.h"
 #include "core/LibVCLs.h"
+#include "core/LibXml.h"
 #include "platform/classes/MessageService.h"
 #include "platform/classes/TypInfo.h"
+#include "platform/rtl/Format.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
@@ -180,6 +182,16 @@ TdmBase::~TdmBase() {
     // OnDestroy runs while this class's parts still exist.
     Destroying();
     BeforeDestruction();
+    ClearDigitSettings();
+    ClearCurrencySettings();
+}
+
+void TdmBase::ClearDigitSettings() {
+    for (int i = 0; i < DigitSettings.Count(); ++i) delete DigitSettings.Objects(i);
+    DigitSettings.Clear();
+}
+
+void TdmBase::ClearCurrencySettings() {
     for (int i = 0; i < CurrencySettings.Count(); ++i) delete CurrencySettings.Objects(i);
     CurrencySettings.Clear();
 }
@@ -188,8 +200,8 @@ void TdmBase::DataModuleCreate(TObject* Sender) {
     TdmRadical::DataModuleCreate(Sender);
     FetchOnScroll = true;
     NumberFormats.Clear();
-    DigitSettings.Clear();
-    CurrencySettings.Clear();
+    ClearDigitSettings();
+    ClearCurrencySettings();
     CurrencyFields.Clear();
     MoneyAutoZero = MoneyThousands = QuantityAutoZero = QuantityThousands = true;
     // The head's provider lives on MIDAS even when the descendant's definition names it later.
@@ -197,10 +209,9 @@ void TdmBase::DataModuleCreate(TObject* Sender) {
 }
 
 void TdmBase::DataModuleDestroy(TObject* Sender) {
-    DigitSettings.Clear();
+    ClearDigitSettings();
     CurrencyFields.Clear();
-    for (int i = 0; i < CurrencySettings.Count(); ++i) delete CurrencySettings.Objects(i);
-    CurrencySettings.Clear();
+    ClearCurrencySettings();
     for (int i = 0; i < ComponentCount(); ++i)
         if (auto* ds = dynamic_cast<TDataSet*>(Components(i)); ds && ds->Active()) ds->Close();
     if (MIDAS.Connected()) MIDAS.Close();
@@ -439,6 +450,361 @@ bool TdmBase::GetBaseDataRights(TDataSet* DataSet, const std::string& PrefixIn, 
     }
 }
 
+// ---- number and currency formats ------------------------------------------------------------------
+// Number texts use "." for decimals and "," for thousands whatever the process locale says: the
+// platform's conversions and FormatFloat never read it, so a decimal comma in the environment cannot
+// turn "1,234.5" into 1.2345 or show 1234.5 as "1.234,50".
+
+namespace {
+
+// The settings document is small; a larger answer is not a settings document.
+constexpr size_t kMaxNumberSettingsText = 1024 * 1024;
+// Rows of NUMFD and CMSMF answers read at most.
+constexpr int kMaxFormatRows = 10000;
+const char* const kLocalCurrency = "SYS003";
+
+bool IsWordDelimiter(char c) { return c == '\n' || c == '\r' || c == ' ' || c == ',' || c == ':' || c == ';'; }
+
+// Elements of a one-dimensional answer array; empty for anything else.
+std::vector<OleVariant> AnswerRows(const OleVariant& answer) {
+    const OleVariant& a = answer.Deref();
+    std::vector<OleVariant> rows;
+    if (!a.IsArray() || a.DimCount() != 1) return rows;
+    for (int i = a.LowBound(1); i <= a.HighBound(1) && static_cast<int>(rows.size()) < kMaxFormatRows; ++i)
+        rows.push_back(a.GetElement({i}).Deref());
+    return rows;
+}
+
+int VariantDigits(const OleVariant& v) {
+    try {
+        return StrToIntDef(Trim(v.Deref().AsString()), 0);
+    } catch (const std::exception&) {
+        return 0;   // a null or unreadable column is a currency without decimals
+    }
+}
+
+// The ten data-set events off while a data set's fields are given their formats.
+class TEventsOffScope {
+public:
+    explicit TEventsOffScope(TDataSet* ds) : ds_(ds) { DisableDataSetEvents(ds_, saved_); }
+    ~TEventsOffScope() { RestoreDataSetEvents(ds_, saved_); }
+    TEventsOffScope(const TEventsOffScope&) = delete;
+    TEventsOffScope& operator=(const TEventsOffScope&) = delete;
+
+private:
+    TDataSet* ds_;
+    TSavedDataSetEvents saved_;
+};
+
+// The text of a numeric field's value as the platform shows it, locale-free.
+std::string PlainNumberText(TField* field) { return field->AsString(); }
+
+}  // namespace
+
+std::string CurrencyDigitTypeName(int DigitType) {
+    static const char* const names[] = {"cdtPrice", "cdtMoney", "cdtUnitCost", "cdtCostsAmount"};
+    return DigitType >= 0 && DigitType <= 3 ? names[DigitType] : "";
+}
+
+int PosWholeWord(const std::string& Word, const std::string& Text) {
+    if (Word.empty()) return 0;
+    std::string text = Text;
+    // Each miss is blotted out with #3 characters, so the search moves on and never finds it again.
+    for (size_t at = text.find(Word); at != std::string::npos; at = text.find(Word)) {
+        const size_t end = at + Word.size();
+        const bool before = at == 0 || IsWordDelimiter(text[at - 1]);
+        const bool after = end >= text.size() || IsWordDelimiter(text[end]);
+        if (before && after) return static_cast<int>(at) + 1;
+        std::fill(text.begin() + static_cast<std::ptrdiff_t>(at), text.begin() + static_cast<std::ptrdiff_t>(end), '\x03');
+    }
+    return 0;
+}
+
+std::string NumberLimitText(const std::string& PrecisionScale, int Digits) {
+    const size_t dot = PrecisionScale.find('.');
+    if (dot == std::string::npos) return "";
+    const int precision = StrToIntDef(Trim(PrecisionScale.substr(0, dot)), 0);
+    const int scale = StrToIntDef(Trim(PrecisionScale.substr(dot + 1)), 0);
+    // NUMFD precisions are those of SQL decimals; anything larger is not a limit of one.
+    if (precision - scale <= 0 || precision > 38 || scale < 0) return "";
+    std::string limit(static_cast<size_t>(precision - scale), '9');
+    const int decimals = std::min(Digits, scale);
+    if (decimals > 0) limit += "." + std::string(static_cast<size_t>(decimals), '9');
+    return limit;
+}
+
+std::string NumberDisplayPattern(bool Thousands, bool AutoZero, int Digits) {
+    std::string pattern = std::string("#") + (Thousands ? "," : "") + "##0.";
+    if (Digits > 0) pattern += std::string(static_cast<size_t>(std::min(Digits, 18)), AutoZero ? '0' : '#');
+    return pattern;
+}
+
+void TdmBase::LoadNumberFormats(const std::string& Table) {
+    if (Trim(Table).empty() || !Brokers) return;
+    OleVariant answer;
+    // A failed lookup leaves the formats as they are: they only bound typed values.
+    if (!Brokers->QueryData("NUMFD", "01", OleVariant::ArrayOf({OleVariant(Table)}), answer)) return;
+    try {
+        for (const OleVariant& row : AnswerRows(answer)) {
+            if (!row.IsArray() || row.DimCount() != 1 || row.HighBound(1) - row.LowBound(1) < 2) continue;
+            const int lo = row.LowBound(1);
+            const std::string name = row.GetElement({lo}).Deref().AsString();
+            if (name.empty() || NumberFormats.IndexOfName(name) >= 0) continue;
+            NumberFormats.Add(name + "=" + row.GetElement({lo + 1}).Deref().AsString() + "." +
+                              row.GetElement({lo + 2}).Deref().AsString());
+        }
+    } catch (const std::exception&) {
+        // An answer that cannot be read adds what was read before it.
+    }
+}
+
+void TdmBase::LoadNumberDisplaySettings() {
+    if (!Brokers) return;
+    try {
+        TBrokers& b = *Brokers;
+        OleVariant answer;
+        b.GetCounter("GetUserDefine",
+                     OleVariant::ArrayOf({OleVariant(b.CompanyID), OleVariant(b.UserID), OleVariant(b.ProgramCode),
+                                          OleVariant("NumberFieldsSetting")}),
+                     answer);
+        const OleVariant& a = answer.Deref();
+        if (a.IsEmpty() || a.IsNull()) return;
+        const std::string text = a.AsString();
+        if (text.empty() || text.size() > kMaxNumberSettingsText) return;
+        TXmlDocument doc;
+        if (!doc.LoadXml(text) || !doc.DocumentElement()) return;
+        auto option = [&](const char* name) {
+            pugi::xml_node n = doc.DocumentElement().child(name);
+            return !n || SameText(XmlNodeText(n), "True");
+        };
+        QuantityAutoZero = option("QuantityFieldAutoZero");
+        QuantityThousands = option("QuantityFieldThousand");
+        MoneyAutoZero = option("MoneyFieldAutoZero");
+        MoneyThousands = option("MoneyFieldThousand");
+    } catch (const std::exception&) {
+        // The options keep their values: a missing settings service is no reason to stop the screen.
+    }
+}
+
+int TdmBase::DigitSettingDecimals(int n) const {
+    const int i = DigitSettings.IndexOfName(IntToStr(n));
+    if (i < 0) return -1;
+    if (auto* count = dynamic_cast<TDigitCount*>(DigitSettings.Objects(i)); count && count->Value != 0) return count->Value;
+    return n;
+}
+
+int TdmBase::QuantityDigits(const std::string& FieldName) {
+    if (PosWholeWord(FieldName, QuantityFields) == 0) return -1;
+    if (Sys068Cache.empty() && Brokers) {
+        // Parameter names are kept as the server sends them ("sys068" in the seed data).
+        for (int i = 0; i < Brokers->SysParams.Count(); ++i)
+            if (SameText(Brokers->SysParams.Names(i), "SYS068")) {
+                Sys068Cache = Brokers->SysParams.ValueFromIndex(i);
+                break;
+            }
+    }
+    return StrToIntDef(Trim(Sys068Cache), 3);
+}
+
+int TdmBase::ListedFieldDigits(const std::string& FieldName) {
+    for (int i = 0; i < DigitSettings.Count(); ++i)
+        if (PosWholeWord(FieldName, DigitSettings.ValueFromIndex(i)) > 0)
+            return DigitSettingDecimals(StrToIntDef(DigitSettings.Names(i), -1));
+    return -1;
+}
+
+int TdmBase::CurrencyFieldDigits(const std::string& FieldName) {
+    for (int i = 0; i < CurrencyFields.Count(); ++i) {
+        if (PosWholeWord(FieldName, CurrencyFields.ValueFromIndex(i)) == 0) continue;
+        const std::string key = CurrencyFields.Names(i);
+        const size_t bar = key.find("||");
+        if (bar == std::string::npos) return -1;
+        const std::string source = key.substr(0, bar), typeName = key.substr(bar + 2);
+        int type = -1;
+        for (int t = 0; t <= 3; ++t)
+            if (SameText(CurrencyDigitTypeName(t), typeName)) type = t;
+        if (auto* field = dynamic_cast<TField*>(FindComponent(source))) return GetCurrencyDigits(field->AsString(), type);
+        if (SameText(source, kLocalCurrency)) return GetCurrencyDigits(Brokers ? Brokers->SysParam(kLocalCurrency) : "", type);
+        return -1;
+    }
+    return -1;
+}
+
+int TdmBase::GetNumberFieldDigits(const std::string& FieldName) {
+    if (Trim(FieldName).empty()) return -1;
+    int d = QuantityDigits(FieldName);
+    if (d == -1) d = ListedFieldDigits(FieldName);
+    if (d == -1) d = CurrencyFieldDigits(FieldName);
+    return d;
+}
+
+int TdmBase::GetCurrencyDigits(const std::string& Currency, int DigitType) {
+    if (Currency.empty() || !Brokers) return -1;
+    int i = CurrencySettings.IndexOf(Currency);
+    if (i < 0) {
+        OleVariant answer;
+        try {
+            Brokers->GetCounter("SimpleSql",
+                                OleVariant::ArrayOf({OleVariant("SELECT TOP 1 MF001,MF003,MF004,MF005,MF006 FROM $$CMSMF CMSMF "
+                                                                "WHERE MF001=" + QuotedStr(Currency)),
+                                                     OleVariant("MF001,MF003,MF004,MF005,MF006"),
+                                                     OleVariant(Brokers->DatabaseName), OleVariant("N")}),
+                                answer);
+        } catch (const std::exception&) {
+            answer = OleVariant();   // a currency the server cannot answer for is cached without decimals
+        }
+        const std::vector<OleVariant> rows = AnswerRows(answer);
+        if (rows.empty()) {
+            auto* none = new TCurrencySetting;
+            none->Currency = Currency;
+            CurrencySettings.AddObject(Currency, none);
+            return -1;
+        }
+        for (const OleVariant& row : rows) {
+            if (!row.IsArray() || row.DimCount() != 1 || row.HighBound(1) - row.LowBound(1) < 4) continue;
+            const int lo = row.LowBound(1);
+            auto* setting = new TCurrencySetting;
+            setting->Currency = row.GetElement({lo}).Deref().AsString();
+            setting->PriceDigits = VariantDigits(row.GetElement({lo + 1}));
+            setting->MoneyDigits = VariantDigits(row.GetElement({lo + 2}));
+            setting->UnitCostDigits = VariantDigits(row.GetElement({lo + 3}));
+            setting->CostsAmountDigits = VariantDigits(row.GetElement({lo + 4}));
+            if (int old = CurrencySettings.IndexOf(setting->Currency); old >= 0) {
+                delete CurrencySettings.Objects(old);
+                CurrencySettings.SetObjects(old, setting);
+            } else {
+                CurrencySettings.AddObject(setting->Currency, setting);
+            }
+        }
+        i = CurrencySettings.IndexOf(Currency);
+        if (i < 0) return -1;
+    }
+    const auto* s = dynamic_cast<const TCurrencySetting*>(CurrencySettings.Objects(i));
+    if (!s) return -1;
+    switch (DigitType) {
+    case cdtPrice: return s->PriceDigits;
+    case cdtMoney: return s->MoneyDigits;
+    case cdtUnitCost: return s->UnitCostDigits;
+    case cdtCostsAmount: return s->CostsAmountDigits;
+    default: return -1;
+    }
+}
+
+void TdmBase::SetNumberFieldFormats(const std::string& Spec, int Decimals, bool Money) {
+    if (Spec.empty()) return;
+    const std::string editFormat =
+        Decimals == -1 ? "##0.#######" : "##0." + std::string(static_cast<size_t>(std::clamp(Decimals, 0, 18)), '#');
+    const int items = GetTokenCount(Spec, ";");
+    for (int i = 1; i <= items; ++i) {
+        const std::string item = GetToken(Spec, ";", i);
+        const size_t colon = item.find(':');
+        if (colon == std::string::npos) continue;
+        auto* ds = dynamic_cast<TDataSet*>(FindComponent(Trim(item.substr(0, colon))));
+        if (!ds) continue;
+        TEventsOffScope quiet(ds);
+        const std::string list = item.substr(colon + 1);
+        const int fields = GetTokenCount(list, ",");
+        for (int f = 1; f <= fields; ++f) {
+            TField* field = ds->FindField(Trim(GetToken(list, ",", f)));
+            if (!field || !field->IsNumeric() || !field->DataSet()) continue;
+            if (!field->OnGetText)
+                field->OnGetText = Money ? TFieldGetTextEvent(this, &TdmBase::MoneyFieldGetText)
+                                         : TFieldGetTextEvent(this, &TdmBase::QuantityFieldGetText);
+            field->SetEditFormat(editFormat);
+            if (!field->OnSetText) field->OnSetText = TFieldSetTextEvent(this, &TdmBase::NumberFieldSetText);
+        }
+    }
+}
+
+void TdmBase::MoneyFieldGetText(TField* Sender, std::string& Text, bool) {
+    Text = PlainNumberText(Sender);
+    if (!Sender->IsNumeric() || Text.empty()) return;
+    const int d = CurrencyFieldDigits(Sender->FieldName());
+    if (d == -1) return;
+    Text = FormatFloat(NumberDisplayPattern(MoneyThousands, MoneyAutoZero, d), RoundFloat(d, Sender->AsFloat()));
+}
+
+void TdmBase::QuantityFieldGetText(TField* Sender, std::string& Text, bool) {
+    Text = PlainNumberText(Sender);
+    if (!Sender->IsNumeric() || Text.empty()) return;
+    int d = QuantityDigits(Sender->FieldName());
+    if (d == -1) d = ListedFieldDigits(Sender->FieldName());
+    if (d == -1) return;
+    Text = FormatFloat(NumberDisplayPattern(QuantityThousands, QuantityAutoZero, d), Sender->AsFloat());
+}
+
+void TdmBase::NumberFieldSetText(TField* Sender, const std::string& Text) {
+    if (!Sender->IsNumeric()) return;
+    double value = 0;
+    int d = -1;
+    try {
+        std::string t = Text;
+        t.erase(std::remove(t.begin(), t.end(), ','), t.end());
+        t = Trim(t);
+        value = t.empty() ? 0 : StrToFloat(t);
+        d = GetNumberFieldDigits(Sender->FieldName());
+        // Unknown digits keep what was typed: rounding to no decimals would drop the fraction.
+        if (d >= 0) value = RoundFloat(d, value);
+    } catch (const EAbort&) {
+        throw;
+    } catch (const std::exception&) {
+        value = 0;   // a text that is no number stores 0
+    }
+    const int i = NumberFormats.IndexOfName(Sender->FieldName());
+    if (const std::string limit = i < 0 ? "" : NumberLimitText(NumberFormats.ValueFromIndex(i), d); !limit.empty()) {
+        const double bound = StrToFloat(limit);
+        if (CompareFloat(value, bound) > 0) {
+            ShowCoded("E", "100280", {Sender->DisplayLabel(), limit});
+            value = 0;
+        } else if (CompareFloat(value, -bound) < 0) {
+            ShowCoded("E", "100288", {Sender->DisplayLabel(), "-" + limit});
+            value = 0;
+        }
+    }
+    Sender->SetAsFloat(value);
+}
+
+void TdmBase::ApplyCurrencyFormats(TDataSet* DataSet, TField* CurrencyField, const std::string& Currency) {
+    std::vector<TField*> fields;
+    if (!CurrencyField) {
+        for (int i = 0; i < CurrencyFields.Count(); ++i) {
+            const std::string key = CurrencyFields.Names(i);
+            const std::string source = key.substr(0, key.find("||"));
+            if (SameText(source, kLocalCurrency)) continue;
+            auto* field = dynamic_cast<TField*>(FindComponent(source));
+            if (!field || (DataSet && field->DataSet() != DataSet)) continue;
+            if (std::find(fields.begin(), fields.end(), field) == fields.end()) fields.push_back(field);
+        }
+    } else if (CurrencyField->DataSet() == DataSet) {
+        fields.push_back(CurrencyField);
+    }
+    for (TField* field : fields)
+        for (int type = 0; type <= 3; ++type) {
+            const std::string currency = Currency.empty() ? field->AsString() : Currency;
+            const std::string list = CurrencyFields.Values(field->Name() + "||" + CurrencyDigitTypeName(type));
+            if (!list.empty()) SetNumberFieldFormats(list, GetCurrencyDigits(currency, type), true);
+        }
+}
+
+void TdmBase::CurrencyFieldChange(TField* Field) {
+    if (Field) ApplyCurrencyFormats(Field->DataSet(), Field, Field->AsString());
+}
+
+void TdmBase::HookCurrencyField(TField* Field) {
+    if (Field && !Field->OnChange) Field->OnChange = TFieldNotifyEvent(this, &TdmBase::CurrencyFieldChange);
+}
+
+void TdmBase::ApplyAllCurrencyFormats() {
+    std::vector<TField*> done;
+    for (int i = 0; i < CurrencyFields.Count(); ++i) {
+        const std::string key = CurrencyFields.Names(i);
+        auto* field = dynamic_cast<TField*>(FindComponent(key.substr(0, key.find("||"))));
+        if (!field || std::find(done.begin(), done.end(), field) != done.end()) continue;
+        done.push_back(field);
+        CurrencyFieldChange(field);
+    }
+}
+
 // ---- registration --------------------------------------------------------------------------------
 
 QW_REGISTER_CLASS(TdmBase, TdmRadical) {
@@ -455,4 +821,8 @@ QW_REGISTER_CLASS(TdmBase, TdmRadical) {
     c.Handler("cdsMainBeforeScroll", &TdmBase::cdsMainBeforeScroll);
     c.Handler("cdsMainAfterScroll", &TdmBase::cdsMainAfterScroll);
     c.Handler("cdsMainNewRecord", &TdmBase::cdsMainNewRecord);
+    c.Handler("NumberFieldSetText", &TdmBase::NumberFieldSetText);
+    c.Handler("MoneyFieldGetText", &TdmBase::MoneyFieldGetText);
+    c.Handler("QuantityFieldGetText", &TdmBase::QuantityFieldGetText);
+    c.Handler("CurrencyFieldChange", &TdmBase::CurrencyFieldChange);
 }

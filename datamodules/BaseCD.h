@@ -18,6 +18,25 @@ inline constexpr int MaxPacketRecords = 40;
 // The head packet size for a MAX_RECORD value (TBrokers.GetMaxRecord): never 0, which shows no rows.
 int HeadPacketRecords(int MaxRecord);
 
+// Which decimals of a currency a dependency takes; the names make up the dependency keys.
+enum TCurrencyDigitType { cdtPrice = 0, cdtMoney = 1, cdtUnitCost = 2, cdtCostsAmount = 3 };
+std::string CurrencyDigitTypeName(int DigitType);   // "cdtPrice" ... ; "" for any other
+// Position (from 1) of Word in Text where it stands alone between line breaks, blanks, ",", ":" or ";"
+// (or the ends of Text); 0 when it never does.
+int PosWholeWord(const std::string& Word, const std::string& Text);
+// The limit a NUMFD entry "P.S" puts on a field of Digits decimals ("99999999.99"); "" for no limit.
+std::string NumberLimitText(const std::string& PrecisionScale, int Digits);
+// The display format of a money or quantity field: "#,##0.00" and the like; Digits 0 or less gives no
+// decimal characters.
+std::string NumberDisplayPattern(bool Thousands, bool AutoZero, int Digits);
+
+// An integer carried by a DigitSettings entry in place of its number as the decimals.
+class TDigitCount : public TObject {
+public:
+    explicit TDigitCount(int value) : Value(value) {}
+    int Value = 0;
+};
+
 // Decimals of one currency (table CMSMF), cached by the number formats.
 class TCurrencySetting : public TPersistent {
 public:
@@ -55,7 +74,7 @@ public:
     std::string AutoKeyField;
     std::string DocDateField;
     bool MoneyAutoZero = false, MoneyThousands = false, QuantityAutoZero = false, QuantityThousands = false;
-    TStringList DigitSettings;
+    TStringList DigitSettings;         // "0".."10" = field list; objects TDigitCount, owned
     std::string Sys068Cache;
     TStringList CurrencyFields;
     TStringList CurrencySettings;      // currency code -> owned TCurrencySetting
@@ -66,12 +85,12 @@ public:
     virtual void SetMainSelect(const std::string& Select);
     virtual void SetDetailSelect(const std::string& Select);
     virtual void AfterDataSourcesReady() {}
-    // Number and currency formats come with their own unit; until then these change nothing.
-    virtual void LoadNumberFormats(const std::string& /*Table*/) {}
+    // Precision and scale of Table's columns from the server's NUMFD (the first entry of a name wins).
+    virtual void LoadNumberFormats(const std::string& Table);
     // The user's number display options (called by the record screen's set-up).
-    virtual void LoadNumberDisplaySettings() {}
-    virtual void ApplyCurrencyFormats(TDataSet* /*DataSet*/, TField* /*CurrencyField*/, const std::string& /*Currency*/) {}
-    virtual void HookCurrencyField(TField* /*Field*/) {}
+    virtual void LoadNumberDisplaySettings();
+    virtual void ApplyCurrencyFormats(TDataSet* DataSet, TField* CurrencyField, const std::string& Currency);
+    virtual void HookCurrencyField(TField* Field);
     // True when every row of DataSet is allowed. A refusal leaves "ALL" or the first refused keys
     // ("k1;k2;k3;k4;...") in Keys and DataSet on the first refused row. Fails closed: a server error or
     // an answer that cannot be read refuses everything ("ALL"), logged under the program code.
@@ -93,8 +112,28 @@ public:
     void FetchNextPacketQuiet(TDataSet* DataSet, TDataSource* DataSource);
     // At the end of the fetched rows the next packet, otherwise the last row.
     void FetchNextPacketOrLast(TDataSet* DataSet);
-    // Currency formats of every registered dependency; filled in with the number formats.
-    void ApplyAllCurrencyFormats() {}
+    // Currency formats of every registered dependency whose currency is a field of the module.
+    void ApplyAllCurrencyFormats();
+
+    // ---- number and currency formats ----
+    // Spec "cdsMain:F1,F2;cdsBody1:F3": display and input handlers (where the field has none) and
+    // the edit format of Decimals places (-1: up to seven).
+    void SetNumberFieldFormats(const std::string& Spec, int Decimals, bool Money);
+    // Decimals of a field: quantity digits, else listed-field digits, else currency-field digits; -1.
+    int GetNumberFieldDigits(const std::string& FieldName);
+    // Decimals of a currency by TCurrencyDigitType, read once per currency from CMSMF; -1 when the
+    // currency is empty, there is no broker or the type is unknown.
+    int GetCurrencyDigits(const std::string& Currency, int DigitType);
+    int QuantityDigits(const std::string& FieldName);
+    int ListedFieldDigits(const std::string& FieldName);
+    int CurrencyFieldDigits(const std::string& FieldName);
+    // Decimals of digit setting n: its TDigitCount when not 0, else n; -1 without an entry "n".
+    int DigitSettingDecimals(int n) const;
+    void CurrencyFieldChange(TField* Field);
+    // Field handlers of the number formats.
+    void NumberFieldSetText(TField* Sender, const std::string& Text);
+    void MoneyFieldGetText(TField* Sender, std::string& Text, bool DisplayText);
+    void QuantityFieldGetText(TField* Sender, std::string& Text, bool DisplayText);
 
     // ---- handlers ----
     void DataModuleCreate(TObject* Sender);
@@ -116,4 +155,6 @@ protected:
 
 private:
     bool AtEndOfFetched(const TDataSet* DataSet) const;
+    void ClearDigitSettings();
+    void ClearCurrencySettings();
 };

@@ -37,11 +37,15 @@ public:
     // Colour rules in use, and whether scrolling should leave the colours alone for now.
     virtual bool ScreenColorManage() const { return false; }
     virtual bool ScreenSuppressColorRefresh() const { return false; }
-    // Status bar panel 1 (free text) and the progress window of long runs.
+    // Status bar panel 1 (free text).
     virtual void ScreenStatusText(const std::string& /*Text*/) {}
-    virtual void ScreenProgressBegin(const std::string& /*Caption*/, int /*Max*/) {}
-    virtual void ScreenProgressStep(int /*Position*/) {}
-    virtual void ScreenProgressEnd() {}
+    // The progress window of long runs (the exports): shown with a text and a range (0..0 a text
+    // only; shown again, it restarts at the new minimum), stepped once per record, closed at the end.
+    virtual void ScreenProgressShow(const std::string& /*Text*/, int /*Min*/, int /*Max*/) {}
+    virtual void ScreenProgressStepIt() {}
+    virtual void ScreenProgressClose() {}
+    // The screen's profile folder with its trailing separator (the exports write below it); "" for none.
+    virtual std::string ScreenProfileFolder() const { return {}; }
 
     // The hourglass over a server request of the data module.
     virtual void ScreenBusyCursor(bool /*On*/) {}

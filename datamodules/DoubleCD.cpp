@@ -591,6 +591,14 @@ void TdmDouble::dsBody1DataChange(TObject*, TField*) { Screen().ScreenShowKeyInS
 
 // ---- registration --------------------------------------------------------------------------------
 
+// ---- exports ------------------------------------------------------------------------------------
+
+bool TdmDouble::ExportBodyToExcel(TDataSet* Head, TDataSet* Body, bool WithFormats, TComponent*) {
+    return ExportByAutomation(Head, Body, WithFormats ? TExportKind::Body : TExportKind::BodyPlain);
+}
+
+bool TdmDouble::ExportBodyToXLS(TDataSet* Head, TDataSet* Body, bool, TComponent*) { return ExportByFilter(Head, Body); }
+
 QW_REGISTER_CLASS(TdmDouble, TdmSingle) {
     c.Field("cdsBody1", &TdmDouble::cdsBody1);
     c.Field("dsBody1", &TdmDouble::dsBody1);

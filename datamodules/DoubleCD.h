@@ -84,6 +84,12 @@ public:
     // Run before every body post and by the screen's add and modify commands.
     virtual void PrepareBody() {}
 
+    // ---- exports ----
+    // One row per body row: first the head fields named in KeyFields, then the body's visible fields;
+    // at most 65535 data rows. False when writing the rows failed; then no file is left.
+    bool ExportBodyToExcel(TDataSet* Head, TDataSet* Body, bool WithFormats, TComponent* Owner);
+    bool ExportBodyToXLS(TDataSet* Head, TDataSet* Body, bool WithFormats, TComponent* Owner);
+
     // ---- operations ----
     void SetBodyKeyFields(const std::string& Keys);
     void SetAutoSeqNo(bool On);

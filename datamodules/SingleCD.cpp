@@ -2,13 +2,19 @@
 // sort, fetching all rows, display texts, the multi-select column and the colours of the current record.
 #include "datamodules/SingleCD.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "core/Brokers.h"
 #include "core/LibStrs.h"
 #include "core/LibVCLs.h"
 #include "core/MT_Doc.h"
+#include "platform/classes/MessageService.h"
+#include "platform/classes/ShellAPI.h"
 #include "platform/classes/TypInfo.h"
+#include "platform/rtl/DateUtils.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -403,7 +409,404 @@ bool TdmSingle::CheckDataRights() {
 
 // ---- registration --------------------------------------------------------------------------------
 
+// ---- digits of the exports and the local currency -----------------------------------------------
+
+int TdmSingle::GetFieldDigits(const std::string& FieldName, int Default) {
+    for (int n = 0; n <= 10; ++n) {
+        const int i = DigitSettings.IndexOfName(IntToStr(n));
+        if (i >= 0 && !FieldName.empty() && DigitSettings.ValueFromIndex(i).find(FieldName) != std::string::npos)
+            return DigitSettingDecimals(n);
+    }
+    return Default;
+}
+
+void TdmSingle::ApplyCurrencyDigits() {
+    for (int type = 0; type <= 3; ++type) {
+        const std::string list = CurrencyFields.Values("SYS003||" + CurrencyDigitTypeName(type));
+        if (!list.empty()) SetNumberFieldFormats(list, GetCurrencyDigits(Brokers ? Brokers->SysParam("SYS003") : "", type), true);
+    }
+}
+
+// ---- exports ------------------------------------------------------------------------------------
+
+namespace {
+
+TModalResult ExportBox(const TComponent* Module, const std::string& Text, TMsgDlgType Type, TMsgDlgButtons Buttons,
+                       TMsgDlgBtn Default, const TBrokers* Brokers) {
+    const IBrokersOwner* owner = dynamic_cast<const IBrokersOwner*>(Module->Owner());
+    if (!owner && Brokers) owner = Brokers->Screen();
+    return MessageDlgCaption(Text, owner ? owner->BrokerCaption() : std::string(), Type, Buttons, Default);
+}
+
+// A language text with one "%s" for the path; a text that cannot take it gets the path appended.
+std::string WithPath(const std::string& Text, const std::string& Path) {
+    try {
+        return Format(Text, {Path});
+    } catch (const EConvertError&) {
+        return Text + " " + Path;
+    }
+}
+
+bool IsTextField(TFieldType t) { return t == TFieldType::ftString || t == TFieldType::ftWideString; }
+bool IsIntegerField(TFieldType t) { return t == TFieldType::ftSmallint || t == TFieldType::ftInteger; }
+bool IsFloatField(TFieldType t) {
+    return t == TFieldType::ftFloat || t == TFieldType::ftCurrency || t == TFieldType::ftBCD;
+}
+
+std::vector<TField*> VisibleFields(TDataSet* DataSet) {
+    std::vector<TField*> fields;
+    for (int i = 0; i < DataSet->FieldCount(); ++i)
+        if (DataSet->Fields()[i]->Visible()) fields.push_back(DataSet->Fields()[i]);
+    return fields;
+}
+
+// The cursors of head and body, put back however the export ends.
+class TExportPositions {
+public:
+    TExportPositions(TDataSet* Head, TDataSet* Body)
+        : head_(Head), body_(Body), headAt_(Head->GetBookmark()), bodyAt_(Body ? Body->GetBookmark() : TBookmark{}),
+          headOff_(Head), bodyOff_(Body ? Body : Head) {}
+    ~TExportPositions() {
+        // Put back what can be; a row deleted meanwhile leaves the cursor where it is.
+        try {
+            if (headAt_.Valid() && head_->BookmarkValid(headAt_)) head_->GotoBookmark(headAt_);
+            if (body_ && body_->Active() && bodyAt_.Valid() && body_->BookmarkValid(bodyAt_)) body_->GotoBookmark(bodyAt_);
+        } catch (const Exception&) {
+        }
+    }
+    TExportPositions(const TExportPositions&) = delete;
+    TExportPositions& operator=(const TExportPositions&) = delete;
+
+private:
+    TDataSet* head_;
+    TDataSet* body_;
+    TBookmark headAt_, bodyAt_;
+    TControlsOffScope headOff_, bodyOff_;
+};
+
+// The progress window, closed however the export ends.
+class TExportProgress {
+public:
+    TExportProgress(IDataModuleScreen& Screen, const std::string& Text, int Max) : screen_(Screen) {
+        screen_.ScreenProgressShow(Text, 0, Max);
+    }
+    ~TExportProgress() { screen_.ScreenProgressClose(); }
+    TExportProgress(const TExportProgress&) = delete;
+    TExportProgress& operator=(const TExportProgress&) = delete;
+
+private:
+    IDataModuleScreen& screen_;
+};
+
+}  // namespace
+
+std::string TdmSingle::ExportProgramCode() const {
+    std::string code = Screen().ScreenProgramCode();
+    if (code.empty() && Brokers) code = Brokers->ProgramCode;
+    return code;
+}
+
+std::string TdmSingle::ExportFolder() const {
+    const std::string profile = Screen().ScreenProfileFolder();
+    if (profile.empty()) return {};
+    return IncludeTrailingPathDelimiter(NormalizePath(profile)) + "c_data/" +
+           SanitizeFileNameComponent(Brokers ? Brokers->UserID : std::string()) + "/";
+}
+
+std::string TdmSingle::ExportFileName() const {
+    return SanitizeFileNameComponent(ExportProgramCode() + "_" + FormatDateTime("yyyymmddhhnnss", Now())) + ".xlsx";
+}
+
+bool TdmSingle::ForceExportFolder(const std::string& Folder) {
+    if (Folder.empty()) return false;
+    const std::string path = ExcludeTrailingPathDelimiter(Folder);
+    struct stat st {};
+    // lstat: a link in the folder's place could lead the export anywhere.
+    if (::lstat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    return errno == ENOENT && ::mkdir(path.c_str(), 0700) == 0;
+}
+
+std::vector<TField*> TdmSingle::ExportKeyFields(TDataSet* Head) const {
+    std::vector<TField*> fields;
+    for (int i = 0; i < Head->FieldCount(); ++i) {
+        TField* f = Head->Fields()[i];
+        if (!f->FieldName().empty() && KeyFields.find(f->FieldName()) != std::string::npos) fields.push_back(f);
+    }
+    return fields;
+}
+
+int TdmSingle::BodyRowTotal(TDataSet* Head, TDataSet* Body) const {
+    long long total = 0;
+    for (Head->First(); !Head->Eof(); Head->Next()) total += Body->RecordCount();
+    Head->First();
+    return static_cast<int>(std::min<long long>(total, MaxFetchAllRows * 100LL));
+}
+
+void TdmSingle::ShowBodyLimitWarning(int Total) const {
+    const std::string limit = IntToStr(ExportMaxSheetRows - 1);
+    ExportBox(this, "记录数超出" + limit + "条(共：" + IntToStr(Total) + "条),系统将只输出前" + limit + "条记录！", mtWarning,
+              mbOKOnly, mbOK, Brokers);
+}
+
+void TdmSingle::WriteExportCell(int Row, int Col, TField* Field, TExportKind Kind) {
+    TOLEExcel& xl = *OLEExcel1;
+    const TFieldType type = Field->DataType();
+    const bool asText = Kind == TExportKind::Text;
+    auto translated = [&] {
+        std::string text;
+        GetDisplayText(Field->DataSet(), text, Field->DisplayText(), Field->FieldName());
+        return text;
+    };
+    try {
+        if (IsTextField(type)) {
+            xl.WriteText(Row, Col, nullptr, true, translated());
+        } else if (type == TFieldType::ftBoolean) {
+            xl.WriteText(Row, Col, nullptr, true, Field->AsBoolean() ? "Y" : "N");
+        } else if (type == TFieldType::ftFixedChar || (asText && (IsIntegerField(type) || IsFloatField(type)))) {
+            xl.WriteText(Row, Col, nullptr, true, Field->DisplayText());
+        } else if (IsIntegerField(type)) {
+            xl.Decimals = 0;
+            xl.WriteInteger(Row, Col, true, Field->AsInteger());
+        } else if (IsFloatField(type)) {
+            if (Field->EditMask() == PercentEditMask) {
+                xl.WriteText(Row, Col, nullptr, true, Field->DisplayText());
+            } else if (Kind == TExportKind::Formats || Kind == TExportKind::Body) {
+                const int digits = GetFieldDigits(Field->FieldName(), 7);
+                if (digits < 0) {
+                    xl.WriteFloat(Row, Col, nullptr, false, Field->AsFloat());
+                } else {
+                    xl.Decimals = static_cast<uint16_t>(digits);
+                    xl.WriteFloat(Row, Col, nullptr, true, Field->AsFloat());
+                }
+            } else if (Kind == TExportKind::Plain) {
+                xl.WriteText(Row, Col, nullptr, true, Field->Text());
+            } else {
+                OleVariant cell = xl.Worksheet.Get("Cells", {Row, Col});
+                cell.Put("NumberFormatLocal", "G/通用格式");
+                cell.Put("Value", Field->DisplayText());
+            }
+        }
+    } catch (const Exception&) {
+        // One cell that cannot be written is marked and the export goes on.
+        OleVariant cell = xl.Worksheet.Get("Cells", {Row, Col});
+        cell.Put("Value", "Error!");
+        cell.Get("Font").Put("ColorIndex", 3);
+    }
+}
+
+bool TdmSingle::ExportByAutomation(TDataSet* Head, TDataSet* Body, TExportKind Kind) {
+    if (!Head || !Head->Active() || Head->IsEmpty()) return true;
+    if (Body && !Body->Active()) return true;
+    const bool asText = Kind == TExportKind::Text;
+    auto text = [&](const char* Key, const std::string& Default) {
+        const std::string converted = ConvertByDisplayMode(Default);
+        return asText ? converted : LanguageText("TdmSingle", Key, converted);
+    };
+    if (!OLEExcel1) throw EInvalidOperation(Name() + ": OLEExcel1 is missing");
+    TOLEExcel& xl = *OLEExcel1;
+    const std::string program = ExportProgramCode();
+    try {
+        xl.Connect(true);
+        xl.SetVisible(false);
+        xl.NewWorkbook();
+        xl.SetSheetName(program);
+        if (!xl.Worksheet.IsDispatch()) throw EOleError("no worksheet");
+    } catch (const Exception&) {
+        ExportBox(this, text("sFailedCreateExcell", "创建新的 EXCEL 文件"), mtWarning, mbOKOnly, mbOK, Brokers);
+        try {
+            xl.Connect(false);
+        } catch (const Exception&) {
+            // The program that failed to start is released all the same.
+        }
+        return true;
+    }
+
+    bool ok = true;
+    std::string failure;
+    {
+        TExportPositions positions(Head, Body);
+        // The text-only export shows the default as it is; the window converts it for display.
+        const std::string progressText =
+            asText ? std::string("查询结果转 Excel 文件进度") : text("sConvertStat", "查询结果转 Excel 文件进度");
+        TExportProgress progress(Screen(), progressText, Head->RecordCount());
+        try {
+            FetchAll(Head);
+            const std::vector<TField*> keys = Body ? ExportKeyFields(Head) : std::vector<TField*>{};
+            const std::vector<TField*> fields = VisibleFields(Body ? Body : Head);
+            int total = Head->RecordCount();
+            if (Body) {
+                total = BodyRowTotal(Head, Body);
+                if (total > ExportMaxSheetRows - 1) ShowBodyLimitWarning(total);
+            }
+            Screen().ScreenProgressShow(progressText, 0, total);
+            int col = 1;
+            for (TField* f : keys) xl.WriteText(1, col++, nullptr, true, f->DisplayLabel());
+            for (TField* f : fields) xl.WriteText(1, col++, nullptr, true, f->DisplayLabel());
+            int row = 1;
+            for (Head->First(); !Head->Eof(); Head->Next()) {
+                if (!Body) {
+                    Screen().ScreenProgressStepIt();
+                    ++row;
+                    col = 1;
+                    for (TField* f : fields) WriteExportCell(row, col++, f, Kind);
+                    continue;
+                }
+                for (Body->First(); !Body->Eof() && row < ExportMaxSheetRows; Body->Next()) {
+                    Screen().ScreenProgressStepIt();
+                    ++row;
+                    col = 1;
+                    for (TField* f : keys) WriteExportCell(row, col++, f, Kind);
+                    for (TField* f : fields) WriteExportCell(row, col++, f, Kind);
+                }
+                if (row >= ExportMaxSheetRows) break;
+            }
+        } catch (const Exception& E) {
+            ok = false;
+            failure = E.Message();
+        }
+    }
+
+    const std::string folder = ExportFolder();
+    const std::string path = folder + ExportFileName();
+    auto quit = [&] {
+        try {
+            xl.Connect(false);
+        } catch (const Exception&) {
+            // Nothing is left to hand over; the program is released all the same.
+        }
+    };
+    const std::string saveError = asText ? ConvertByDisplayMode("保存为---->  " + path + " 失败!")
+                                         : WithPath(text("sSaveAsError", "保存为----> %s 失败!"), path);
+    if (!ok) {
+        // Rows that failed are never saved: a partial workbook would pass for the whole export.
+        ExportBox(this, saveError + "\r" + failure, mtWarning, mbOKOnly, mbOK, Brokers);
+        quit();
+        return false;
+    }
+    if (!ForceExportFolder(folder)) {
+        ExportBox(this,
+                  asText ? ConvertByDisplayMode("创建目录：" + folder + " 失败!")
+                         : WithPath(text("sCreateDirError", "创建目录%s失败!"), folder),
+                  mtWarning, mbOKOnly, mbOK, Brokers);
+        quit();
+        return true;
+    }
+    try {
+        xl.SaveAs(path);
+    } catch (const Exception& E) {
+        ExportBox(this, saveError + "\r" + E.Message(), mtWarning, mbOKOnly, mbOK, Brokers);
+        quit();
+        return true;
+    }
+    const std::string ask = asText ? ConvertByDisplayMode("转出文档: \r" + path + "\r\r" + "是否打开文档?")
+                                   : WithPath(text("sOpenDoc", "转出文档: \r%s\r\r是否打开文档?"), path);
+    if (ExportBox(this, ask, mtConfirmation, mbYesNo, mbYes, Brokers) == mrYes) xl.SetVisible(true);
+    else quit();
+    return true;
+}
+
+bool TdmSingle::ExportByFilter(TDataSet* Head, TDataSet* Body) {
+    if (!Head || !Head->Active() || Head->IsEmpty() || (Body && !Body->Active())) return true;
+    const std::string folder = ExportFolder();
+    if (!ForceExportFolder(folder)) {
+        ExportBox(this, ConvertByDisplayMode("创建目录：" + folder + " 失败!"), mtWarning, mbOKOnly, mbOK, Brokers);
+        return true;
+    }
+    const std::string path = folder + ExportFileName();
+    TXLSExport filter;
+    try {
+        filter.CreateStream(path);
+    } catch (const Exception&) {
+        ExportBox(this, "create file: " + path + "  failed!", mtWarning, mbOKOnly, mbOK, Brokers);
+        return false;
+    }
+    bool ok = true;
+    std::string failure;
+    {
+        TExportPositions positions(Head, Body);
+        TExportProgress progress(Screen(), "查询结果转 Excel 文件进度", Head->RecordCount());
+        try {
+            FetchAll(Head);
+            const std::vector<TField*> keys = Body ? ExportKeyFields(Head) : std::vector<TField*>{};
+            const std::vector<TField*> fields = VisibleFields(Body ? Body : Head);
+            int total = Head->RecordCount();
+            if (Body) {
+                total = BodyRowTotal(Head, Body);
+                if (total > ExportMaxSheetRows - 1) ShowBodyLimitWarning(total);
+            }
+            Screen().ScreenProgressShow("查询结果转 Excel 文件进度", 0, total);
+            int col = 0;
+            for (TField* f : keys) filter.WriteLabel(0, col++, f->DisplayLabel());
+            for (TField* f : fields) filter.WriteLabel(0, col++, f->DisplayLabel());
+            auto cell = [&](int row, int c, TField* f, bool bodyRow) {
+                const TFieldType type = f->DataType();
+                if (IsIntegerField(type) || type == TFieldType::ftFloat) {
+                    if (bodyRow && f->Text().empty()) filter.WriteLabel(row, c, "");
+                    else filter.WriteNumber(row, c, f->AsFloat());
+                } else if (type == TFieldType::ftBoolean) {
+                    filter.WriteLabel(row, c, f->AsBoolean() ? "Y" : "N");
+                } else {
+                    std::string text;
+                    GetDisplayText(f->DataSet(), text, f->DisplayText(), f->FieldName());
+                    filter.WriteLabel(row, c, text);
+                }
+            };
+            int row = 0;
+            for (Head->First(); !Head->Eof(); Head->Next()) {
+                if (!Body) {
+                    Screen().ScreenProgressStepIt();
+                    ++row;
+                    col = 0;
+                    for (TField* f : fields) cell(row, col++, f, false);
+                    continue;
+                }
+                for (Body->First(); !Body->Eof() && row < ExportMaxSheetRows - 1; Body->Next()) {
+                    Screen().ScreenProgressStepIt();
+                    ++row;
+                    col = 0;
+                    for (TField* f : keys) filter.WriteLabel(row, col++, f->Text());
+                    for (TField* f : fields) cell(row, col++, f, true);
+                }
+                if (row >= ExportMaxSheetRows - 1) break;
+            }
+        } catch (const Exception& E) {
+            ok = false;
+            failure = E.Message();
+        }
+    }
+    if (ok) {
+        filter.StorePage();
+        try {
+            filter.CloseStream();
+        } catch (const Exception& E) {
+            ok = false;
+            failure = E.Message();
+        }
+    }
+    if (!ok) {
+        // The filter writes nothing unless closed, so a failed export leaves no file behind.
+        ExportBox(this, ConvertByDisplayMode("保存为---->  " + path + " 失败!") + "\r" + failure, mtWarning, mbOKOnly, mbOK,
+                  Brokers);
+        return false;
+    }
+    if (ExportBox(this, ConvertByDisplayMode("转出文档: \r" + path + "\r\r" + "是否打开文档?"), mtConfirmation, mbYesNo, mbYes,
+                  Brokers) == mrYes)
+        ShellExecuteVerb("OPEN", path);
+    return true;
+}
+
+bool TdmSingle::ExportToExcel(TDataSet* DataSet, TComponent*, bool WithFormats) {
+    return ExportByAutomation(DataSet, nullptr, WithFormats ? TExportKind::Formats : TExportKind::Plain);
+}
+
+bool TdmSingle::ExportToExcelAsText(TDataSet* DataSet, TComponent*) {
+    return ExportByAutomation(DataSet, nullptr, TExportKind::Text);
+}
+
+bool TdmSingle::ExportToXLS(TDataSet* DataSet, TComponent*) { return ExportByFilter(DataSet, nullptr); }
+
 QW_REGISTER_CLASS(TdmSingle, TdmBase) {
+    c.Field("OLEExcel1", &TdmSingle::OLEExcel1);
     c.Handler("DataModuleCreate", &TdmSingle::DataModuleCreate);
     c.Handler("DataModuleDestroy", &TdmSingle::DataModuleDestroy);
     c.Handler("cdsMainBeforeOpen", &TdmSingle::cdsMainBeforeOpen);

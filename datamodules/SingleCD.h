@@ -5,20 +5,39 @@
 // multi-select column of the head grid and the colours of the current record. Leans on TdmBase.
 #pragma once
 #include <string>
+#include <vector>
 
+#include "core/OleExcel.h"
 #include "core/UDFFields.h"
 #include "datamodules/BaseCD.h"
 #include "platform/classes/ComponentRef.h"
+#include "platform/office/QRXLSFilter.h"
 
 // Whether an index can order the field: not nested data sets, objects, blobs, aggregates, variants,
 // byte strings, nor the fields the data set computes.
 bool IsSortableField(const TField* Field);
+
+// The spreadsheet file filter with its stream's creation and closing reachable, for the unformatted
+// exports.
+class TXLSExport : public TQRXLSFilter {
+public:
+    using TQRXLSFilter::CloseStream;
+    using TQRXLSFilter::CreateStream;
+};
+
+// The worksheet rows of the header/body exports: the label row and 65535 data rows.
+inline constexpr int ExportMaxSheetRows = 65536;
+// The percentage edit mask (a float field so masked is exported as its display text).
+inline constexpr const char* PercentEditMask = "###.##%;1; ";
 
 class TdmSingle : public TdmBase {
 public:
     explicit TdmSingle(TComponent* AOwner);
     ~TdmSingle() override;
     std::string ClassName() const override { return "TdmSingle"; }
+
+    // ---- parts ----
+    TOLEExcel* OLEExcel1 = nullptr;         // the spreadsheet writer of the formatted exports
 
     // ---- fields, in declaration order ----
     bool AutoKey = false;                   // the last head key is numbered by the screen
@@ -39,20 +58,23 @@ public:
     virtual void SetAutoKey(bool On);
     virtual void ApplyDefaultValues();
     virtual void GetAutoKeyFields(std::string& Fields) { Fields = AutoKeyField; }
-    // The exports are built with their own unit; until then they write nothing and report success.
-    virtual bool ExportToXLS(TDataSet* /*DataSet*/, TComponent* /*Owner*/) { return true; }
+    // The exports of the head's rows into the user's export folder (the profile folder + "c_data/" + the
+    // user code, one level created when missing): through the spreadsheet program with formats or as
+    // text, or through the file filter. False when writing the rows failed; then no file is left.
+    virtual bool ExportToXLS(TDataSet* DataSet, TComponent* Owner);
     virtual void SyncBodyKeys() {}
-    virtual bool ExportToExcel(TDataSet* /*DataSet*/, TComponent* /*Owner*/, bool /*WithFormats*/) { return true; }
-    virtual bool ExportToExcelAsText(TDataSet* /*DataSet*/, TComponent* /*Owner*/) { return true; }
+    virtual bool ExportToExcel(TDataSet* DataSet, TComponent* Owner, bool WithFormats);
+    virtual bool ExportToExcelAsText(TDataSet* DataSet, TComponent* Owner);
     // Every remaining packet, then the first row. Raises past MaxFetchAllRows rows.
     virtual void FetchAll(TDataSet* DataSet);
-    // Digit settings come with the number formats; until then the default.
-    virtual int GetFieldDigits(const std::string& /*FieldName*/, int Default) { return Default; }
+    // Decimals of the first digit setting 0-10 whose list holds FieldName (a plain substring), else Default.
+    virtual int GetFieldDigits(const std::string& FieldName, int Default);
     // Text := Value, or for a field the screen edits with a combo box (control type "CustomEdit") the
     // display part of the combo item whose stored value is Value.
     virtual void GetDisplayText(TDataSet* DataSet, std::string& Text, const std::string& Value,
                                 const std::string& FieldName);
-    virtual void ApplyCurrencyDigits() {}
+    // Formats of the local currency's (SYS003) dependencies.
+    virtual void ApplyCurrencyDigits();
 
     // ---- virtual operations, second group ----
     // The inherited apply; after a successful apply in the add state the kept values are saved; with
@@ -84,7 +106,31 @@ public:
     // FetchAll refuses to hold more rows than this.
     static constexpr int MaxFetchAllRows = 1000000;
 
+    // ---- the exports' parts ----
+    // The export folder; "" when there is no profile folder. Its user part is cleaned of separators and "..".
+    std::string ExportFolder() const;
+    // Program code + "_" + local time "yyyymmddhhnnss" + ".xlsx", cleaned of separators and "..".
+    std::string ExportFileName() const;
+    // The folder exists or was made (one level, the parent must exist), and is a folder of its own
+    // (not a link leading elsewhere).
+    static bool ForceExportFolder(const std::string& Folder);
+    // What the exports show the user, and how many rows they stop at (0 none).
+    enum class TExportKind { Formats, Plain, Body, BodyPlain, Text };
+
+protected:
+    // The formatted exports' common road: Body nullptr exports the head's rows alone.
+    bool ExportByAutomation(TDataSet* Head, TDataSet* Body, TExportKind Kind);
+    // The file filter's road: Body nullptr exports the head's rows alone.
+    bool ExportByFilter(TDataSet* Head, TDataSet* Body);
+    // The head fields a header/body export puts first: those whose name occurs in KeyFields.
+    std::vector<TField*> ExportKeyFields(TDataSet* Head) const;
+    // The total of body rows under every head row.
+    int BodyRowTotal(TDataSet* Head, TDataSet* Body) const;
+    void ShowBodyLimitWarning(int Total) const;
+    std::string ExportProgramCode() const;
+
 private:
+    void WriteExportCell(int Row, int Col, TField* Field, TExportKind Kind);
     void RestoreKeptValues();
     void MakeAutoKeyOptional();
 };

@@ -402,6 +402,24 @@ void TfrmRadical::GetModuleCode(std::string& Code) const { Code = ModuleCodeOf(M
 
 void TfrmRadical::GetProgramCode(std::string& Code) const { GetModuleCode(Code); }
 
+void TfrmRadical::ScreenProgressShow(const std::string& Text, int Min, int Max) {
+    if (!progressWindow_)
+        progressWindow_.Reset(static_cast<TfrmShowStatus*>(GetClass("TfrmShowStatus")->CreateComponent(this)));
+    progressWindow_->ShowProgress(Text, Min, Max);
+}
+
+void TfrmRadical::ScreenProgressStepIt() {
+    if (progressWindow_) progressWindow_->StepIt();
+}
+
+void TfrmRadical::ScreenProgressClose() {
+    if (!progressWindow_) return;
+    TfrmShowStatus* window = progressWindow_.Get();
+    progressWindow_.Reset();
+    window->CloseProgress();
+    window->Free();
+}
+
 std::string TfrmRadical::ScreenProgramCode() const {
     std::string code;
     GetProgramCode(code);

@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "controls/QWForm.h"
+#include "controls/ShowStatusCF.h"
 #include "core/Brokers.h"
 #include "core/DLLMTCtrller.h"
 #include "core/LibStrs.h"
 #include "datamodules/DataModuleScreen.h"
 #include "datamodules/RadicalCD.h"
+#include "platform/classes/ComponentRef.h"
 #include "platform/ui/ComCtrls.h"
 
 class TField;
@@ -259,6 +261,11 @@ public:
     // ---- IDataModuleScreen ----
     std::string ScreenUICodePage() const override { return UICodePage(); }
     std::string ScreenProgramCode() const override;
+    // The progress window (TfrmShowStatus) of the data module's long runs, owned by the screen.
+    void ScreenProgressShow(const std::string& Text, int Min, int Max) override;
+    void ScreenProgressStepIt() override;
+    void ScreenProgressClose() override;
+    std::string ScreenProfileFolder() const override { return ProfileFolder; }
 
 protected:
     // The lookup messages: the control that asked, only while it lives and belongs to this form.
@@ -272,6 +279,7 @@ protected:
     void Notification(TComponent* component, TOperation operation) override;
 
 private:
+    TComponentRef<TfrmShowStatus> progressWindow_;
     void RepaintHostWindow();
     void MoveFocusTo(TWinControl* Control);
     // Runs one F2 call of the lookup window in the given mode; the mode is back at 0 afterwards, also

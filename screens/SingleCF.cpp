@@ -4,6 +4,7 @@
 #include "screens/SingleCF.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "controls/ExtPage.h"
 #include "controls/FDBGrid.h"
@@ -791,6 +792,22 @@ void TfrmSingle::miBBUnSelectAllClick(TObject*) {
 
 void TfrmSingle::miCaclClick(TObject*) { ShowCalculator(ActiveControl()); }
 void TfrmSingle::CalculatorButtonClick(TObject*) { ShowCalculator(ActiveControl()); }
+
+namespace {
+
+// Set once by the dialogs' unit when the program starts; read by every screen.
+std::atomic<TfrmSingle::TOptionsDialogFactory> optionsDialogFactory{nullptr};
+
+}  // namespace
+
+void TfrmSingle::SetOptionsDialogFactory(TOptionsDialogFactory Factory) { optionsDialogFactory = Factory; }
+
+std::unique_ptr<IOptionsDialog> TfrmSingle::CreateOptionsDialog() {
+    TOptionsDialogFactory factory = optionsDialogFactory;
+    return factory ? factory(*this) : nullptr;
+}
+
+bool TfrmSingle::OptionsDialogAvailable() const { return optionsDialogFactory != nullptr; }
 
 void TfrmSingle::miOptionsClick(TObject*) {
     std::unique_ptr<IOptionsDialog> dialog = CreateOptionsDialog();

@@ -170,8 +170,12 @@ public:
     // The dialogs whose units come later: the query dialog the set-up creates, the options dialog that
     // the options command shows (each nullptr until it exists: its command stays disabled).
     virtual ISingleQueryDialog* CreateQueryDialog() { return nullptr; }
-    virtual std::unique_ptr<IOptionsDialog> CreateOptionsDialog() { return nullptr; }
-    virtual bool OptionsDialogAvailable() const { return false; }
+    virtual std::unique_ptr<IOptionsDialog> CreateOptionsDialog();
+    virtual bool OptionsDialogAvailable() const;
+    // The dialogs' unit installs how the options dialog is made, so the screens need not link it;
+    // nullptr takes it away again.
+    using TOptionsDialogFactory = std::unique_ptr<IOptionsDialog> (*)(TfrmSingle& Screen);
+    static void SetOptionsDialogFactory(TOptionsDialogFactory Factory);
     ISingleQueryDialog* QueryDialog() const { return dynamic_cast<ISingleQueryDialog*>(QBEForm); }
 
     // ---- handlers bound by the definitions ----

@@ -3,6 +3,7 @@
 // again at unload so that a host that keeps running has its own conversion back.
 #include "core/Big5Fix.h"
 #include "core/DLLMTCtrller.h"
+#include "dialogs/OptionsCF.h"
 #include "periods/Peri07CF.h"
 #include "platform/ui/Dialogs.h"
 
@@ -19,6 +20,7 @@ struct TPeri07MainBlock {
         InstallWideCharFix();
         InstallQtMessageService();
         frmRadicalClass = &NewPeri07Screen;
+        RegisterOptionsDialog();   // the screens' options command opens the framework's dialog
     }
     ~TPeri07MainBlock() { RemoveWideCharFix(); }
 };

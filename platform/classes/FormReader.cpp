@@ -849,3 +849,113 @@ OleVariant TReader::ReadVariant() {
 }
 
 void TReader::SkipValue() { Next("Value"); }
+
+// ---- TWriter ----
+
+TWriter::TWriter() = default;
+
+void TWriter::Add(TFormValue value) {
+    if (open_.empty()) top_.push_back(std::move(value));
+    else open_.back().push_back(std::move(value));
+}
+
+void TWriter::WriteListBegin() { open_.emplace_back(); }
+
+void TWriter::WriteListEnd() {
+    if (open_.empty()) throw EFilerError("No list to end");
+    TFormValue v;
+    v.kind = TFormValue::Kind::List;
+    v.list = std::move(open_.back());
+    open_.pop_back();
+    Add(std::move(v));
+}
+
+void TWriter::WriteInteger(int64_t value) {
+    TFormValue v;
+    v.kind = TFormValue::Kind::Integer;
+    v.integer = value;
+    Add(std::move(v));
+}
+
+void TWriter::WriteString(const std::string& value) {
+    TFormValue v;
+    v.kind = TFormValue::Kind::String;
+    v.text = value;
+    Add(std::move(v));
+}
+
+void TWriter::WriteBoolean(bool value) { WriteIdent(value ? "True" : "False"); }
+
+void TWriter::WriteIdent(const std::string& value) {
+    TFormValue v;
+    v.kind = TFormValue::Kind::Ident;
+    v.text = value;
+    Add(std::move(v));
+}
+
+TFormValue TWriter::Value() const {
+    if (!open_.empty()) throw EFilerError("List not ended");
+    if (top_.size() == 1) return top_.front();
+    TFormValue v;
+    v.kind = TFormValue::Kind::List;
+    v.list = top_;
+    return v;
+}
+
+namespace {
+void AppendQuoted(std::string& out, const std::string& text) {
+    if (text.empty()) {
+        out += "''";
+        return;
+    }
+    bool inQuote = false;
+    for (unsigned char ch : text) {
+        if (ch < 32) {
+            if (inQuote) out += '\'';
+            inQuote = false;
+            out += '#' + std::to_string(static_cast<int>(ch));
+            continue;
+        }
+        if (!inQuote) out += '\'';
+        inQuote = true;
+        if (ch == '\'') out += "''";
+        else out += static_cast<char>(ch);
+    }
+    if (inQuote) out += '\'';
+}
+}  // namespace
+
+std::string FormValueText(const TFormValue& value) {
+    std::string out;
+    switch (value.kind) {
+        case TFormValue::Kind::Integer: out = std::to_string(value.integer); break;
+        case TFormValue::Kind::String: AppendQuoted(out, value.text); break;
+        case TFormValue::Kind::Ident: out = value.text; break;
+        case TFormValue::Kind::List:
+            out = "(";
+            for (size_t i = 0; i < value.list.size(); ++i) {
+                if (i) out += ' ';
+                out += FormValueText(value.list[i]);
+            }
+            out += ")";
+            break;
+        default: throw EFilerError("Value cannot be written");
+    }
+    return out;
+}
+
+std::vector<TFormValue::Property> WriteDefinedProperties(const TObject* object) {
+    std::vector<TFormValue::Property> out;
+    const TClassInfo* cls = ClassInfoOfObject(object);
+    // Ancestors first, as the class library's filer calls the inherited DefineProperties first.
+    std::vector<const TClassInfo*> chain;
+    for (const TClassInfo* c = cls; c; c = c->ClassParent()) chain.insert(chain.begin(), c);
+    for (const TClassInfo* c : chain)
+        for (const TDefinedProperty& d : c->defined_) {
+            if (!d.write || (d.hasData && !d.hasData(object))) continue;
+            TWriter w;
+            d.write(object, w);
+            out.push_back({d.name, w.Value(), 0});
+        }
+    return out;
+}

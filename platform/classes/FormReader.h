@@ -89,6 +89,33 @@ private:
     int lastLine_;
 };
 
+// Writes the typed values of a property that a class writes itself, into a value of the text form
+// that TReader reads back: integers, texts, Booleans (True/False), identifiers and nested lists.
+class TWriter {
+public:
+    TWriter();
+    void WriteListBegin();
+    void WriteListEnd();  // raises EFilerError without an open list
+    void WriteInteger(int64_t value);
+    void WriteString(const std::string& value);
+    void WriteStr(const std::string& value) { WriteString(value); }  // the untagged short string
+    void WriteBoolean(bool value);
+    void WriteIdent(const std::string& value);
+    // The value written: one value, or a list of what was written at the top level.
+    TFormValue Value() const;
+
+private:
+    void Add(TFormValue value);
+    std::vector<TFormValue> top_;
+    std::vector<std::vector<TFormValue>> open_;
+};
+
+// A value in the text form of a definition ("(0 1 'a''b')").
+std::string FormValueText(const TFormValue& value);
+// The defined properties of object (its class and ancestors) that have data, each written by its
+// class, as "Name = value" lines of a definition.
+std::vector<TFormValue::Property> WriteDefinedProperties(const TObject* object);
+
 // Reads a definition text into root: "object" creates the components it nests, "inherited" changes
 // components the root already has. The root's class must be the definition's class or descend from it.
 void ReadComponentText(TComponent* root, std::string_view text, const std::string& source);

@@ -39,6 +39,7 @@ class TClassInfo;
 class TCollection;
 class TCollectionItem;
 class TReader;
+class TWriter;
 
 // One identifier of an integer type: clRed = 0x0000FF.
 struct TIdentMapEntry {
@@ -181,6 +182,9 @@ struct TDefinedProperty {
     std::string name;
     std::function<void(TObject* self, TReader& reader)> read;          // typed values
     std::function<void(TObject* self, const std::string& bytes)> readBinary;  // { hex }
+    // Writing back (WriteDefinedProperties): the value is written only while hasData answers true.
+    std::function<void(const TObject* self, TWriter& writer)> write;
+    std::function<bool(const TObject* self)> hasData;
 };
 
 class TClassInfo {
@@ -389,11 +393,21 @@ public:
         return *this;
     }
     TClassRegistrar& DefineProperty(const char* name, std::function<void(C&, TReader&)> read) {
-        info_.defined_.push_back({name, [read](TObject* self, TReader& r) { read(*typinfo_detail::Cast<C>(self), r); }, {}});
+        info_.defined_.push_back({name, [read](TObject* self, TReader& r) { read(*typinfo_detail::Cast<C>(self), r); }, {}, {}, {}});
+        return *this;
+    }
+    // A property read and written by the class itself, as the class library's filer DefineProperty does:
+    // written only while hasData answers true.
+    TClassRegistrar& DefineProperty(const char* name, std::function<void(C&, TReader&)> read,
+                                    std::function<void(const C&, TWriter&)> write, std::function<bool(const C&)> hasData) {
+        info_.defined_.push_back(
+            {name, [read](TObject* self, TReader& r) { read(*typinfo_detail::Cast<C>(self), r); }, {},
+             [write](const TObject* self, TWriter& w) { write(*typinfo_detail::Cast<C>(self), w); },
+             [hasData](const TObject* self) { return hasData(*typinfo_detail::Cast<C>(self)); }});
         return *this;
     }
     TClassRegistrar& DefineBinaryProperty(const char* name, std::function<void(C&, const std::string&)> read) {
-        info_.defined_.push_back({name, {}, [read](TObject* self, const std::string& b) { read(*typinfo_detail::Cast<C>(self), b); }});
+        info_.defined_.push_back({name, {}, [read](TObject* self, const std::string& b) { read(*typinfo_detail::Cast<C>(self), b); }, {}, {}});
         return *this;
     }
 

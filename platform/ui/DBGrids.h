@@ -15,6 +15,7 @@
 #include "platform/classes/StringList.h"
 #include "platform/db/GridDataLink.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/Grids.h"
 #include "platform/ui/ImgList.h"
 
 class QKeyEvent;
@@ -22,8 +23,6 @@ class QLineEdit;
 class QPainter;
 class TwwDBGrid;
 
-enum TGridDrawStateFlag : unsigned { gdSelected = 1, gdFocused = 2, gdFixed = 4 };
-using TGridDrawState = unsigned;
 
 enum TwwDBGridOption : unsigned {
     dgEditing = 1u << 0, dgAlwaysShowEditor = 1u << 1, dgTitles = 1u << 2, dgIndicator = 1u << 3,
@@ -41,12 +40,8 @@ using TwwDBGridKeyOptions = unsigned;
 enum TMultiSelectOption : unsigned { msoAutoUnselect = 1u << 0, msoShiftSelect = 1u << 1 };
 using TMultiSelectOptions = unsigned;
 
-// A cell in the grid's own terms: X counts the indicator column (when shown) and then the columns in
-// view; Y counts the title row (when shown) and then the rows in view. -1 outside.
-struct TGridCoord {
-    int X = -1, Y = -1;
-    bool operator==(const TGridCoord&) const = default;
-};
+// A cell (TGridCoord, Grids.h) in the grid's own terms: X counts the indicator column (when shown) and
+// then the columns in view; Y counts the title row (when shown) and then the rows in view. -1 outside.
 
 struct TwwTitleImageAttributes {
     int ImageIndex = -1;

@@ -99,3 +99,46 @@ void TImage::Paint() {
     int y = center_ ? (Height() - image.height()) / 2 : 0;
     painter->drawImage(QPoint(x, y), image);
 }
+
+// ---- TBevel -------------------------------------------------------------------------------------
+
+TBevel::TBevel(TComponent* owner) : TGraphicControl(owner, new QWidget) { SetBounds(0, 0, 50, 50); }
+
+void TBevel::SetShape(TBevelShape shape) {
+    shape_ = shape;
+    Invalidate();
+}
+
+void TBevel::SetStyle(TBevelStyle style) {
+    style_ = style;
+    Invalidate();
+}
+
+void TBevel::Paint() {
+    QPainter* painter = Canvas()->Painter();
+    if (!painter || shape_ == bsSpacer) return;
+    const QColor dark = ToQColor(clBtnShadow), light = ToQColor(clBtnHighlight);
+    const QColor first = style_ == bsLowered ? dark : light, second = style_ == bsLowered ? light : dark;
+    const int r = Width() - 1, b = Height() - 1;
+    auto line = [&](const QColor& c, int x1, int y1, int x2, int y2) {
+        painter->setPen(c);
+        painter->drawLine(x1, y1, x2, y2);
+    };
+    switch (shape_) {
+        case bsBox:
+            line(first, 0, 0, r, 0), line(first, 0, 0, 0, b), line(second, r, 0, r, b), line(second, 0, b, r, b);
+            break;
+        case bsFrame:
+            // Two rectangles one pixel apart: the etched frame.
+            painter->setPen(first);
+            painter->drawRect(0, 0, r - 1, b - 1);
+            painter->setPen(second);
+            painter->drawRect(1, 1, r - 1, b - 1);
+            break;
+        case bsTopLine: line(first, 0, 0, r, 0), line(second, 0, 1, r, 1); break;
+        case bsBottomLine: line(first, 0, b - 1, r, b - 1), line(second, 0, b, r, b); break;
+        case bsLeftLine: line(first, 0, 0, 0, b), line(second, 1, 0, 1, b); break;
+        case bsRightLine: line(first, r - 1, 0, r - 1, b), line(second, r, 0, r, b); break;
+        case bsSpacer: break;
+    }
+}

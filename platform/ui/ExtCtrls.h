@@ -56,3 +56,27 @@ private:
     TBitmap picture_;
     bool transparent_ = false, stretch_ = false, center_ = false;
 };
+
+// A bevelled frame or line (the frames around groups of controls); it draws only its edges.
+enum TBevelShape { bsBox, bsFrame, bsTopLine, bsBottomLine, bsLeftLine, bsRightLine, bsSpacer };
+QW_ENUM_TYPE(TBevelShape, bsBox, bsFrame, bsTopLine, bsBottomLine, bsLeftLine, bsRightLine, bsSpacer)
+enum TBevelStyle { bsLowered, bsRaised };
+QW_ENUM_TYPE(TBevelStyle, bsLowered, bsRaised)
+
+class TBevel : public TGraphicControl {
+public:
+    explicit TBevel(TComponent* owner);
+    std::string ClassName() const override { return "TBevel"; }
+    TBevelShape Shape() const { return shape_; }
+    void SetShape(TBevelShape shape);
+    TBevelStyle Style() const { return style_; }
+    void SetStyle(TBevelStyle style);
+
+protected:
+    TPaintMode PaintMode() const override { return TPaintMode::Replace; }
+    void Paint() override;
+
+private:
+    TBevelShape shape_ = bsBox;
+    TBevelStyle style_ = bsLowered;
+};

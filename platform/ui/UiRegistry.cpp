@@ -6,6 +6,7 @@
 #include "platform/ui/DBCtrls.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/Gauges.h"
 #include "platform/ui/ImgList.h"
 #include "platform/ui/Mask.h"
 #include "platform/ui/Menus.h"
@@ -198,6 +199,20 @@ QW_REGISTER_CLASS(TImage, TGraphicControl) {
     c.Property("Transparent", &TImage::Transparent, &TImage::SetTransparent);
     c.Property("Stretch", &TImage::Stretch, &TImage::SetStretch);
     c.Property("Center", &TImage::Center, &TImage::SetCenter);
+}
+
+QW_REGISTER_CLASS(TBevel, TGraphicControl) {
+    c.Property("Shape", &TBevel::Shape, &TBevel::SetShape);
+    c.Property("Style", &TBevel::Style, &TBevel::SetStyle);
+}
+QW_REGISTER_CLASS(TGauge, TGraphicControl) {
+    c.Property("Kind", &TGauge::Kind, &TGauge::SetKind);
+    c.Property("MinValue", &TGauge::MinValue, &TGauge::SetMinValue);
+    c.Property("MaxValue", &TGauge::MaxValue, &TGauge::SetMaxValue);
+    c.Property("Progress", &TGauge::Progress, &TGauge::SetProgress);
+    c.Property("ForeColor", &TGauge::ForeColor, &TGauge::SetForeColor, "TColor");
+    c.Property("BackColor", &TGauge::BackColor, &TGauge::SetBackColor, "TColor");
+    c.Property("ShowText", &TGauge::ShowText, &TGauge::SetShowText);
 }
 
 QW_REGISTER_CLASS(TBitBtn, TButton) {

@@ -95,7 +95,7 @@ TEST(AppServer, ADatabaseOfVersionOneIsBroughtUpToDate) {
     {
         std::lock_guard<std::recursive_mutex> guard(db->Lock());
         db->Exec("DROP TABLE QWKBL");
-        for (const char* t : {"WARRANT", "ADMMR", "ADMMQ", "OVSMC", "ADMNH", "ADMTK", "ADMTL", "CMSMF", "OVJOBQUE", "OVSME", "QWKMB"})
+        for (const char* t : {"WARRANT", "ADMMR", "ADMMQ", "OVSMC", "ADMNH", "ADMTK", "ADMTL", "CMSMF", "OVJOBQUE", "OVSME", "QWKMB", "NUMFD"})
             db->Exec(std::string("DROP TABLE ") + t);
         db->Exec("UPDATE ADMMC SET MC003 = 'SELECT PERMG.* FROM PERMG PERMG' WHERE MC002 = 'M11_SELECT'");
         db->Exec("UPDATE ADMMC SET MC003 = 'SELECT PERMH.* FROM PERMH PERMH' WHERE MC002 = 'D11_SELECT'");
@@ -104,8 +104,9 @@ TEST(AppServer, ADatabaseOfVersionOneIsBroughtUpToDate) {
     }
     EnsureSchema(*db, TSeedSettings{});
     std::lock_guard<std::recursive_mutex> guard(db->Lock());
-    EXPECT_EQ(text("PRAGMA user_version"), "3");
+    EXPECT_EQ(text("PRAGMA user_version"), "4");
     EXPECT_EQ(text("SELECT COUNT(*) FROM QWKBL"), "0");
+    EXPECT_EQ(text("SELECT COUNT(*) FROM NUMFD"), "24");
     EXPECT_EQ(text("SELECT MQ003 FROM ADMMQ WHERE MQ001 = 'PERI07' AND MQ002 = '****'"), "N");
     EXPECT_EQ(text("SELECT COUNT(*) FROM OVJOBQUE"), "0");
     EXPECT_EQ(text("SELECT MC003 FROM ADMMC WHERE MC001 = 'PERI07' AND MC002 = 'M11_SELECT'").substr(0, 31),
@@ -114,6 +115,28 @@ TEST(AppServer, ADatabaseOfVersionOneIsBroughtUpToDate) {
               "SELECT PERMH.*, PERMH.COMPANY, ");
     // Settings of other programs are theirs.
     EXPECT_EQ(text("SELECT MC003 FROM ADMMC WHERE MC001 = 'OTHER01'"), "SELECT PERMG.* FROM PERMG PERMG");
+}
+
+// Version 3 had no field settings; the user settings it holds stay.
+TEST(AppServer, ADatabaseOfVersionThreeGetsTheFieldSettings) {
+    TServerHarness harness;
+    auto db = harness.Server()->OpenDatabase(kTestDatabase);
+    auto text = [&](const std::string& sql) {
+        TSqlStatement st(*db, sql);
+        return st.Step() ? st.ColumnText(0) : std::string("<none>");
+    };
+    {
+        std::lock_guard<std::recursive_mutex> guard(db->Lock());
+        db->Exec("DROP TABLE NUMFD");
+        db->Exec("INSERT INTO QWKUS VALUES ('C01', 'U01', 'PERI07', 'InputSettings003', '<a/>')");
+        db->Exec("PRAGMA user_version = 3");
+    }
+    EnsureSchema(*db, TSeedSettings{});
+    std::lock_guard<std::recursive_mutex> guard(db->Lock());
+    EXPECT_EQ(text("PRAGMA user_version"), "4");
+    EXPECT_EQ(text("SELECT FD003 || '.' || FD004 FROM NUMFD WHERE FD001 = 'PERMH' AND FD002 = 'UDF62'"), "16.4");
+    EXPECT_EQ(text("SELECT COUNT(*) FROM QWKUS"), "1");
+    EXPECT_EQ(text("SELECT COUNT(*) FROM CMSMF"), "1");
 }
 
 }  // namespace

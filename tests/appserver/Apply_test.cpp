@@ -238,7 +238,8 @@ TEST_F(ApplyTest, AStoredRecordKeepsItsOriginAndNamesItsModifier) {
     } cases[] = {
         {"the creator", "CREATOR", "U99"},
         {"the group", "USR_GROUP", "G9"},
-        {"the creation date", "CREATE_DATE", ServerTimeStamp()},
+        // A date of its own, not "now": the record may have been stored within the same millisecond.
+        {"the creation date", "CREATE_DATE", "20000101000000000"},
         {"the company of a period", "COMPANY", "C99", true},
         {"the group of a period", "USR_GROUP", "G9", true},
         {"another modifier", "MODIFIER", "U99"},

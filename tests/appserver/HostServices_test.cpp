@@ -333,6 +333,44 @@ TEST_F(HostServicesTest, UserSettingsByKeyAndWhole) {
     EXPECT_THROW(set("PERI07", "../x/y", "1"), EOleError);
 }
 
+// Settings written for all programs are what a program reads unless it has its own value of the key.
+TEST_F(HostServicesTest, UserSettingsOfAllProgramsReachEveryProgram) {
+    auto set = [&](const std::string& program, const std::string& path, const std::string& value) {
+        Counter("SetUserDefine", OleVariant::ArrayOf({kTestCompany, kTestUser, program, path, value}));
+    };
+    auto get = [&](const std::string& program, const std::string& section) {
+        return Counter("GetUserDefine", OleVariant::ArrayOf({kTestCompany, kTestUser, program, section})).AsString();
+    };
+    set("********************", "InputSettings002/IsKeepOnAdd", "False");
+    EXPECT_EQ(get("PERI07", "InputSettings002"), "<InputSettings002><IsKeepOnAdd>False</IsKeepOnAdd></InputSettings002>");
+    set("PERI07", "InputSettings002/Other", "1");
+    set("********************", "InputSettings002/IsKeepOnAdd", "True");
+    EXPECT_EQ(get("peri07", "InputSettings002"),
+              "<InputSettings002><Other>1</Other><IsKeepOnAdd>True</IsKeepOnAdd></InputSettings002>");
+    set("PERI07", "InputSettings002/IsKeepOnAdd", "False");
+    EXPECT_EQ(get("PERI07", "InputSettings002"),
+              "<InputSettings002><Other>1</Other><IsKeepOnAdd>False</IsKeepOnAdd></InputSettings002>");
+    EXPECT_EQ(get("PERI08", "InputSettings002"), "<InputSettings002><IsKeepOnAdd>True</IsKeepOnAdd></InputSettings002>");
+    EXPECT_EQ(get("PERI08", "InputSettings001"), "");
+    EXPECT_THROW(set("PERI07", "InputSettings002/IsKeepOnAdd", std::string(70000, 'x')), EOleError);
+}
+
+TEST_F(HostServicesTest, FieldSettingsOfATable) {
+    OleVariant db(kTestDatabase), result;
+    auto query = [&](const std::string& table) {
+        return Call(*client, "QueryData", {"NUMFD", "01", OleVariant::ByRef(&db), OleVariant::ArrayOf({table}),
+                                           OleVariant::ByRef(&result)})
+            .AsBoolean();
+    };
+    ASSERT_TRUE(query("permh"));
+    ASSERT_EQ(result.HighBound(1) - result.LowBound(1) + 1, 12);
+    EXPECT_EQ(result[0][0].AsString(), "UDF51");
+    EXPECT_EQ(result[0][1].AsInteger(), 16);
+    EXPECT_EQ(result[0][2].AsInteger(), 4);
+    EXPECT_FALSE(query("NONE' OR '1'='1"));
+    EXPECT_TRUE(result.IsEmpty());
+}
+
 TEST_F(HostServicesTest, ValidatorChecksOfTheModule) {
     OleVariant result;
     int y = std::stoi(Call(*client, "WhatIs", {"TODAY"}).AsString().substr(0, 4));

@@ -4,9 +4,16 @@
 #include "datamodules/BaseCD.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+
+#include "datamodules/SingleCD.h"
 #include "platform/classes/FormResources.h"
 #include "platform/classes/TypInfo.h"
+#include "platform/rtl/SysUtils.h"
 #include "tests/datamodules/support/DataModuleTestSupport.h"
 
 // A base data module on the server's head provider, with a detail data set the test nests in it.
@@ -24,6 +31,16 @@ public:
 
 QW_REGISTER_CLASS(TdmBaseProbe, TdmBase) { c.Field("cdsDetail", &TdmBaseProbe::cdsDetail); }
 
+// A base data module with a local data set of a currency code and numbers, for the number formats.
+class TdmFormatsProbe : public TdmBase {
+public:
+    explicit TdmFormatsProbe(TComponent* owner) : TdmBase(owner) {}
+    std::string ClassName() const override { return "TdmFormatsProbe"; }
+    TClientDataSet* cdsLocal = nullptr;
+};
+
+QW_REGISTER_CLASS(TdmFormatsProbe, TdmBase) { c.Field("cdsLocal", &TdmFormatsProbe::cdsLocal); }
+
 namespace {
 
 const TFormResourceRegistration kBaseProbeDefinition("BaseProbe.form", R"(inherited dmBaseProbe: TdmBaseProbe
@@ -31,6 +48,30 @@ const TFormResourceRegistration kBaseProbeDefinition("BaseProbe.form", R"(inheri
     ProviderName = 'pvdMain'
   end
   object cdsDetail: TwwClientDataSet
+  end
+end
+)");
+
+const TFormResourceRegistration kFormatsProbeDefinition("FormatsProbe.form", R"(inherited dmFormatsProbe: TdmFormatsProbe
+  object cdsLocal: TClientDataSet
+    object cdsLocalCUR: TStringField
+      FieldName = 'CUR'
+      Size = 4
+    end
+    object cdsLocalAMT: TFloatField
+      FieldName = 'AMT'
+      DisplayLabel = 'Amount'
+    end
+    object cdsLocalPRICE: TFloatField
+      FieldName = 'PRICE'
+    end
+    object cdsLocalQTY: TFloatField
+      FieldName = 'QTY'
+    end
+    object cdsLocalNUM: TFloatField
+      FieldName = 'NUM'
+      DisplayLabel = 'Number'
+    end
   end
 end
 )");
@@ -328,6 +369,322 @@ TEST_F(BaseServerTest, BaseDataRightsFailClosed) {
     dm->AppServer = OleVariant();
     EXPECT_FALSE(dm->GetBaseDataRights(dm->cdsDetail, "H11", keys));
     EXPECT_EQ(keys, "ALL");
+}
+
+// ---- number and currency formats -------------------------------------------------------------------
+
+TEST(BaseNumberFormats, WholeWordsOfAFieldList) {
+    struct Case {
+        const char* word;
+        const char* text;
+        int pos;
+    } cases[] = {
+        {"QTY", "QTY", 1},           {"QTY", "AMT, QTY", 6},        {"QTY", "QTY1 QTY", 6},
+        {"QTY", "XQTY;QTY2", 0},     {"QTY", "A:QTY\r\nB", 3},      {"QTY", "", 0},
+        {"", "QTY", 0},              {"MB064", "MB0641,MB064", 8},  {"QTY", "QTYQTY QTY", 8},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PosWholeWord(c.word, c.text), c.pos) << c.word << " in " << c.text;
+}
+
+TEST(BaseNumberFormats, LimitsAndDisplayPatterns) {
+    struct Limit {
+        const char* ps;
+        int digits;
+        const char* limit;
+    } limits[] = {
+        {"10.2", 2, "99999999.99"}, {"10.2", 4, "99999999.99"}, {"10.2", 1, "99999999.9"},
+        {"10.2", 0, "99999999"},    {"10.2", -1, "99999999"},   {"5.0", 3, "99999"},
+        {"4.4", 2, ""},             {"abc", 2, ""},             {"99.2", 2, ""},
+    };
+    for (const Limit& c : limits) EXPECT_EQ(NumberLimitText(c.ps, c.digits), c.limit) << c.ps << " " << c.digits;
+    struct Pattern {
+        bool thousands, autoZero;
+        int digits;
+        const char* pattern;
+    } patterns[] = {
+        {true, true, 2, "#,##0.00"}, {false, false, 2, "###0.##"}, {true, false, 3, "#,##0.###"},
+        {true, true, 0, "#,##0."},   {true, true, -1, "#,##0."},
+    };
+    for (const Pattern& c : patterns)
+        EXPECT_EQ(NumberDisplayPattern(c.thousands, c.autoZero, c.digits), c.pattern) << c.digits;
+}
+
+// The formats against a counter that answers currencies and settings, and a validator that answers NUMFD.
+class BaseFormatsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        counter->Respond("GETCOUNTER", [this](std::vector<OleVariant>& args) {
+            const std::string name = args.at(0).Deref().AsString();
+            const OleVariant params = args.at(1).Deref();
+            if (name == "SimpleSql") {
+                queries.push_back(params[0].AsString());
+                const std::string q = params[0].AsString();
+                for (const auto& [code, row] : currencies)
+                    if (q.find("MF001=" + QuotedStr(code)) != std::string::npos) return OleVariant::ArrayOf({row});
+                return OleVariant();
+            }
+            if (name == "GetUserDefine") return OleVariant(settings);
+            return OleVariant();
+        });
+        harness.brokers->Counter = OleVariant(counter);
+        harness.validator->Respond("QueryData", [this](std::vector<OleVariant>& args) {
+            if (args.size() >= 5) args[4].Assign(numfd);
+            return OleVariant(!numfd.IsEmpty());
+        });
+        // Both arguments of the range messages in the text.
+        harness.workCenter->Respond("GetMessage", [](std::vector<OleVariant>& args) {
+            return OleVariant(args.at(0).Deref().AsString() + "/" + args.at(1).Deref().AsString() + ":%s %s");
+        });
+        harness.brokers->SetSysParam("SYS003", "RMB");
+        harness.brokers->SetSysParam("sys068", "2");
+        dm = CreateDataModule<TdmFormatsProbe>(owner.get());
+        dm->Brokers = harness.brokers;
+        dm->cdsLocal->CreateDataSet();
+        dm->cdsLocal->Append();
+    }
+    TField* F(const char* name) { return dm->cdsLocal->FieldByName(name); }
+    static OleVariant Currency(const char* code, int price, int money, int unitCost, int costs) {
+        return OleVariant::ArrayOf({OleVariant(code), OleVariant(IntToStr(price)), OleVariant(IntToStr(money)),
+                                    OleVariant(IntToStr(unitCost)), OleVariant(IntToStr(costs))});
+    }
+
+    TScriptedMessages messages;
+    TMessageServiceScope scope{messages};
+    TBrokerHarness harness;
+    std::shared_ptr<TRecordingDispatch> counter = std::make_shared<TRecordingDispatch>();
+    std::vector<std::pair<std::string, OleVariant>> currencies = {
+        {"RMB", Currency("RMB", 4, 2, 5, 3)}, {"JPY", Currency("JPY", 0, 0, 1, 0)}, {"O'K", Currency("O'K", 1, 1, 1, 1)}};
+    std::vector<std::string> queries;
+    std::string settings;
+    OleVariant numfd;
+    std::unique_ptr<TComponent> owner = std::make_unique<TComponent>(nullptr);
+    TdmFormatsProbe* dm = nullptr;
+};
+
+TEST_F(BaseFormatsTest, CurrencyDigitsByTypeReadOncePerCurrency) {
+    struct Case {
+        const char* currency;
+        int type;
+        int digits;
+    } cases[] = {
+        {"RMB", cdtPrice, 4}, {"RMB", cdtMoney, 2}, {"RMB", cdtUnitCost, 5}, {"RMB", cdtCostsAmount, 3},
+        {"RMB", 4, -1},       {"JPY", cdtMoney, 0}, {"USD", cdtMoney, -1},   {"", cdtMoney, -1},
+        {"O'K", cdtPrice, 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(dm->GetCurrencyDigits(c.currency, c.type), c.digits) << c.currency << " " << c.type;
+    ASSERT_EQ(queries.size(), 4u) << "RMB, JPY, USD and O'K once each";
+    EXPECT_EQ(queries[0], "SELECT TOP 1 MF001,MF003,MF004,MF005,MF006 FROM $$CMSMF CMSMF WHERE MF001='RMB'");
+    EXPECT_NE(queries[3].find("MF001='O''K'"), std::string::npos) << queries[3];
+    dm->Brokers = nullptr;
+    EXPECT_EQ(dm->GetCurrencyDigits("RMB", cdtMoney), -1);
+}
+
+TEST_F(BaseFormatsTest, DecimalsOfQuantityListedAndCurrencyFields) {
+    dm->QuantityFields = "QTY, QTY2";
+    dm->DigitSettings.Add("1=NUM");
+    dm->DigitSettings.AddObject("4=PRICE2", new TDigitCount(6));
+    dm->CurrencyFields.Add("cdsLocalCUR||cdtMoney=AMT");
+    dm->CurrencyFields.Add("SYS003||cdtPrice=PRICE");
+    F("CUR")->SetAsString("JPY");
+    struct Case {
+        const char* field;
+        int digits;
+    } cases[] = {{"QTY", 2}, {"QTY2", 2}, {"NUM", 1}, {"PRICE2", 6}, {"AMT", 0}, {"PRICE", 4}, {"QT", -1}, {"", -1}, {"XQTY", -1}};
+    for (const Case& c : cases) EXPECT_EQ(dm->GetNumberFieldDigits(c.field), c.digits) << c.field;
+
+    // An empty SYS068 gives 3 and is asked again next time.
+    auto freshOwner = std::make_unique<TComponent>(nullptr);
+    TdmFormatsProbe* fresh = CreateDataModule<TdmFormatsProbe>(freshOwner.get());
+    fresh->Brokers = harness.brokers;
+    fresh->QuantityFields = "QTY";
+    harness.brokers->SysParams.Clear();
+    EXPECT_EQ(fresh->GetNumberFieldDigits("QTY"), 3);
+    harness.brokers->SetSysParam("SYS068", "5");
+    EXPECT_EQ(fresh->GetNumberFieldDigits("QTY"), 5);
+
+    auto* single = CreateDataModule<TdmSingle>(owner.get());
+    single->DigitSettings.Add("2=MB064X");
+    single->DigitSettings.AddObject("3=MB065", new TDigitCount(7));
+    EXPECT_EQ(single->GetFieldDigits("MB064", 9), 2) << "a plain substring counts for the exports";
+    EXPECT_EQ(single->GetFieldDigits("MB065", 9), 7);
+    EXPECT_EQ(single->GetFieldDigits("MB066", 9), 9);
+}
+
+TEST_F(BaseFormatsTest, MoneyAndQuantityDisplayFollowTheOptions) {
+    dm->QuantityFields = "QTY";
+    dm->CurrencyFields.Add("cdsLocalCUR||cdtMoney=AMT");
+    dm->HookCurrencyField(F("CUR"));
+    dm->SetNumberFieldFormats("cdsLocal:AMT", 2, true);
+    dm->SetNumberFieldFormats("cdsLocal:QTY,NOSUCH,CUR", -1, false);
+    EXPECT_EQ(F("AMT")->EditFormat(), "##0.##");
+    EXPECT_EQ(F("QTY")->EditFormat(), "##0.#######");
+    EXPECT_FALSE(F("CUR")->OnGetText) << "a text field keeps its text";
+    F("CUR")->SetAsString("RMB");
+    struct Case {
+        bool thousands, autoZero;
+        double amount, quantity;
+        const char* amountText;
+        const char* quantityText;
+    } cases[] = {
+        {true, true, 1234.5, 1234.5, "1,234.50", "1,234.50"},
+        {true, false, 1234.5, 1234.5, "1,234.5", "1,234.5"},
+        {false, false, 9999999.9, 1234.567, "9999999.9", "1234.57"},
+        {true, true, 0.005, 0.004, "0.01", "0.00"},
+    };
+    for (const Case& c : cases) {
+        dm->MoneyThousands = dm->QuantityThousands = c.thousands;
+        dm->MoneyAutoZero = dm->QuantityAutoZero = c.autoZero;
+        F("AMT")->SetAsFloat(c.amount);
+        F("QTY")->SetAsFloat(c.quantity);
+        EXPECT_EQ(F("AMT")->DisplayText(), c.amountText) << c.amount;
+        EXPECT_EQ(F("QTY")->DisplayText(), c.quantityText) << c.quantity;
+    }
+    F("AMT")->Clear();
+    EXPECT_EQ(F("AMT")->DisplayText(), "");
+    // A currency without digits (-1) shows the plain value.
+    dm->CurrencyFields.Clear();
+    dm->CurrencyFields.Add("cdsLocalCUR||cdtMoney=AMT");
+    F("AMT")->SetAsFloat(1234.5);
+    F("CUR")->SetAsString("");
+    EXPECT_EQ(F("AMT")->DisplayText(), "1234.5");
+}
+
+TEST_F(BaseFormatsTest, CurrencyChangeGivesTheDependentFieldsTheirDecimals) {
+    dm->CurrencyFields.Add("cdsLocalCUR||cdtMoney=cdsLocal:AMT");
+    dm->CurrencyFields.Add("cdsLocalCUR||cdtPrice=cdsLocal:PRICE");
+    dm->HookCurrencyField(F("CUR"));
+    F("CUR")->SetAsString("RMB");
+    EXPECT_EQ(F("AMT")->EditFormat(), "##0.##");
+    EXPECT_EQ(F("PRICE")->EditFormat(), "##0.####");
+    F("CUR")->SetAsString("JPY");
+    EXPECT_EQ(F("AMT")->EditFormat(), "##0.");
+    F("CUR")->SetAsString("RMB");
+    F("AMT")->SetEditFormat("");
+    dm->ApplyAllCurrencyFormats();
+    EXPECT_EQ(F("AMT")->EditFormat(), "##0.##");
+
+    auto* single = CreateDataModule<TdmSingle>(owner.get());
+    single->Brokers = harness.brokers;
+    auto* ds = new TClientDataSet(single);
+    ds->SetName("cdsX");
+    auto* price = new TFloatField(single);
+    price->SetFieldName("P");
+    price->SetDataSet(ds);
+    ds->CreateDataSet();
+    single->CurrencyFields.Add("SYS003||cdtPrice=cdsX:P");
+    single->ApplyCurrencyDigits();
+    EXPECT_EQ(price->EditFormat(), "##0.####");
+    EXPECT_TRUE(price->OnGetText);
+}
+
+TEST_F(BaseFormatsTest, TypedNumbersAreRoundedAndBoundedByTheFieldSettings) {
+    numfd = OleVariant::ArrayOf({OleVariant::ArrayOf({"NUM", "10", "2"}), OleVariant::ArrayOf({"NUM", "4", "0"}),
+                                 OleVariant::ArrayOf({"AMT", "3", "1"}), OleVariant("not a row")});
+    dm->LoadNumberFormats("PERMG");
+    dm->LoadNumberFormats("");
+    EXPECT_EQ(dm->NumberFormats.CommaText(), "NUM=10.2,AMT=3.1");
+    dm->DigitSettings.Add("2=NUM");
+    dm->SetNumberFieldFormats("cdsLocal:NUM,AMT", 2, false);
+    struct Case {
+        const char* text;
+        double value;
+        const char* message;   // "" for none
+    } cases[] = {
+        {"12345678.99", 12345678.99, ""},
+        {"12,345,678.994", 12345678.99, ""},
+        {"123456789", 0, "E/100280:Number 99999999.99"},
+        {"-123456789", 0, "E/100288:Number -99999999.99"},
+        {"   ", 0, ""},
+        {"abc", 0, ""},
+        {"1.005", 1.01, ""},
+    };
+    for (const Case& c : cases) {
+        messages.Clear();
+        F("NUM")->SetText(c.text);
+        EXPECT_DOUBLE_EQ(F("NUM")->AsFloat(), c.value) << c.text;
+        if (*c.message) {
+            ASSERT_EQ(messages.Shown().size(), 1u) << c.text;
+            EXPECT_NE(messages.Last().Text.find(c.message), std::string::npos) << messages.Last().Text;
+        } else {
+            EXPECT_TRUE(messages.Shown().empty()) << c.text;
+        }
+    }
+    // Digits unknown: the fraction typed is kept, and the NUMFD limit has no decimals.
+    F("AMT")->SetText("12.345");
+    EXPECT_DOUBLE_EQ(F("AMT")->AsFloat(), 12.345);
+    F("AMT")->SetText("100");
+    EXPECT_DOUBLE_EQ(F("AMT")->AsFloat(), 0);
+}
+
+TEST_F(BaseFormatsTest, DisplaySettingsOfTheUser) {
+    struct Case {
+        const char* xml;
+        bool quantityZero, quantityThousands, moneyZero, moneyThousands;
+    } cases[] = {
+        {"<NumberFieldsSetting Enabled=\"True\">  <QuantityFieldAutoZero>False</QuantityFieldAutoZero>  "
+         "<QuantityFieldThousand>true</QuantityFieldThousand>  <MoneyFieldAutoZero>no</MoneyFieldAutoZero></NumberFieldsSetting>",
+         false, true, false, true},
+        {"<NumberFieldsSetting/>", true, true, true, true},
+        {"<broken", true, true, true, true},
+        {"", true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        dm->QuantityAutoZero = dm->QuantityThousands = dm->MoneyAutoZero = dm->MoneyThousands = true;
+        settings = c.xml;
+        dm->LoadNumberDisplaySettings();
+        EXPECT_EQ(dm->QuantityAutoZero, c.quantityZero) << c.xml;
+        EXPECT_EQ(dm->QuantityThousands, c.quantityThousands) << c.xml;
+        EXPECT_EQ(dm->MoneyAutoZero, c.moneyZero) << c.xml;
+        EXPECT_EQ(dm->MoneyThousands, c.moneyThousands) << c.xml;
+    }
+    auto calls = counter->CallsTo("GETCOUNTER");
+    ASSERT_FALSE(calls.empty());
+    const OleVariant params = calls.back().args.at(1).Deref();
+    EXPECT_EQ(params[0].AsString(), kCompany);
+    EXPECT_EQ(params[1].AsString(), kUser);
+    EXPECT_EQ(params[2].AsString(), "peri07");
+    EXPECT_EQ(params[3].AsString(), "NumberFieldsSetting");
+}
+
+// A locale with a decimal comma (built from the system's locale sources) for the process's C library.
+class TDecimalCommaLocale {
+public:
+    TDecimalCommaLocale() {
+        folder_ = std::filesystem::temp_directory_path() / ("qw-locale-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder_);
+        const std::string command =
+            "localedef -i de_DE -f UTF-8 '" + (folder_ / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) return;
+        ::setenv("LOCPATH", folder_.c_str(), 1);
+        saved_ = std::setlocale(LC_ALL, nullptr);
+        active_ = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    }
+    ~TDecimalCommaLocale() {
+        if (!saved_.empty()) std::setlocale(LC_ALL, saved_.c_str());
+        ::unsetenv("LOCPATH");
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    bool Active() const { return active_; }
+
+private:
+    std::filesystem::path folder_;
+    std::string saved_;
+    bool active_ = false;
+};
+
+TEST_F(BaseFormatsTest, NumberTextsIgnoreTheLocale) {
+    TDecimalCommaLocale locale;
+    if (!locale.Active()) GTEST_SKIP() << "no locale sources to build a decimal-comma locale from";
+    ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
+    dm->CurrencyFields.Add("cdsLocalCUR||cdtMoney=AMT");
+    dm->SetNumberFieldFormats("cdsLocal:AMT", 2, true);
+    F("CUR")->SetAsString("RMB");
+    F("AMT")->SetText("1,234.5");
+    EXPECT_DOUBLE_EQ(F("AMT")->AsFloat(), 1234.5);
+    EXPECT_EQ(F("AMT")->DisplayText(), "1,234.50");
+    F("AMT")->SetText("0.25");
+    EXPECT_DOUBLE_EQ(F("AMT")->AsFloat(), 0.25);
 }
 
 }  // namespace

@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 #include "platform/classes/FormResources.h"
 #include "platform/classes/TypInfo.h"
+#include "platform/rtl/SysUtils.h"
 #include "tests/datamodules/support/DataModuleTestSupport.h"
+#include "tests/support/XlsxReadBack.h"
 
 // A header/body module over pvdMain: the body is nested in the head's qryBody once the head is open.
 class TdmDoubleProbe : public TdmDouble {
@@ -69,12 +72,30 @@ public:
         formulaRequest = table + "/" + mode;
         return false;
     }
+    // The exports: the profile folder, the program code and the progress window (failing at a step).
+    std::string ScreenProfileFolder() const override { return profile; }
+    std::string ScreenProgramCode() const override { return program; }
+    void ScreenProgressShow(const std::string& text, int min, int max) override {
+        progress.push_back("show " + text + " " + std::to_string(min) + ".." + std::to_string(max));
+    }
+    void ScreenProgressStepIt() override {
+        if (++steps == failAtStep) throw EDatabaseError("the network went away");
+    }
+    void ScreenProgressClose() override { progress.push_back("close"); }
+    // A combo box whose items cannot be read: the cell of its field cannot be written.
+    bool ScreenComboItems(const std::string& name, std::vector<std::string>&) const override {
+        if (name == "cboBroken") throw EDatabaseError("no items");
+        return false;
+    }
 
     int state = 0;
     bool requiredOk = true, titleSort = true, headPage = true, bodyGrid = false;
     std::string copyFields, formulaRequest;
     int firstColumn = 0, keyInStatus = 0, afterHeadPost = 0;
     std::map<int, std::string> panels;
+    std::string profile, program = "PERI07";
+    std::vector<std::string> progress;
+    int steps = 0, failAtStep = 0;
 };
 
 class DoubleServerTest : public ::testing::Test {
@@ -533,6 +554,225 @@ TEST_F(DoubleLocalTest, KeysAndNumberingSettings) {
     EXPECT_TRUE(dm->TrackBodyChanges);
     ASSERT_NE(dm->BodyClone, nullptr);
     EXPECT_EQ(dm->BodyClone->Owner(), dm);
+}
+
+// ---- exports ------------------------------------------------------------------------------------
+
+namespace fs = std::filesystem;
+
+// Exports of the stored years and periods into a profile folder of a temporary root.
+class DoubleExportTest : public DoubleServerTest {
+protected:
+    void SetUp() override {
+        DoubleServerTest::SetUp();
+        root = fs::temp_directory_path() / ("qw_export_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root / "profile" / "c_data");   // the user's folder below it is made by the export
+        screen->profile = (root / "profile").string() + "/";
+    }
+    void TearDown() override {
+        fs::remove_all(root);
+        DoubleServerTest::TearDown();
+    }
+    void StoreTwoYears() {
+        StoreYear("2031", {{"01", "20310131"}, {"02", "20310228"}});
+        StoreYear("2032", {{"01", "20320131"}});
+        env.Exec("UPDATE PERMH SET UDF51 = 1234.5 WHERE MH001 = '2031' AND MH002 = '02'");
+        env.Exec("UPDATE PERMH SET UDF52 = 12.5 WHERE MH001 = '2031' AND MH002 = '01'");
+    }
+    // Every file below the temporary root, as paths relative to it.
+    std::vector<std::string> Files() const {
+        std::vector<std::string> files;
+        for (const auto& e : fs::recursive_directory_iterator(root))
+            if (!e.is_directory()) files.push_back(fs::relative(e.path(), root).string());
+        return files;
+    }
+    // The column letter whose title row holds text.
+    static std::string ColumnOf(const TReadBook& book, const std::string& title) {
+        for (const auto& [name, cell] : book.Cells)
+            if (name.size() >= 2 && name.substr(1) == "1" && cell.Value == title) return name.substr(0, 1);
+        return "?";
+    }
+    fs::path root;
+};
+
+TEST_F(DoubleExportTest, YearsAndPeriodsReadBackWithTitlesCellsAndFormats) {
+    StoreTwoYears();
+    Connect();
+    dm->cdsMain->Last();
+    dm->cdsBody1->FieldByName("UDF52")->SetEditMask(PercentEditMask);
+    dm->cdsBody1->ControlType()->Add("MH003;CustomEdit;cboBroken");
+    messages.Answer(mbNo);   // "open the document?"
+    ASSERT_TRUE(dm->ExportBodyToExcel(dm->cdsMain, dm->cdsBody1, true, nullptr));
+    EXPECT_EQ(dm->cdsMain->FieldByName("MG001")->AsString(), "2032") << "the head's position comes back";
+    EXPECT_FALSE(dm->OLEExcel1->Connected) << "No closes the program";
+
+    const std::vector<std::string> files = Files();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].rfind("profile/c_data/U01/PERI07_", 0), 0u) << files[0];
+    EXPECT_EQ(ExtractFileExt(files[0]), ".xlsx");
+    EXPECT_NE(messages.Last().Text.find((root / files[0]).string()), std::string::npos) << "the question names the file";
+    EXPECT_EQ(messages.Last().Buttons, mbYesNo);
+    // Opened with the head's rows, its maximum then the body rows of all heads (display mode 2 upper-cases ASCII).
+    EXPECT_EQ(screen->progress, (std::vector<std::string>{"show 查询结果转 EXCEL 文件进度 0..2",
+                                                          "show 查询结果转 EXCEL 文件进度 0..3", "close"}));
+    EXPECT_EQ(screen->steps, 3) << "one step per body row";
+
+    const TReadBook book = ReadXlsx(root / files[0]);
+    ASSERT_TRUE(book.Ok) << book.Output;
+    EXPECT_EQ(book.Sheets, std::vector<std::string>{"PERI07"});
+    // The head's key first, then the body's visible fields in field order.
+    EXPECT_EQ(book.At("A1").Value, dm->cdsMain->FieldByName("MG001")->DisplayLabel());
+    std::vector<TField*> visible;
+    for (int i = 0; i < dm->cdsBody1->FieldCount(); ++i)
+        if (dm->cdsBody1->Fields()[i]->Visible()) visible.push_back(dm->cdsBody1->Fields()[i]);
+    ASSERT_FALSE(visible.empty());
+    EXPECT_EQ(book.At("B1").Value, visible.front()->DisplayLabel());
+    const std::string period = ColumnOf(book, dm->cdsBody1->FieldByName("MH002")->DisplayLabel());
+    const std::string end = ColumnOf(book, dm->cdsBody1->FieldByName("MH004")->DisplayLabel());
+    const std::string amount = ColumnOf(book, dm->cdsBody1->FieldByName("UDF51")->DisplayLabel());
+    const std::string percent = ColumnOf(book, dm->cdsBody1->FieldByName("UDF52")->DisplayLabel());
+    const std::string start = ColumnOf(book, dm->cdsBody1->FieldByName("MH003")->DisplayLabel());
+    dm->cdsMain->First();
+    const std::string percentText = dm->cdsBody1->Locate("MH002", "01") ? dm->cdsBody1->FieldByName("UDF52")->DisplayText() : "?";
+    EXPECT_EQ(percentText, "12.5");
+    struct Case {
+        std::string cell, kind, value, format;
+    } cases[] = {
+        {percent + "2", "s", percentText, "@"},   // the mask's text, no number
+        {start + "2", "s", "Error!", "General"}, {start + "4", "s", "Error!", "General"},   // marked, the export went on
+        {"A2", "s", "2031", "@"},           {"A4", "s", "2032", "@"},
+        {period + "2", "s", "01", "@"},     {period + "3", "s", "02", "@"},     {period + "4", "s", "01", "@"},
+        {end + "3", "s", "20310228", "@"},  // texts stay texts: no leading zero or digit run is lost
+        {amount + "3", "n", "1234.5", "#,##0.0000000_ "},   // no digit setting: 7 decimals
+        {amount + "2", "n", "0", "#,##0.0000000_ "},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(book.At(c.cell).Kind, c.kind) << c.cell;
+        EXPECT_EQ(book.At(c.cell).Value, c.value) << c.cell;
+        EXPECT_EQ(book.At(c.cell).NumberFormat, c.format) << c.cell;
+    }
+    EXPECT_EQ(book.At(start + "2").Color, "FFFF0000");
+    EXPECT_EQ(book.At("A5").Value, "") << "one row per body row";
+}
+
+TEST_F(DoubleExportTest, HeadYearsAndTheUnformattedFileReadBack) {
+    StoreTwoYears();
+    Connect();
+    messages.Answer(mbNo);
+    ASSERT_TRUE(dm->ExportToExcel(dm->cdsMain, nullptr, true));
+    std::vector<std::string> files = Files();
+    ASSERT_EQ(files.size(), 1u);
+    TReadBook book = ReadXlsx(root / files[0]);
+    ASSERT_TRUE(book.Ok) << book.Output;
+    EXPECT_EQ(book.At("A1").Value, dm->cdsMain->FieldByName("MG001")->DisplayLabel()) << "the first visible field";
+    const std::string year = ColumnOf(book, dm->cdsMain->FieldByName("MG001")->DisplayLabel());
+    EXPECT_EQ(book.At(year + "2").Value, "2031");
+    EXPECT_EQ(book.At(year + "3").Value, "2032");
+    EXPECT_EQ(book.At(year + "4").Value, "") << "one row per year";
+    fs::remove(root / files[0]);
+
+    messages.Answer(mbNo);
+    ASSERT_TRUE(dm->ExportBodyToXLS(dm->cdsMain, dm->cdsBody1, false, nullptr));
+    files = Files();
+    ASSERT_EQ(files.size(), 1u);
+    book = ReadXlsx(root / files[0]);
+    ASSERT_TRUE(book.Ok) << book.Output;
+    const std::string amount = ColumnOf(book, dm->cdsBody1->FieldByName("UDF51")->DisplayLabel());
+    EXPECT_EQ(book.At("A2").Value, "2031");
+    EXPECT_EQ(book.At(amount + "3").Kind, "n");
+    EXPECT_EQ(book.At(amount + "3").Value, "1234.5");
+    EXPECT_EQ(book.At("A4").Value, "2032");
+    EXPECT_EQ(messages.Last().Text.find("转出文档: \r"), 0u);
+    fs::remove(root / files[0]);
+
+    // As text: numbers go as their display texts.
+    env.Exec("UPDATE PERMG SET UDF51 = 7.25 WHERE MG001 = '2031'");
+    dm->cdsMain->Close();
+    dm->cdsMain->Open();
+    messages.Answer(mbNo);
+    ASSERT_TRUE(dm->ExportToExcelAsText(dm->cdsMain, nullptr));
+    files = Files();
+    ASSERT_EQ(files.size(), 1u);
+    book = ReadXlsx(root / files[0]);
+    ASSERT_TRUE(book.Ok) << book.Output;
+    const std::string udf = ColumnOf(book, dm->cdsMain->FieldByName("UDF51")->DisplayLabel());
+    dm->cdsMain->First();
+    EXPECT_EQ(book.At(udf + "2").Kind, "s");
+    EXPECT_EQ(book.At(udf + "2").Value, dm->cdsMain->FieldByName("UDF51")->DisplayText());
+    EXPECT_EQ(book.At(udf + "2").NumberFormat, "@");
+}
+
+TEST_F(DoubleExportTest, NamesFromUserAndProgramCodesStayInTheExportFolder) {
+    StoreTwoYears();
+    Connect();
+    harness.brokers->UserID = "../../outside";
+    // The sheet is named after the program code too, and a sheet name takes no "/".
+    struct Case {
+        const char* program;
+        bool automation;
+    } cases[] = {{"PE..RI07", true}, {"PE/../../RI07", false}};
+    for (const Case& c : cases) {
+        screen->program = c.program;
+        messages.Answer(mbNo);
+        ASSERT_TRUE(c.automation ? dm->ExportToExcel(dm->cdsMain, nullptr, true) : dm->ExportToXLS(dm->cdsMain, nullptr));
+        const std::vector<std::string> files = Files();
+        ASSERT_EQ(files.size(), 1u) << c.program;
+        const fs::path file = root / files[0];
+        EXPECT_EQ(file.parent_path(), root / "profile" / "c_data" / SanitizeFileNameComponent("../../outside"));
+        EXPECT_EQ(file.filename().string().find(".."), std::string::npos) << file;
+        EXPECT_EQ(file.filename().string().rfind("PE_", 0), 0u) << file;
+        fs::remove(file);
+    }
+}
+
+TEST_F(DoubleExportTest, ALinkInPlaceOfTheExportFolderIsNotFollowed) {
+    StoreTwoYears();
+    Connect();
+    fs::create_directories(root / "elsewhere");
+    fs::create_directory_symlink(root / "elsewhere", root / "profile" / "c_data" / "U01");
+    for (bool automation : {true, false}) {
+        messages.Clear();
+        EXPECT_TRUE(automation ? dm->ExportToExcel(dm->cdsMain, nullptr, true) : dm->ExportToXLS(dm->cdsMain, nullptr));
+        ASSERT_EQ(messages.Shown().size(), 1u);
+        EXPECT_NE(messages.Last().Text.find("创建目录"), std::string::npos) << messages.Last().Text;
+        EXPECT_TRUE(fs::is_empty(root / "elsewhere")) << automation;
+    }
+}
+
+TEST_F(DoubleExportTest, AFailedExportLeavesNoFileAndSaysSo) {
+    StoreTwoYears();
+    Connect();
+    struct Case {
+        const char* what;
+        std::function<bool()> run;
+    } cases[] = {
+        {"automation", [&] { return dm->ExportBodyToExcel(dm->cdsMain, dm->cdsBody1, true, nullptr); }},
+        {"file filter", [&] { return dm->ExportBodyToXLS(dm->cdsMain, dm->cdsBody1, false, nullptr); }},
+    };
+    for (const Case& c : cases) {
+        messages.Clear();
+        screen->steps = 0;
+        screen->failAtStep = 2;
+        screen->progress.clear();
+        EXPECT_FALSE(c.run()) << c.what;
+        EXPECT_TRUE(Files().empty()) << c.what << ": no partial file";
+        ASSERT_EQ(messages.Shown().size(), 1u) << c.what;
+        EXPECT_NE(messages.Last().Text.find("the network went away"), std::string::npos) << messages.Last().Text;
+        EXPECT_EQ(screen->progress.back(), "close") << c.what;
+    }
+    EXPECT_FALSE(dm->OLEExcel1->Connected);
+}
+
+TEST_F(DoubleExportTest, AnEmptyResultExportsNothing) {
+    Connect();
+    ASSERT_TRUE(dm->cdsMain->IsEmpty());
+    EXPECT_TRUE(dm->ExportToExcel(dm->cdsMain, nullptr, true));
+    EXPECT_TRUE(dm->ExportBodyToExcel(dm->cdsMain, dm->cdsBody1, true, nullptr));
+    EXPECT_TRUE(dm->ExportToXLS(dm->cdsMain, nullptr));
+    EXPECT_TRUE(messages.Shown().empty());
+    EXPECT_TRUE(Files().empty());
 }
 
 }  // namespace

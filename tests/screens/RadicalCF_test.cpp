@@ -773,3 +773,29 @@ TEST_F(RadicalScreenTest, StandAloneOpenTakesTheIdentityFromTheSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+// The data module's long runs show the screen's progress window: one window, owned by the screen,
+// stepped and freed when the run ends; the exports write below the screen's profile folder.
+TEST_F(RadicalScreenTest, TheProgressWindowOfLongRunsIsTheScreens) {
+    TScreenPtr s = NewScreen();
+    IDataModuleScreen& screen = *s;
+    screen.ScreenProgressShow("查询结果转 Excel 文件进度", 0, 2);
+    auto* window = dynamic_cast<TfrmShowStatus*>(s->FindComponent("frmShowStatus"));
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->Visible());
+    EXPECT_EQ(window->Label1->Caption(), "查询结果转 Excel 文件进度");
+    screen.ScreenProgressShow("again", 0, 3);
+    EXPECT_EQ(s->FindComponent("frmShowStatus"), window) << "shown again, not made again";
+    for (int i = 0; i < 5; ++i) screen.ScreenProgressStepIt();
+    EXPECT_EQ(window->StatusBar->Progress(), 3);
+    screen.ScreenProgressClose();
+    EXPECT_EQ(s->FindComponent("frmShowStatus"), nullptr) << "freed when the run ends";
+    screen.ScreenProgressStepIt();   // nothing to step: no window
+    screen.ScreenProgressClose();
+    s->ProfileFolder = "/home/u/Profile/";
+    EXPECT_EQ(screen.ScreenProfileFolder(), "/home/u/Profile/");
+}
+
+}  // namespace

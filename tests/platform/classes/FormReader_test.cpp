@@ -338,4 +338,40 @@ TEST(ResourcesAtRunTime, ABrokenDescendantFreesEverything) {
     EXPECT_EQ(form->Caption, "Child");
 }
 
+// A class writes its own properties back in the text form, which reads back to the same values.
+TEST_F(ReadText, DefinedPropertiesWriteBackWhenTheyHaveData) {
+    TTestPanel panel(nullptr);
+    EXPECT_TRUE(WriteDefinedProperties(&panel).empty());  // no data, nothing written
+    panel.Cells = {1, -2, 30};
+    std::vector<TFormValue::Property> props = WriteDefinedProperties(&panel);
+    ASSERT_EQ(props.size(), 1u);
+    EXPECT_EQ(props[0].name, "Cells");
+    EXPECT_EQ(FormValueText(props[0].value), "(1 -2 30)");
+
+    TWriter w;
+    w.WriteListBegin();
+    w.WriteString("it's\r\n");
+    w.WriteString("");
+    w.WriteBoolean(true);
+    w.WriteListBegin();
+    w.WriteInteger(7);
+    w.WriteListEnd();
+    w.WriteListEnd();
+    std::string text = FormValueText(w.Value());
+    EXPECT_EQ(text, "('it''s'#13#10 '' True (7))");
+    TFormObject o = ParseFormDefinition("object R: TTestRoot\n  X = " + text + "\nend\n", "w.form");
+    TReader r(o.properties[0].value, "w.form", &root);
+    r.ReadListBegin();
+    EXPECT_EQ(r.ReadString(), "it's\r\n");
+    EXPECT_EQ(r.ReadString(), "");
+    EXPECT_TRUE(r.ReadBoolean());
+    r.ReadListBegin();
+    EXPECT_EQ(r.ReadInteger(), 7);
+    r.ReadListEnd();
+    r.ReadListEnd();
+    TWriter open;
+    open.WriteListBegin();
+    EXPECT_THROW(open.Value(), EFilerError);
+}
+
 }  // namespace

@@ -56,12 +56,20 @@ QW_REGISTER_CLASS(TTestPanel, TComponent) {
     c.Property("HalfWidth", [](const TTestPanel& p) { return p.Width / 2; }, [](TTestPanel& p, int v) { p.Width = v * 2; });
     c.Property("ReadOnlyText", [](const TTestPanel& p) { return p.Caption + "!"; }, nullptr);
     c.DefineBinaryProperty("Blob", [](TTestPanel& p, const std::string& bytes) { p.Binary = bytes; });
-    c.DefineProperty("Cells", [](TTestPanel& p, TReader& r) {
-        p.Cells.clear();
-        r.ReadListBegin();
-        while (!r.EndOfList()) p.Cells.push_back(r.ReadInteger());
-        r.ReadListEnd();
-    });
+    c.DefineProperty(
+        "Cells",
+        [](TTestPanel& p, TReader& r) {
+            p.Cells.clear();
+            r.ReadListBegin();
+            while (!r.EndOfList()) p.Cells.push_back(r.ReadInteger());
+            r.ReadListEnd();
+        },
+        [](const TTestPanel& p, TWriter& w) {
+            w.WriteListBegin();
+            for (int v : p.Cells) w.WriteInteger(v);
+            w.WriteListEnd();
+        },
+        [](const TTestPanel& p) { return !p.Cells.empty(); });
 }
 
 QW_REGISTER_CLASS(TTestForm, TComponent) {
