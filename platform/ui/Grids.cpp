@@ -1414,6 +1414,35 @@ QW_REGISTER_CLASS(TInplaceEdit, TCustomMaskEdit) {}
 
 QW_REGISTER_CLASS(TCustomGrid, TCustomControl) {}
 
+namespace {
+
+// A list of line sizes streamed as the platform grid does; written only when one differs from the default.
+template <class Registrar, class Count, class Get, class Set, class Default>
+void DefineSizeList(Registrar& c, const char* name, Count count, Get get, Set set, Default byDefault) {
+    c.DefineProperty(
+        name,
+        [=](TDrawGrid& g, TReader& r) {
+            r.ReadListBegin();
+            for (int i = 0; !r.EndOfList(); ++i) {
+                int size = r.ReadInteger();
+                if (i < (g.*count)()) (g.*set)(i, size);
+            }
+            r.ReadListEnd();
+        },
+        [=](const TDrawGrid& g, TWriter& w) {
+            w.WriteListBegin();
+            for (int i = 0; i < (g.*count)(); ++i) w.WriteInteger((g.*get)(i));
+            w.WriteListEnd();
+        },
+        [=](const TDrawGrid& g) {
+            for (int i = 0; i < (g.*count)(); ++i)
+                if ((g.*get)(i) != (g.*byDefault)()) return true;
+            return false;
+        });
+}
+
+}  // namespace
+
 QW_REGISTER_CLASS(TDrawGrid, TCustomGrid) {
     c.Property("ColCount", &TCustomGrid::ColCount, &TCustomGrid::SetColCount);
     c.Property("RowCount", &TCustomGrid::RowCount, &TCustomGrid::SetRowCount);
@@ -1435,46 +1464,10 @@ QW_REGISTER_CLASS(TDrawGrid, TCustomGrid) {
     c.Event("OnColumnMoved", &TDrawGrid::OnColumnMoved);
     c.Event("OnRowMoved", &TDrawGrid::OnRowMoved);
     // Column widths and row heights as the platform grid streams them: a list of sizes.
-    c.DefineProperty(
-        "ColWidths",
-        [](TDrawGrid& g, TReader& r) {
-            r.ReadListBegin();
-            for (int i = 0; !r.EndOfList(); ++i) {
-                int w = r.ReadInteger();
-                if (i < g.ColCount()) g.SetColWidths(i, w);
-            }
-            r.ReadListEnd();
-        },
-        [](const TDrawGrid& g, TWriter& w) {
-            w.WriteListBegin();
-            for (int i = 0; i < g.ColCount(); ++i) w.WriteInteger(g.ColWidths(i));
-            w.WriteListEnd();
-        },
-        [](const TDrawGrid& g) {
-            for (int i = 0; i < g.ColCount(); ++i)
-                if (g.ColWidths(i) != g.DefaultColWidth()) return true;
-            return false;
-        });
-    c.DefineProperty(
-        "RowHeights",
-        [](TDrawGrid& g, TReader& r) {
-            r.ReadListBegin();
-            for (int i = 0; !r.EndOfList(); ++i) {
-                int h = r.ReadInteger();
-                if (i < g.RowCount()) g.SetRowHeights(i, h);
-            }
-            r.ReadListEnd();
-        },
-        [](const TDrawGrid& g, TWriter& w) {
-            w.WriteListBegin();
-            for (int i = 0; i < g.RowCount(); ++i) w.WriteInteger(g.RowHeights(i));
-            w.WriteListEnd();
-        },
-        [](const TDrawGrid& g) {
-            for (int i = 0; i < g.RowCount(); ++i)
-                if (g.RowHeights(i) != g.DefaultRowHeight()) return true;
-            return false;
-        });
+    DefineSizeList(c, "ColWidths", &TDrawGrid::ColCount, &TDrawGrid::ColWidths, &TDrawGrid::SetColWidths,
+                   &TDrawGrid::DefaultColWidth);
+    DefineSizeList(c, "RowHeights", &TDrawGrid::RowCount, &TDrawGrid::RowHeights, &TDrawGrid::SetRowHeights,
+                   &TDrawGrid::DefaultRowHeight);
 }
 
 QW_REGISTER_CLASS(TStringGrid, TDrawGrid) {}
