@@ -1254,12 +1254,10 @@ void TStringAlignGrid::SetDrawSelection(bool on) {
 
 void TStringAlignGrid::SetRedrawWhileScroll(bool on) {
     redrawWhileScroll_ = on;
-    if (auto* area = qobject_cast<QAbstractScrollArea*>(Widget())) {
-        bool track = on || (Options() & goThumbTracking);
-        area->verticalScrollBar()->setTracking(track);
-        area->horizontalScrollBar()->setTracking(track);
-    }
+    ApplyScrollTracking();
 }
+
+bool TStringAlignGrid::ScrollTracking() const { return redrawWhileScroll_ || TStringGrid::ScrollTracking(); }
 
 void TStringAlignGrid::SetGridLineColor(TColor c) {
     gridLineColor_ = c;

@@ -549,6 +549,7 @@ protected:
     friend class TNewInplaceEdit;
     void Loaded() override;
     void ColorChanged() override;
+    bool ScrollTracking() const override;
     void ColumnMoved(int fromIndex, int toIndex) override;
     void RowMoved(int fromIndex, int toIndex) override;
     void DrawCell(int col, int row, const TRect& rect, TGridDrawState state) override;

@@ -502,6 +502,14 @@ void TCustomGrid::SetFixedColor(TColor color) {
     Invalidate();
 }
 
+bool TCustomGrid::ScrollTracking() const { return options_ & goThumbTracking; }
+
+void TCustomGrid::ApplyScrollTracking() {
+    const bool track = ScrollTracking();
+    area_->verticalScrollBar()->setTracking(track);
+    area_->horizontalScrollBar()->setTracking(track);
+}
+
 void TCustomGrid::SetOptions(TGridOptions options) {
     if (options == options_) return;
     TGridOptions old = options_;
@@ -515,8 +523,7 @@ void TCustomGrid::SetOptions(TGridOptions options) {
         anchor_ = current_;
     }
     if (options_ & goAlwaysShowEditor) editorMode_ = (options_ & goEditing) != 0;
-    area_->verticalScrollBar()->setTracking(options_ & goThumbTracking);
-    area_->horizontalScrollBar()->setTracking(options_ & goThumbTracking);
+    ApplyScrollTracking();
     SizesChanged();
     if (editorMode_) UpdateEdit();
 }

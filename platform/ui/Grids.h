@@ -248,6 +248,10 @@ protected:
     virtual void RowHeightsChanged();
     // The line counts changed (old counts given): TStringGrid drops what fell off.
     virtual void SizeChanged(int oldColCount, int oldRowCount);
+    // Whether the view scrolls while a scroll bar's thumb is dragged: goThumbTracking here.
+    virtual bool ScrollTracking() const;
+    // Gives the scroll bars what ScrollTracking answers now.
+    void ApplyScrollTracking();
     virtual TInplaceEdit* CreateEditor();
     // Places and fills the editor when it may show, else hides it.
     void UpdateEdit();

@@ -1028,6 +1028,12 @@ TEST(AligridRegistration, TheControlsSettingsArePublished) {
     auto* area = qobject_cast<QAbstractScrollArea*>(grid->Widget());
     ASSERT_NE(area, nullptr);
     EXPECT_TRUE(area->verticalScrollBar()->hasTracking());
+    // Options changed later keep the dragging scroll that the setting asked for.
+    grid->SetOptions(grid->Options() ^ goEditing);
+    EXPECT_TRUE(area->verticalScrollBar()->hasTracking());
+    EXPECT_TRUE(area->horizontalScrollBar()->hasTracking());
+    grid->SetRedrawWhileScroll(false);
+    EXPECT_EQ(area->verticalScrollBar()->hasTracking(), (grid->Options() & goThumbTracking) != 0);
 }
 
 TEST(AligridConversion, TheCodeConverterTurnsCellsHintsItemsAndFontsWithGridsOnly) {
