@@ -1257,6 +1257,19 @@ void TStringAlignGrid::SetRedrawWhileScroll(bool on) {
     ApplyScrollTracking();
 }
 
+bool TStringAlignGrid::FocusRect(int col, int row, const TRect& rect, TRect& focus) const {
+    focus = rect;
+    const TCustomForm* form = GetParentForm(this);
+    if (!DefaultDrawing() || (ComponentState() & csDesigning) || !form || form->ActiveControl() != this || DrawSelection())
+        return true;
+    const TControlInfo* c = EffectiveControl(col, row);
+    if (!c) return true;
+    if (c->Kind() == ckCheckBox) return false;
+    if ((c->Kind() == ckEllipsis || c->Kind() == ckComboList) && (Options() & goEditing))
+        focus.Right = std::max(focus.Left, focus.Right - kButtonWidth);
+    return true;
+}
+
 bool TStringAlignGrid::ScrollTracking() const { return redrawWhileScroll_ || TStringGrid::ScrollTracking(); }
 
 void TStringAlignGrid::SetGridLineColor(TColor c) {

@@ -550,6 +550,9 @@ protected:
     void Loaded() override;
     void ColorChanged() override;
     bool ScrollTracking() const override;
+    // While the grid is its form's active control and DrawSelection is off: a cell with a button (and
+    // editing on) is framed less its button strip, a check cell not at all.
+    bool FocusRect(int col, int row, const TRect& rect, TRect& focus) const override;
     void ColumnMoved(int fromIndex, int toIndex) override;
     void RowMoved(int fromIndex, int toIndex) override;
     void DrawCell(int col, int row, const TRect& rect, TGridDrawState state) override;

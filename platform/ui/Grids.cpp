@@ -1184,14 +1184,21 @@ void TCustomGrid::Paint() {
                 cv.FillRect({rect.Left, rect.Bottom - 1, rect.Right, rect.Bottom});
                 cv.FillRect({rect.Right - 1, rect.Top, rect.Right, rect.Bottom});
             }
+            TRect focus;
             if (defaultDrawing_ && (state & gdFocused) &&
-                (options_ & (goEditing | goAlwaysShowEditor)) != (goEditing | goAlwaysShowEditor) && !(options_ & goRowSelect))
-                cv.DrawFocusRect(rect);
+                (options_ & (goEditing | goAlwaysShowEditor)) != (goEditing | goAlwaysShowEditor) && !(options_ & goRowSelect) &&
+                FocusRect(c, r, rect, focus))
+                cv.DrawFocusRect(focus);
         }
     }
 }
 
 void TCustomGrid::DrawCell(int, int, const TRect&, TGridDrawState) {}
+
+bool TCustomGrid::FocusRect(int, int, const TRect& rect, TRect& focus) const {
+    focus = rect;
+    return true;
+}
 
 // ---- TDrawGrid ------------------------------------------------------------------------------------
 

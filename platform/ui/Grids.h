@@ -248,6 +248,8 @@ protected:
     virtual void RowHeightsChanged();
     // The line counts changed (old counts given): TStringGrid drops what fell off.
     virtual void SizeChanged(int oldColCount, int oldRowCount);
+    // The focus rectangle of the current cell drawn at rect; false draws none. The base: the whole cell.
+    virtual bool FocusRect(int col, int row, const TRect& rect, TRect& focus) const;
     // Whether the view scrolls while a scroll bar's thumb is dragged: goThumbTracking here.
     virtual bool ScrollTracking() const;
     // Gives the scroll bars what ScrollTracking answers now.

@@ -757,6 +757,49 @@ protected:
     int refuse = 0;
 };
 
+// The grid's focus rectangle, as its paint asks for it.
+class TFocusProbe : public TStringAlignGrid {
+public:
+    using TStringAlignGrid::TStringAlignGrid;
+    using TStringAlignGrid::FocusRect;
+};
+
+TEST(AligridFocus, AButtonCellIsFramedLessItsStripAndACheckCellNotAtAll) {
+    TForm form(nullptr);
+    form.SetBounds(0, 0, 400, 200);
+    auto* grid = new TFocusProbe(&form);
+    grid->SetParent(&form);
+    grid->SetBounds(0, 0, 380, 180);
+    grid->SetOptions(grid->Options() | goEditing);
+    grid->SetDrawSelection(false);   // on by default; with it the whole cell is framed
+    grid->SetCellControl(1, 1, ckEllipsis, "", false);
+    grid->SetCellControl(2, 1, ckCheckBox, "Y;N", false);
+    form.Show();
+    grid->SetFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(form.ActiveControl(), grid);
+    const TRect cell{10, 10, 110, 30};
+    TRect focus;
+    ASSERT_TRUE(grid->FocusRect(1, 1, cell, focus));
+    EXPECT_EQ(focus.Right, 110 - 16);
+    EXPECT_FALSE(grid->FocusRect(2, 1, cell, focus));
+    ASSERT_TRUE(grid->FocusRect(3, 1, cell, focus));
+    EXPECT_EQ(focus.Right, 110);
+    // Only while the grid is the active control, without editing no button strip, and DrawSelection off.
+    grid->SetOptions(grid->Options() & ~goEditing);
+    ASSERT_TRUE(grid->FocusRect(1, 1, cell, focus));
+    EXPECT_EQ(focus.Right, 110);
+    grid->SetOptions(grid->Options() | goEditing);
+    grid->SetDrawSelection(true);
+    EXPECT_TRUE(grid->FocusRect(2, 1, cell, focus));
+    grid->SetDrawSelection(false);
+    auto* other = new TEdit(&form);
+    other->SetParent(&form);
+    other->SetFocus();
+    QApplication::processEvents();
+    EXPECT_TRUE(grid->FocusRect(2, 1, cell, focus));
+}
+
 TEST_F(AligridWidgetTest, CheckCellsShowTheirPictureAndMaskedCellsTheirFormattedText) {
     grid->SetCellControl(1, -1, ckCheckBox, "Y;N", false);
     grid->SetCells(1, 1, "Y");
