@@ -690,13 +690,13 @@ int TdmBase::GetCurrencyDigits(const std::string& Currency, int DigitType) {
     }
 }
 
-void TdmBase::SetNumberFieldFormats(const std::string& Spec, int Decimals, bool Money) {
-    if (Spec.empty()) return;
+void TdmBase::SetNumberFieldFormats(const std::string& FieldList, int Decimals, bool Money) {
+    if (FieldList.empty()) return;
     const std::string editFormat =
         Decimals == -1 ? "##0.#######" : "##0." + std::string(static_cast<size_t>(std::clamp(Decimals, 0, 18)), '#');
-    const int items = GetTokenCount(Spec, ";");
+    const int items = GetTokenCount(FieldList, ";");
     for (int i = 1; i <= items; ++i) {
-        const std::string item = GetToken(Spec, ";", i);
+        const std::string item = GetToken(FieldList, ";", i);
         const size_t colon = item.find(':');
         if (colon == std::string::npos) continue;
         auto* ds = dynamic_cast<TDataSet*>(FindComponent(Trim(item.substr(0, colon))));

@@ -116,9 +116,9 @@ public:
     void ApplyAllCurrencyFormats();
 
     // ---- number and currency formats ----
-    // Spec "cdsMain:F1,F2;cdsBody1:F3": display and input handlers (where the field has none) and
+    // FieldList "cdsMain:F1,F2;cdsBody1:F3": display and input handlers (where the field has none) and
     // the edit format of Decimals places (-1: up to seven).
-    void SetNumberFieldFormats(const std::string& Spec, int Decimals, bool Money);
+    void SetNumberFieldFormats(const std::string& FieldList, int Decimals, bool Money);
     // Decimals of a field: quantity digits, else listed-field digits, else currency-field digits; -1.
     int GetNumberFieldDigits(const std::string& FieldName);
     // Decimals of a currency by TCurrencyDigitType, read once per currency from CMSMF; -1 when the
