@@ -216,6 +216,27 @@ OleVariant TSqlStatement::Column(int column) const {
     }
 }
 
+void TSqlStatement::AppendColumns(std::vector<OleVariant>& values) const {
+    for (int c = 0, n = sqlite3_column_count(stmt_); c < n; ++c) {
+        switch (sqlite3_column_type(stmt_, c)) {
+        case SQLITE_NULL: values.push_back(OleVariant::Null()); break;
+        case SQLITE_INTEGER: {
+            sqlite3_int64 v = sqlite3_column_int64(stmt_, c);
+            if (v >= INT32_MIN && v <= INT32_MAX) values.emplace_back(static_cast<int>(v));
+            else values.emplace_back(static_cast<long long>(v));
+            break;
+        }
+        case SQLITE_FLOAT: values.emplace_back(sqlite3_column_double(stmt_, c)); break;
+        default: {
+            const unsigned char* t = sqlite3_column_text(stmt_, c);
+            if (!t) values.emplace_back(std::string_view());
+            else values.emplace_back(std::string_view(reinterpret_cast<const char*>(t),
+                                                      static_cast<size_t>(sqlite3_column_bytes(stmt_, c))));
+        }
+        }
+    }
+}
+
 std::string TSqlStatement::ColumnText(int column) const {
     const unsigned char* t = sqlite3_column_text(stmt_, column);
     if (!t) return "";

@@ -60,6 +60,8 @@ public:
     int ColumnCount() const;
     std::string ColumnName(int column) const;
     OleVariant Column(int column) const;        // NULL -> Null, TEXT -> wide text, INTEGER, REAL
+    // Every column of the current row, as Column gives them, built in place at the end of `values`.
+    void AppendColumns(std::vector<OleVariant>& values) const;
     std::string ColumnText(int column) const;   // NULL -> ""
     bool ColumnIsNull(int column) const;
     // A column as stored, without a variant, for rows written straight to the wire.

@@ -1,8 +1,10 @@
 // Opening, paging and applying of the server's providers (see Providers.h).
 #include "appserver/Providers.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <optional>
@@ -774,28 +776,34 @@ bool FetchInto(TSqlDatabase& db, const TProviderDef& def, TProviderCursor& curso
     return cursor.next >= cursor.keys.size();
 }
 
+// Values built in place in the rows: no temporary variant or text per column.
 class TPacketSink {
 public:
     explicit TPacketSink(TDataPacket& packet) : packet_(packet) {}
     void HeadRow(const TSqlStatement& st, bool hasBody) {
-        TPacketRow row;
+        TPacketRow& row = packet_.rows.emplace_back();
         row.values.reserve(packet_.meta->fields.size());
-        for (int c = 0; c < st.ColumnCount(); ++c) row.values.push_back(st.Column(c));
+        st.AppendColumns(row.values);
         if (hasBody) row.values.emplace_back();   // the nested field itself holds no value
-        packet_.rows.push_back(std::move(row));
     }
-    void BeginBody() { body_ = &packet_.rows.back().nested.emplace_back(); }
+    void BeginBody() {
+        body_ = &packet_.rows.back().nested.emplace_back();
+        body_->rows.reserve(lastBodyRows_);   // heads mostly carry as many rows as the one before
+    }
     void BodyRow(const TSqlStatement& st) {
-        TPacketRow b;
+        TPacketRow& b = body_->rows.emplace_back();
         b.values.reserve(static_cast<size_t>(st.ColumnCount()));
-        for (int c = 0; c < st.ColumnCount(); ++c) b.values.push_back(st.Column(c));
-        body_->rows.push_back(std::move(b));
+        st.AppendColumns(b.values);
     }
-    void EndBody() { body_ = nullptr; }
+    void EndBody() {
+        lastBodyRows_ = body_->rows.size();
+        body_ = nullptr;
+    }
 
 private:
     TDataPacket& packet_;
     TPacketRows* body_ = nullptr;
+    size_t lastBodyRows_ = 0;
 };
 
 // Values as Column gives them (NULL, integer, real, wide text), without a variant between.
@@ -833,6 +841,8 @@ private:
 TDataPacket TProviderEngine::Fetch(const TProviderDef& def, TProviderCursor& cursor, int packetRecords) const {
     TDataPacket packet;
     packet.meta = Meta(def);
+    size_t left = cursor.keys.size() - std::min(cursor.next, cursor.keys.size());
+    packet.rows.reserve(packetRecords < 0 ? left : std::min(left, static_cast<size_t>(packetRecords)));
     TPacketSink sink(packet);
     packet.eof = FetchInto(db_, def, cursor, packetRecords, sink);
     return packet;

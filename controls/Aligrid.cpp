@@ -5,7 +5,6 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
-#include <QDateTime>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -13,10 +12,12 @@
 #include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolTip>
 
 #include <algorithm>
+#include <chrono>
 #include <numeric>
 
 #include "platform/classes/FormReader.h"
@@ -1419,7 +1420,8 @@ void TStringAlignGrid::DrawCheckCell(int col, int row, const TRect& rect) {
 }
 
 namespace {
-void DrawButtonFace(TCanvas& cv, const TRect& b) {
+// Raised, or pressed and flat (a single shadow line).
+void DrawButtonFace(TCanvas& cv, const TRect& b, bool pressed = false) {
     cv.Brush.Color = clBtnFace;
     cv.FillRect(b);
     auto frame = [&](TRect r, TColor light, TColor dark) {
@@ -1430,6 +1432,10 @@ void DrawButtonFace(TCanvas& cv, const TRect& b) {
         cv.FillRect({r.Left, r.Bottom - 1, r.Right, r.Bottom});
         cv.FillRect({r.Right - 1, r.Top, r.Right, r.Bottom});
     };
+    if (pressed) {
+        frame(b, clBtnShadow, clBtnShadow);
+        return;
+    }
     frame(b, cl3DLight, cl3DDkShadow);
     frame({b.Left + 1, b.Top + 1, b.Right - 1, b.Bottom - 1}, clBtnHighlight, clBtnShadow);
 }
@@ -2022,26 +2028,101 @@ void TStringAlignGrid::ConvertTexts(const TCodeConverter& converter, TCodePageMo
 // ---- the drop-down list and the editor --------------------------------------------------------------
 
 namespace {
-int64_t TickCount() { return QDateTime::currentMSecsSinceEpoch(); }
 constexpr int64_t kSearchPause = 2000;   // ms between keys of one search
-constexpr size_t kSearchMax = 32;
+constexpr int kSearchMax = 32;           // characters
 
-bool StartsWithNoCase(const std::string& item, const std::string& prefix) {
-    return QString::fromStdString(item).startsWith(QString::fromStdString(prefix), Qt::CaseInsensitive);
+bool StartsWithNoCase(const std::string& item, const QString& prefix) {
+    return QString::fromStdString(item).startsWith(prefix, Qt::CaseInsensitive);
 }
 
 std::string FirstPart(const std::string& item) { return item.substr(0, item.find('\t')); }
 }  // namespace
 
+int64_t SearchTickCount(const TTickSource& source) {
+    if (source) return source();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+int IncrementalSearch(const TStrings& items, TKeyChar key, std::string& search, int64_t& tick, int64_t now) {
+    QString text = QString::fromStdString(search);
+    if (key == 8) {
+        text.chop(1);
+        search = text.toStdString();
+        return -1;
+    }
+    if (key < 32) return -1;
+    if (now - tick > kSearchPause) text.clear();
+    tick = now;
+    const QString ch = QString::fromUcs4(&key, 1);
+    if (text.size() < kSearchMax) text += ch;
+    auto find = [&](const QString& prefix) {
+        for (int i = 0; i < items.Count(); ++i)
+            if (StartsWithNoCase(FirstPart(items.Strings(i)), prefix)) return i;
+        return -1;
+    };
+    int found = find(text);
+    if (found < 0) {
+        text = ch;
+        found = find(text);
+    }
+    search = text.toStdString();
+    return found;
+}
+
 TPopupListbox::TPopupListbox(TComponent* owner) : TListBox(owner) {
     SetStyle(lbOwnerDrawFixed);
     SetTabStop(false);
+    // The editor keeps the focus; the list only shows.
+    List()->setFocusPolicy(Qt::NoFocus);
+    List()->viewport()->setFocusPolicy(Qt::NoFocus);
+}
+
+int TPopupListbox::VisibleRows() const {
+    // The list is sized in whole rows and a border of 2 (DropDown).
+    return std::max((Height() - 4) / std::max(ItemHeight(), 1), 1);
+}
+
+void TPopupListbox::KeyDown(WORD& key, TShiftState shift) {
+    const int count = Items()->Count();
+    int index = ItemIndex();
+    const int page = std::max(VisibleRows() - 1, 1);
+    switch (key) {
+        case VK_UP: index = index - 1; break;
+        case VK_DOWN: index = index + 1; break;
+        case VK_PRIOR: index = index - page; break;
+        case VK_NEXT: index = index + page; break;
+        case VK_HOME: index = 0; break;
+        case VK_END: index = count - 1; break;
+        default: TListBox::KeyDown(key, shift); return;
+    }
+    key = 0;
+    if (count == 0) return;
+    SetItemIndex(std::clamp(index, 0, count - 1));
+}
+
+void TPopupListbox::KeyPress(TKeyChar& key) {
+    if (key == 8 || key == 27) {
+        SearchText.clear();
+        return;
+    }
+    int found = IncrementalSearch(*Items(), key, SearchText, SearchTick, SearchTickCount(TickSource));
+    if (found >= 0) {
+        SetItemIndex(found);
+        key = 0;
+    }
+}
+
+void TPopupListbox::ListMouseUp(TMouseButton button, int x, int y) {
+    if (button != mbLeft) return;
+    if (auto* editor = dynamic_cast<TNewInplaceEdit*>(Owner())) editor->CloseUp(List()->viewport()->rect().contains(x, y));
 }
 
 bool TPopupListbox::QtEvent(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonRelease && watched == List()->viewport()) {
         bool result = TListBox::QtEvent(watched, event);
-        if (OnCloseUp) OnCloseUp(this);
+        auto* me = static_cast<QMouseEvent*>(event);
+        ListMouseUp(me->button() == Qt::LeftButton ? mbLeft : mbRight, static_cast<int>(me->position().x()),
+                    static_cast<int>(me->position().y()));
         return result;
     }
     return TListBox::QtEvent(watched, event);
@@ -2070,6 +2151,7 @@ void TNewInplaceEdit::UpdateContents() {
         return;
     }
     const int col = g->Col(), row = g->Row();
+    if (col != EditCol || row != EditRow) HideHint();
     const TControlInfo* c = g->EffectiveControl(col, row);
     ButtonStyle = 0;
     if (c && c->Kind() == ckEllipsis) ButtonStyle = 1;
@@ -2081,7 +2163,7 @@ void TNewInplaceEdit::UpdateContents() {
             list_->Widget()->setParent(Widget(), Qt::ToolTip | Qt::FramelessWindowHint);
             list_->Widget()->setAttribute(Qt::WA_ShowWithoutActivating);
             list_->SetItemHeight(14);
-            list_->OnCloseUp = TNotifyEvent(this, "CloseUp", [this](TObject*) { CloseUp(true); });
+            list_->TickSource = [this] { return SearchTickCount(TickSource); };
         } else {
             list_->SetColor(g->GetColorCell(col, row));
             list_->SetFont(g->EffectiveFont(col, row));
@@ -2098,13 +2180,15 @@ void TNewInplaceEdit::UpdateContents() {
     SetFont(g->EffectiveFont(col, row));
     SetColor(g->GetColorCell(col, row));
     Multiline = g->EditMultiline;
+    ImeMode = g->ImeMode;
+    ImeName = g->ImeName;
     // A check cell shows its picture, never a caret.
     if (auto* le = qobject_cast<QLineEdit*>(Widget())) le->setReadOnly(g->IsCheckCell(col, row));
     BoundsChanged();
 }
 
 void TNewInplaceEdit::BoundsChanged() {
-    if (auto* le = qobject_cast<QLineEdit*>(Widget())) le->setTextMargins(2, 2, ButtonStyle != 0 ? ButtonWidth : 0, 0);
+    if (auto* le = qobject_cast<QLineEdit*>(Widget())) le->setTextMargins(2, 2, 2 + (ButtonStyle != 0 ? ButtonWidth : 0), 0);
 }
 
 bool TNewInplaceEdit::EditCanModify() const {
@@ -2134,10 +2218,10 @@ void TNewInplaceEdit::Paint() {
     }
     if (ButtonStyle == 0) return;
     TRect b = ButtonRect();
-    DrawButtonFace(cv, b);
+    DrawButtonFace(cv, b, Pressed);
     if (ButtonStyle == 2) {
         if (QPainter* p = cv.Painter()) {
-            const int x0 = b.Left, y = b.Top + b.Height() / 2;
+            const int x0 = b.Left + (Pressed ? 1 : 0), y = b.Top + b.Height() / 2 + (Pressed ? 1 : 0);
             QColor color = activeList_ ? Q(clBtnText) : Q(clBtnShadow);
             QPoint pts[3] = {{x0 + 4, y - 2}, {x0 + 10, y - 2}, {x0 + 7, y + 1}};
             p->save();
@@ -2169,37 +2253,20 @@ void TNewInplaceEdit::ToggleCheck() {
     g->InvalidateCell(EditCol, EditRow);
 }
 
-bool TNewInplaceEdit::SearchKey(TKeyChar key, TStrings* items, std::string& search, int64_t& tick, int& found) {
-    found = -1;
-    if (key == 8) {
-        if (!search.empty()) {
-            QString s = QString::fromStdString(search);
-            s.chop(1);
-            search = s.toStdString();
-        }
-        return false;
-    }
-    if (key < 32) return false;
-    int64_t now = TickCount();
-    if (now - tick > kSearchPause) search.clear();
-    tick = now;
-    std::string ch = QString::fromUcs4(&key, 1).toStdString();
-    if (QString::fromStdString(search).size() < static_cast<int>(kSearchMax)) search += ch;
-    auto find = [&] {
-        for (int i = 0; i < items->Count(); ++i)
-            if (StartsWithNoCase(FirstPart(items->Strings(i)), search)) return i;
-        return -1;
-    };
-    found = find();
-    if (found < 0) {
-        search = ch;
-        found = find();
-    }
-    return found >= 0;
-}
-
 void TNewInplaceEdit::KeyPress(TKeyChar& key) {
     TStringAlignGrid* g = AlignGrid();
+    // The character of a key the drop-down keys took (Enter or Esc closing the list) must not go on
+    // to end or cancel the edit as well.
+    if (swallowChar_) {
+        swallowChar_ = false;
+        key = 0;
+        return;
+    }
+    if (ButtonStyle == 2 && dropped_ && activeList_) {
+        activeList_->KeyPress(key);
+        key = 0;
+        return;
+    }
     if (EditCol < 0 || EditRow < 0 || !g) {
         key = 0;
         return;
@@ -2226,8 +2293,8 @@ void TNewInplaceEdit::KeyPress(TKeyChar& key) {
         }
         if (key != 0 && key != 13 && ListOnly()) {
             TGridStrings* items = g->GetComboItemsCell(EditCol, EditRow);
-            int found = -1;
-            if (SearchKey(key, items, SearchText, SearchTick, found)) {
+            int found = items ? IncrementalSearch(*items, key, SearchText, SearchTick, SearchTickCount(TickSource)) : -1;
+            if (found >= 0) {
                 std::string item = FirstPart(items->Strings(found));
                 SetText(item);
                 g->SetEditText(EditCol, EditRow, item);
@@ -2253,11 +2320,13 @@ void TNewInplaceEdit::KeyDown(WORD& key, TShiftState shift) {
         TInplaceEdit::KeyDown(key, shift);
         return;
     }
-    // Drop-down keys come first.
+    swallowChar_ = false;
+    // Drop-down keys come first; whatever is left while the list shows is the list's.
     if (ButtonStyle == 2) {
         if (dropped_ && (key == VK_RETURN || key == VK_ESCAPE) && !(shift & ssAlt)) {
             CloseUp(key == VK_RETURN);
             key = 0;
+            swallowChar_ = true;
             return;
         }
         if ((key == VK_UP || key == VK_DOWN) && (shift & ssAlt)) {
@@ -2266,9 +2335,8 @@ void TNewInplaceEdit::KeyDown(WORD& key, TShiftState shift) {
             key = 0;
             return;
         }
-        if (dropped_ && activeList_ && (key == VK_UP || key == VK_DOWN)) {
-            int i = activeList_->ItemIndex() + (key == VK_UP ? -1 : 1);
-            if (i >= 0 && i < activeList_->Items()->Count()) activeList_->SetItemIndex(i);
+        if (dropped_ && activeList_) {
+            activeList_->KeyDown(key, shift);
             key = 0;
             return;
         }
@@ -2276,6 +2344,7 @@ void TNewInplaceEdit::KeyDown(WORD& key, TShiftState shift) {
     if (key == VK_RETURN && (shift & ssAlt) && ButtonStyle == 1 && !Multiline) {
         g->EditButtonClick();
         key = 0;
+        swallowChar_ = true;   // its Enter character must not close the editor as well
         return;
     }
     if (key == VK_RETURN && !(shift & (ssAlt | ssCtrl)) && !Multiline) {
@@ -2313,17 +2382,30 @@ void TNewInplaceEdit::DropDown() {
     if (firsts.Count() > 0) {
         activeList_->SetColor(Color());
         activeList_->SetFont(Font());
+        QScreen* screen = Widget()->screen();
+        const int itemHeight = std::max(activeList_->ItemHeight(), 1);
         int rows = std::min(firsts.Count(), std::max(items->DropDownCount, 1));
-        activeList_->SetHeight(rows * activeList_->ItemHeight() + 4);
+        // A DropDownCount from a definition is not trusted past the screen's height.
+        if (screen) rows = std::min(rows, std::max((screen->geometry().height() - 4) / itemHeight, 1));
+        activeList_->SetHeight(rows * itemHeight + 4);
+        // The client width grows to the widest item (a scroll bar beside the rows when they scroll).
+        QFontMetrics metrics(activeList_->List()->font());
+        int widest = 0;
+        for (int i = 0; i < firsts.Count(); ++i)
+            widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(firsts.Strings(i))));
+        int needed = widest + 4 + 4;
+        if (rows < firsts.Count()) needed += activeList_->List()->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        if (screen) needed = std::min(needed, screen->geometry().width());
+        activeList_->SetWidth(std::max(Width(), needed));
         int index = firsts.IndexOf(Text());
         activeList_->SetItemIndex(index >= 0 ? index : 0);
         QWidget* w = activeList_->Widget();
         QPoint at = Widget()->mapToGlobal(QPoint(0, Height()));
-        QScreen* screen = Widget()->screen();
         if (screen && at.y() + w->height() > screen->geometry().bottom())
             at = Widget()->mapToGlobal(QPoint(0, -w->height()));
         w->move(at);
         w->show();
+        if (QListWidgetItem* current = activeList_->List()->currentItem()) activeList_->List()->scrollToItem(current);
     }
     dropped_ = true;
     Invalidate();
@@ -2334,6 +2416,7 @@ void TNewInplaceEdit::CloseUp(bool accept) {
     if (!dropped_ || !activeList_ || !g) return;
     Tracking = false;
     Pressed = false;
+    listTracking_ = false;
     int index = activeList_->ItemIndex();
     std::string text = index >= 0 ? activeList_->Items()->Strings(index) : std::string();
     activeList_->Widget()->hide();
@@ -2368,20 +2451,60 @@ void TNewInplaceEdit::EditMouseDown(TMouseButton button, TShiftState shift, int 
     }
 }
 
+namespace {
+// A mouse event of the editor, handed to the list at the same screen point.
+void SendToList(TPopupListbox* list, QWidget* from, QEvent::Type type, int x, int y, Qt::MouseButtons buttons) {
+    QWidget* viewport = list->List()->viewport();
+    QPoint global = from->mapToGlobal(QPoint(x, y));
+    QPointF local = viewport->mapFromGlobal(global);
+    Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, local, QPointF(global), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &e);
+}
+
+bool ListContains(TPopupListbox* list, QWidget* from, int x, int y) {
+    QWidget* viewport = list->List()->viewport();
+    return list->Widget()->isVisible() && viewport->rect().contains(viewport->mapFromGlobal(from->mapToGlobal(QPoint(x, y))));
+}
+}  // namespace
+
 void TNewInplaceEdit::EditMouseMove(TShiftState, int x, int y) {
     TRect b = ButtonRect();
     bool on = x >= b.Left && x < b.Right && y >= b.Top && y < b.Bottom;
     // An arrow where a click does not place the caret.
     bool arrow = (ButtonStyle != 0 && on) || (ButtonStyle == 2 && ListOnly()) || IsCheckCellNow();
     Widget()->setCursor(arrow ? Qt::ArrowCursor : Qt::IBeamCursor);
+    if (listTracking_ && dropped_ && activeList_) {
+        SendToList(activeList_, Widget(), QEvent::MouseMove, x, y, Qt::LeftButton);
+        return;
+    }
     if (!Tracking) return;
     if (on != Pressed) {
         Pressed = on;
         Invalidate();
     }
+    // Dragged from the button into the open list: the list takes over as if pressed there.
+    if (dropped_ && activeList_ && ListContains(activeList_, Widget(), x, y)) {
+        Tracking = false;
+        Pressed = false;
+        Invalidate();
+        listTracking_ = true;
+        SendToList(activeList_, Widget(), QEvent::MouseButtonPress, x, y, Qt::LeftButton);
+    }
 }
 
-void TNewInplaceEdit::EditMouseUp(TMouseButton button, TShiftState, int, int) {
+void TNewInplaceEdit::EditMouseUp(TMouseButton button, TShiftState, int x, int y) {
+    if (listTracking_) {
+        // The press went to the list, so its release does too (over the list it accepts).
+        listTracking_ = false;
+        if (dropped_ && activeList_) {
+            if (ListContains(activeList_, Widget(), x, y))
+                SendToList(activeList_, Widget(), QEvent::MouseButtonRelease, x, y, Qt::NoButton);
+            else
+                activeList_->ListMouseUp(button, -1, -1);
+        }
+        return;
+    }
     bool wasPressed = Pressed;
     Tracking = false;
     if (ButtonStyle == 1) Pressed = false;
@@ -2404,7 +2527,7 @@ bool TNewInplaceEdit::QtEvent(QObject* watched, QEvent* event) {
                 if (event->type() == QEvent::MouseButtonDblClick) s |= ssDouble;
                 TRect r = ButtonRect();
                 bool onButton = ButtonStyle != 0 && x >= r.Left && x < r.Right;
-                bool own = onButton || IsCheckCellNow() || (ButtonStyle == 2 && ListOnly()) || Tracking;
+                bool own = onButton || IsCheckCellNow() || (ButtonStyle == 2 && ListOnly()) || Tracking || listTracking_;
                 if (event->type() == QEvent::MouseMove) EditMouseMove(s, x, y);
                 else if (event->type() == QEvent::MouseButtonRelease) EditMouseUp(b, s, x, y);
                 else EditMouseDown(b, s, x, y);
@@ -2412,12 +2535,61 @@ bool TNewInplaceEdit::QtEvent(QObject* watched, QEvent* event) {
                 break;
             }
             case QEvent::FocusOut:
+                HideHint();
                 if (dropped_) CloseUp(false);
                 break;
+            case QEvent::Hide:
+                // Editing ended: as a cancel-mode notice, the list closes and the search starts over.
+                HideHint();
+                if (dropped_) CloseUp(false);
+                SearchText.clear();
+                if (list_) list_->SearchText.clear();
+                break;
+            case QEvent::ToolTip: {
+                TStringAlignGrid* g = AlignGrid();
+                if (!g || !g->ShowCellHints) {
+                    HideHint();
+                    break;   // the editor's own hint, if any
+                }
+                auto* he = static_cast<QHelpEvent*>(event);
+                std::string text;
+                TPoint place;
+                if (EditorHintAt(he->pos().x(), he->pos().y(), text, place) && !text.empty()) {
+                    QToolTip::showText(g->ClientWidget()->mapToGlobal(QPoint(place.X, place.Y)), QString::fromStdString(text), Widget());
+                    hintShown_ = true;
+                } else {
+                    HideHint();
+                }
+                return true;
+            }
             default: break;
         }
     }
     return TInplaceEdit::QtEvent(watched, event);
+}
+
+bool TNewInplaceEdit::EditorHintAt(int x, int y, std::string& text, TPoint& place) {
+    TStringAlignGrid* g = AlignGrid();
+    if (!g || !g->ShowCellHints) return false;
+    const int col = g->Col(), row = g->Row();
+    text = g->GetHintCell(col, row);
+    // Under the pointer, in the grid's coordinates as the grid's own cell hints are.
+    place = {Left() + x, Top() + y + 16};
+    bool canShow = true;
+    if (g->OnShowHintCell) g->OnShowHintCell(g, col, row, text, canShow, place);
+    return canShow;
+}
+
+void TNewInplaceEdit::HideHint() {
+    if (!hintShown_) return;
+    hintShown_ = false;
+    QToolTip::hideText();
+}
+
+bool TNewInplaceEdit::WantsKey(WORD key) const {
+    // Enter and Esc close an open list before a dialog's default or cancel button sees them.
+    if (dropped_ && (key == VK_RETURN || key == VK_ESCAPE)) return true;
+    return TInplaceEdit::WantsKey(key);
 }
 
 // ---- registration -----------------------------------------------------------------------------------

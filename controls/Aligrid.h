@@ -8,6 +8,7 @@
 // lines, and edits cells in place (TNewInplaceEdit) with before, validate, after and cancel events.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -269,7 +270,19 @@ private:
     std::vector<std::vector<std::optional<std::string>>> hints_;  // by column, then row
 };
 
-// The drop-down list of a combo cell: a top-most tool window under the editor.
+// Milliseconds of a steady clock (the incremental search's pause); empty: the system's.
+using TTickSource = std::function<int64_t()>;
+int64_t SearchTickCount(const TTickSource& source);
+
+// One key of an incremental search over the first tab-separated parts of Items. Backspace drops the
+// last character of Search; a character from 32 up starts a new search when more than 2,000 ms passed
+// since Tick, is added while Search is under 32 characters, and the first item beginning with Search
+// (letter case ignored) is the answer, else the first one beginning with the character alone (Search
+// becomes that character). -1: no item matched, or the key was no character.
+int IncrementalSearch(const TStrings& items, TKeyChar key, std::string& search, int64_t& tick, int64_t now);
+
+// The drop-down list of a combo cell: a top-most tool window under the editor that never takes the
+// focus; the editor hands it the keys while it shows.
 class TPopupListbox : public TListBox {
 public:
     explicit TPopupListbox(TComponent* owner);
@@ -279,7 +292,15 @@ public:
     std::vector<std::string> Values;
     std::string SearchText;
     int64_t SearchTick = 0;
-    TNotifyEvent OnCloseUp;   // a mouse release over the list
+    TTickSource TickSource;
+    // Whole rows in view.
+    int VisibleRows() const;
+    // Up, Down, Page Up, Page Down, Home and End move the selection (the list scrolls to it).
+    void KeyDown(WORD& key, TShiftState shift) override;
+    // The incremental search; Backspace and Esc clear the search text, a match consumes the key.
+    void KeyPress(TKeyChar& key) override;
+    // A left release closes the owning editor's list, accepting when it is over the list.
+    void ListMouseUp(TMouseButton button, int x, int y);
 
 protected:
     bool QtEvent(QObject* watched, QEvent* event) override;
@@ -306,10 +327,14 @@ public:
     int EditCol = -1, EditRow = -1;
     bool Started = false;
     std::string RestoreText;
+    TImeMode ImeMode = imDontCare;     // from the grid; kept only
+    std::string ImeName;
+    TTickSource TickSource;            // the search's clock (the list asks the editor's)
 
     void UpdateContents() override;
     void KeyDown(WORD& key, TShiftState shift) override;
     void KeyPress(TKeyChar& key) override;
+    bool WantsKey(WORD key) const override;
     void DropDown();
     void CloseUp(bool accept);
     // Space or a click on a check-box cell.
@@ -320,6 +345,10 @@ public:
     void EditMouseDown(TMouseButton button, TShiftState shift, int x, int y);
     void EditMouseMove(TShiftState shift, int x, int y);
     void EditMouseUp(TMouseButton button, TShiftState shift, int x, int y);
+    // The hint over the editor at a client point: the current cell's hint text and the place (grid
+    // client coordinates, under the point) as OnShowHintCell leaves them. False: no hint of the cell.
+    bool EditorHintAt(int x, int y, std::string& text, TPoint& place);
+    bool HintShowing() const { return hintShown_; }
 
 protected:
     void BoundsChanged() override;
@@ -331,10 +360,13 @@ protected:
 private:
     bool IsCheckCellNow() const;
     bool ListOnly() const;
-    bool SearchKey(TKeyChar key, TStrings* items, std::string& search, int64_t& tick, int& found);
+    void HideHint();
     TPopupListbox* list_ = nullptr;
     TPopupListbox* activeList_ = nullptr;
     bool dropped_ = false;
+    bool swallowChar_ = false;   // the drop-down keys took the key down: its character goes too
+    bool listTracking_ = false;  // a press was handed to the list: its moves and release follow
+    bool hintShown_ = false;
 };
 
 class TStringAlignGrid : public TStringGrid, public ICodeConvertible {
@@ -350,7 +382,8 @@ public:
     TCellEventBool OnValidateEdit;
     bool SelectEditText = true;
     bool EditMultiline = false;
-    int ImeMode = 0;
+    // The editor takes them; there is no input method to drive here.
+    TImeMode ImeMode = imDontCare;
     std::string ImeName;
     bool AutoEditNextCell = false;
     T_nextcell NextCellEdit = nc_rightdown;

@@ -48,6 +48,12 @@ constexpr TGridOptions DefaultStringGridOptions = goFixedVertLine | goFixedHorzL
 enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 QW_ENUM_TYPE(TScrollStyle, ssNone, ssHorizontal, ssVertical, ssBoth)
 
+// The input-method setting of a text control. Kept and streamed; there is no input method here to drive.
+enum TImeMode : uint8_t { imDisable, imClose, imOpen, imDontCare, imSAlpha, imAlpha, imHira, imSKata, imKata, imChinese,
+                          imSHanguel, imHanguel };
+QW_ENUM_TYPE(TImeMode, imDisable, imClose, imOpen, imDontCare, imSAlpha, imAlpha, imHira, imSKata, imKata, imChinese,
+             imSHanguel, imHanguel)
+
 using TDrawCellEvent = TEvent<void(TObject* Sender, int ACol, int ARow, const TRect& Rect, TGridDrawState State)>;
 using TSelectCellEvent = TEvent<void(TObject* Sender, int ACol, int ARow, bool& CanSelect)>;
 using TGetEditEvent = TEvent<void(TObject* Sender, int ACol, int ARow, std::string& Value)>;

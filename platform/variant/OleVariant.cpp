@@ -97,7 +97,7 @@ struct OleVariant::Heap {
 };
 
 OleVariant::Heap& OleVariant::heap() {
-    if (!heap_) heap_ = std::make_unique<Heap>();
+    if (!heap_) heap_.reset(new Heap());
     return *heap_;
 }
 
@@ -105,9 +105,9 @@ IDispatchPtr OleVariant::DispatchValue() const { return heap_ ? heap_->disp : nu
 
 // ---- construction ----
 
-OleVariant::OleVariant() = default;
+void OleVariant::HeapFree::operator()(Heap* h) const noexcept { delete h; }
+
 OleVariant::OleVariant(bool v) : vt_(varBoolean), i_(v ? 1 : 0) {}
-OleVariant::OleVariant(int v) : vt_(varInteger), i_(v) {}
 OleVariant::OleVariant(unsigned v) : vt_(varLongWord), i_(v) {}
 OleVariant::OleVariant(long v) : vt_(varInt64), i_(v) {}
 OleVariant::OleVariant(long long v) : vt_(varInt64), i_(v) {}
@@ -118,25 +118,16 @@ OleVariant::OleVariant(unsigned long long v) {
     vt_ = varInt64;
     i_ = static_cast<int64_t>(v);
 }
-OleVariant::OleVariant(double v) : vt_(varDouble), d_(v) {}
 OleVariant::OleVariant(const char* v) : OleVariant(std::string(v ? v : "")) {}
 OleVariant::OleVariant(char* v) : OleVariant(static_cast<const char*>(v)) {}
 OleVariant::OleVariant(const std::string& v) : vt_(varOleStr), s_(v) {}
-OleVariant::OleVariant(std::string&& v) : vt_(varOleStr), s_(std::move(v)) {}
-OleVariant::OleVariant(std::string_view v) : vt_(varOleStr), s_(v) {}
 OleVariant::OleVariant(IDispatchPtr v) : vt_(varDispatch) {
     if (v) heap().disp = std::move(v);   // a nil handle needs no storage
 }
 
 OleVariant::OleVariant(const OleVariant& other)
     : vt_(other.vt_), i_(other.i_), s_(other.s_),
-      heap_(other.heap_ ? std::make_unique<Heap>(*other.heap_) : nullptr) {}
-OleVariant::OleVariant(OleVariant&& other) noexcept
-    : vt_(other.vt_), i_(other.i_), s_(std::move(other.s_)), heap_(std::move(other.heap_)) {
-    other.vt_ = varEmpty;
-    other.i_ = 0;
-    other.s_.clear();
-}
+      heap_(other.heap_ ? new Heap(*other.heap_) : nullptr) {}
 void OleVariant::Swap(OleVariant& other) noexcept {
     std::swap(vt_, other.vt_);
     std::swap(i_, other.i_);   // the union's bytes, whichever member is live
@@ -158,15 +149,8 @@ OleVariant& OleVariant::operator=(OleVariant&& other) noexcept {
     }
     return *this;
 }
-OleVariant::~OleVariant() = default;
 
 OleVariant OleVariant::Unassigned() { return OleVariant(); }
-
-OleVariant OleVariant::Null() {
-    OleVariant v;
-    v.vt_ = varNull;
-    return v;
-}
 
 OleVariant OleVariant::EmptyParam() {
     OleVariant v;

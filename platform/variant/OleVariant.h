@@ -51,20 +51,20 @@ struct TVarArrayBound {
 
 class OleVariant {
 public:
-    OleVariant();                                   // Unassigned
+    OleVariant() = default;                         // Unassigned
     OleVariant(bool v);
-    OleVariant(int v);
+    OleVariant(int v) : vt_(varInteger), i_(v) {}
     OleVariant(unsigned v);
     OleVariant(long v);
     OleVariant(long long v);
     OleVariant(unsigned long v);                    // varInt64 (raises EVariantError above the Int64 range)
     OleVariant(unsigned long long v);
-    OleVariant(double v);
+    OleVariant(double v) : vt_(varDouble), d_(v) {}
     OleVariant(const char* v);                      // wide text (what assigning a string to an OleVariant makes)
     OleVariant(char* v);
     OleVariant(const std::string& v);
-    OleVariant(std::string&& v);
-    OleVariant(std::string_view v);
+    OleVariant(std::string&& v) : vt_(varOleStr), s_(std::move(v)) {}
+    OleVariant(std::string_view v) : vt_(varOleStr), s_(v) {}
     OleVariant(IDispatchPtr v);
     // An automation object of a derived class (std::make_shared<TMyObject>()).
     template <class T, class = std::enable_if_t<std::is_convertible_v<std::shared_ptr<T>, IDispatchPtr>>>
@@ -74,13 +74,23 @@ public:
     OleVariant(T*) = delete;
 
     OleVariant(const OleVariant& other);
-    OleVariant(OleVariant&& other) noexcept;
+    // Inline with the destructor: packets build and free millions of these.
+    OleVariant(OleVariant&& other) noexcept
+        : vt_(other.vt_), i_(other.i_), s_(std::move(other.s_)), heap_(std::move(other.heap_)) {
+        other.vt_ = varEmpty;
+        other.i_ = 0;
+        other.s_.clear();
+    }
     OleVariant& operator=(const OleVariant& other);
     OleVariant& operator=(OleVariant&& other) noexcept;
-    ~OleVariant();
+    ~OleVariant() = default;
 
     static OleVariant Unassigned();
-    static OleVariant Null();
+    static OleVariant Null() {
+        OleVariant v;
+        v.vt_ = varNull;
+        return v;
+    }
     static OleVariant EmptyParam();                 // an optional argument left out
     static OleVariant FromDate(TDateTime value);
     static OleVariant FromCurrency(double value);
@@ -147,6 +157,9 @@ public:
     bool operator!=(const OleVariant& other) const { return !(*this == other); }
 
     struct Heap;
+    struct HeapFree {   // out of line: Heap is complete only in OleVariant.cpp
+        void operator()(Heap* h) const noexcept;
+    };
 
 private:
     static int64_t ToOrdinal(const OleVariant& v, TVarType target);
@@ -163,7 +176,7 @@ private:
         OleVariant* ref_;      // by-reference target
     };
     std::string s_;            // both text kinds, UTF-8
-    std::unique_ptr<Heap> heap_;
+    std::unique_ptr<Heap, HeapFree> heap_;
 };
 
 bool VarIsEmpty(const OleVariant& v);

@@ -132,3 +132,33 @@ TEST(PreparedStatementCache, AUseLeavesNothingBehind) {
     while (again->Step()) ++rows;
     EXPECT_EQ(rows, 3);
 }
+
+// A row taken whole (as the packets take it) holds what each column read alone gives: integers as
+// Integer or Int64 by size, reals, NULL, and texts and blobs as wide text with every byte, past the
+// values already there.
+TEST(SqlStatementColumns, AWholeRowReadsAsEachColumnAlone) {
+    TTempFolder folder;
+    TSqlDatabase db{folder.Path() + "/columns.db", true};
+    TSqlStatement st(db, "SELECT NULL, 7, -2147483648, 2147483648, 1.5, 'abc', '', 'a' || char(0) || 'b', x'4142', "
+                         "'a text of forty characters, past inline'");
+    ASSERT_TRUE(st.Step());
+    struct Expected {
+        TVarType type;
+        std::string text;
+    } expected[] = {{varNull, ""},      {varInteger, "7"},     {varInteger, "-2147483648"},
+                    {varInt64, "2147483648"}, {varDouble, "1.5"}, {varOleStr, "abc"},
+                    {varOleStr, ""},     {varOleStr, std::string("a\0b", 3)}, {varOleStr, "AB"},
+                    {varOleStr, "a text of forty characters, past inline"}};
+    std::vector<OleVariant> row{OleVariant("before")};
+    st.AppendColumns(row);
+    ASSERT_EQ(row.size(), std::size(expected) + 1);
+    EXPECT_EQ(row[0].AsString(), "before");
+    for (size_t c = 0; c < std::size(expected); ++c) {
+        const OleVariant& v = row[c + 1];
+        EXPECT_EQ(v.VarType(), expected[c].type) << "column " << c;
+        EXPECT_EQ(v.AsString(), expected[c].text) << "column " << c;
+        OleVariant alone = st.Column(static_cast<int>(c));
+        EXPECT_EQ(v.VarType(), alone.VarType()) << "column " << c;
+        EXPECT_EQ(v.AsString(), alone.AsString()) << "column " << c;
+    }
+}

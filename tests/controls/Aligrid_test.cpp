@@ -4,13 +4,18 @@
 // equal, the older properties, and the stream's edge cases. The control: the next-cell, sorting, paste
 // and mask-cut rules as tables; line operations and sorting with their records; the clipboard; check and
 // masked cells drawn; the edit life cycle of a drop-down and a check cell, Tab and Enter past the last
-// cell, leaving the grid, hints, header clicks; the code converter and the layout document.
+// cell, leaving the grid, hints, header clicks; the code converter and the layout document. The open
+// list: the keys the editor hands it, the search and its pause on an injected clock, eight rows at most,
+// dragging into it, Enter and Esc ahead of a dialog's buttons; the ellipsis button; hints over the editor;
+// the input-method settings.
 #include "controls/Aligrid.h"
 #include "core/MT_Doc.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QListWidget>
 #include <QScrollBar>
+#include <QToolTip>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -576,6 +581,42 @@ TEST(AligridRules, PasteSplitsLinesAndTabsWithinTheRange) {
     EXPECT_EQ(NormalizeCopyRange({-1, -2, 2, 2}, 6, 5), (TGridRect{0, 0, 2, 2}));
 }
 
+TEST(AligridRules, IncrementalSearchExtendsWithinThePauseAndStartsOverAfterIt) {
+    TStringList items;
+    items.SetText("Apple\tA1\r\nApricot\r\nbanana\r\nBlueberry\r\ncherry");
+    std::string search;
+    int64_t tick = 0;
+    struct TStep {
+        TKeyChar key;
+        int64_t now;
+        int found;
+        const char* search;
+    };
+    const TStep steps[] = {
+        {'a', 10000, 0, "a"},          // letter case ignored
+        {'p', 11000, 0, "ap"},
+        {'r', 13000, 1, "apr"},        // 2,000 ms after the last key: still one search
+        {'b', 15001, 2, "b"},          // more than 2,000 ms: a new search
+        {'l', 15100, 3, "bl"},
+        {'x', 15200, -1, "x"},         // no item with "blx" nor "x"
+        {'c', 15300, 4, "c"},          // "xc" fails, the character alone matches
+        {8, 15400, -1, ""},            // Backspace only shortens the search
+        {'\t', 15500, -1, ""},        // no character
+        {'t', 15600, -1, "t"},         // "t" matches nothing; "A1" after the tab is not searched
+    };
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(std::string(1, static_cast<char>(step.key)) + " at " + std::to_string(step.now));
+        EXPECT_EQ(IncrementalSearch(items, step.key, search, tick, step.now), step.found);
+        EXPECT_EQ(search, step.search);
+    }
+    // At most 32 characters are kept.
+    items.Add(std::string(32, 'c') + "d");
+    search = std::string(32, 'c');
+    tick = 20000;
+    EXPECT_EQ(IncrementalSearch(items, 'd', search, tick, 20001), 5);
+    EXPECT_EQ(search, std::string(32, 'c'));
+}
+
 TEST(AligridRules, AMaskCutAtItsLimitKeepsWholeDoubleByteCharacters) {
     int saved = SystemCodePage();
     SetSystemCodePage(936);
@@ -870,6 +911,203 @@ TEST_F(AligridWidgetTest, ADropDownEditRunsTheLifeCycleInOrder) {
                                              "before 1,1=NOT", "validate 1,1=NOT", "after 1,1=NOT", "before 2,1="}));
 }
 
+// The open list keeps the focus on the editor and takes its keys: moves, the search, Enter and Esc.
+TEST_F(AligridWidgetTest, TheOpenListTakesTheEditorsKeysAndShowsAtMostEightRows) {
+    std::string items;
+    for (int i = 0; i < 20; ++i) items += std::string(i < 10 ? "b" : "c") + std::to_string(100 + i) + "\r\n";
+    grid->SetCellControl(1, 1, ckComboList, items, false);
+    grid->SetCellControl(2, 1, ckComboList, "one\r\ntwo\r\nthree", false);
+    grid->AutoEditNextCell = true;
+    Record();
+    grid->SetOptions(grid->Options() | goEditing | goAlwaysShowEditor);
+    Settle();
+    auto* editor = grid->Editor();
+    ASSERT_NE(editor, nullptr);
+    int64_t now = 50000;
+    editor->TickSource = [&now] { return now; };
+    PressKey(editor, Qt::Key_Down, Qt::AltModifier);
+    ASSERT_TRUE(editor->Dropped());
+    TPopupListbox* list = editor->ActiveList();
+    EXPECT_EQ(list->Height(), 8 * list->ItemHeight() + 4);
+    EXPECT_EQ(list->VisibleRows(), 8);
+    EXPECT_EQ(QApplication::focusWidget(), editor->Widget());
+    EXPECT_FALSE(list->List()->hasFocus());
+    struct TMove {
+        int key;
+        int index;
+    };
+    const TMove moves[] = {{Qt::Key_Down, 1}, {Qt::Key_PageDown, 8}, {Qt::Key_PageDown, 15}, {Qt::Key_Up, 14},
+                           {Qt::Key_End, 19}, {Qt::Key_PageUp, 12}, {Qt::Key_Home, 0},     {Qt::Key_Up, 0}};
+    for (const TMove& m : moves) {
+        PressKey(editor, m.key);
+        EXPECT_EQ(list->ItemIndex(), m.index) << m.key;
+    }
+    EXPECT_EQ(grid->Row(), 1);   // the grid never saw them
+    PressKey(editor, Qt::Key_End);
+    EXPECT_GT(list->List()->verticalScrollBar()->value(), 0);   // the rows beyond eight scroll
+    // Typed characters search the list, not the cell; a pause of more than 2,000 ms starts over.
+    PressKey(editor, Qt::Key_C, Qt::NoModifier, "c");
+    EXPECT_EQ(list->ItemIndex(), 10);
+    now += 2000;
+    PressKey(editor, Qt::Key_1, Qt::NoModifier, "1");
+    EXPECT_EQ(list->SearchText, "c1");
+    PressKey(editor, Qt::Key_1, Qt::NoModifier, "1");
+    PressKey(editor, Qt::Key_5, Qt::NoModifier, "5");
+    EXPECT_EQ(list->ItemIndex(), 15);
+    now += 2001;
+    PressKey(editor, Qt::Key_B, Qt::NoModifier, "b");
+    EXPECT_EQ(list->SearchText, "b");
+    EXPECT_EQ(list->ItemIndex(), 0);
+    EXPECT_EQ(grid->Cells(1, 1), "");
+    // Enter takes the item and closes the list; it does not end the edit as well.
+    PressKey(editor, Qt::Key_Down);
+    PressKey(editor, Qt::Key_Return, Qt::NoModifier, "\r");
+    Settle();
+    EXPECT_FALSE(editor->Dropped());
+    EXPECT_EQ(grid->Cells(1, 1), "b101");
+    EXPECT_EQ(grid->Col(), 1);
+    // Esc closes without taking the item, and does not cancel the edit.
+    PressKey(editor, Qt::Key_Down, Qt::AltModifier);
+    PressKey(editor, Qt::Key_End);
+    PressKey(editor, Qt::Key_Escape, Qt::NoModifier, QString(QChar(27)));
+    Settle();
+    EXPECT_FALSE(editor->Dropped());
+    EXPECT_EQ(grid->Cells(1, 1), "b101");
+    // Three items show three rows.
+    grid->SetCol(2);
+    Settle();
+    PressKey(grid->Editor(), Qt::Key_Down, Qt::AltModifier);
+    ASSERT_TRUE(grid->Editor()->Dropped());
+    EXPECT_EQ(grid->Editor()->ActiveList()->Height(), 3 * grid->Editor()->ActiveList()->ItemHeight() + 4);
+    // The next cell's edit starts at once; the one left ends on the posted message.
+    EXPECT_EQ(log, (std::vector<std::string>{"before 1,1=", "combo b101", "before 2,1=", "validate 1,1=b101", "after 1,1=b101"}));
+}
+
+// On a dialog, Enter and Esc close the open list before the default and cancel buttons see them.
+TEST_F(AligridWidgetTest, TheOpenListTakesEnterAndEscBeforeTheDialogsButtons) {
+    std::vector<std::string> clicks;
+    auto* ok = new TButton(form);
+    ok->SetParent(form);
+    ok->SetBounds(430, 10, 60, 24);
+    ok->SetDefault(true);
+    ok->OnClick = TNotifyEvent(this, "ok", [&](TObject*) { clicks.push_back("ok"); });
+    auto* cancel = new TButton(form);
+    cancel->SetParent(form);
+    cancel->SetBounds(430, 40, 60, 24);
+    cancel->SetCancel(true);
+    cancel->OnClick = TNotifyEvent(this, "cancel", [&](TObject*) { clicks.push_back("cancel"); });
+    grid->SetCellControl(1, 1, ckComboList, "one\r\ntwo", false);
+    grid->SetOptions(grid->Options() | goEditing | goAlwaysShowEditor);
+    grid->SetFocus();
+    Settle();
+    auto* editor = grid->Editor();
+    ASSERT_NE(editor, nullptr);
+    PressKey(editor, Qt::Key_Down, Qt::AltModifier);
+    PressKey(editor, Qt::Key_Down);
+    PressKey(editor, Qt::Key_Return, Qt::NoModifier, "\r");
+    EXPECT_EQ(grid->Cells(1, 1), "two");
+    PressKey(editor, Qt::Key_Down, Qt::AltModifier);
+    ASSERT_TRUE(editor->Dropped());
+    PressKey(editor, Qt::Key_Escape, Qt::NoModifier, QString(QChar(27)));
+    EXPECT_FALSE(editor->Dropped());
+    EXPECT_TRUE(clicks.empty());
+    // With the list closed they are the dialog's again.
+    PressKey(editor, Qt::Key_Return, Qt::NoModifier, "\r");
+    EXPECT_EQ(clicks, (std::vector<std::string>{"ok"}));
+}
+
+// A list-only cell searches without the list as well; the pause counts on the editor's clock.
+TEST_F(AligridWidgetTest, AListOnlyCellSearchesItsItemsWithThePause) {
+    grid->SetCellControl(1, 1, ckComboList, "alpha\r\nalbum\r\nbeta", true);
+    grid->SetOptions(grid->Options() | goEditing | goAlwaysShowEditor);
+    Settle();
+    auto* editor = grid->Editor();
+    ASSERT_NE(editor, nullptr);
+    int64_t now = 1000;
+    editor->TickSource = [&now] { return now; };
+    PressKey(editor, Qt::Key_A, Qt::NoModifier, "a");
+    now += 1999;
+    PressKey(editor, Qt::Key_L, Qt::NoModifier, "l");
+    now += 1999;
+    PressKey(editor, Qt::Key_B, Qt::NoModifier, "b");
+    EXPECT_EQ(grid->Cells(1, 1), "album");
+    now += 2001;
+    PressKey(editor, Qt::Key_A, Qt::NoModifier, "a");
+    EXPECT_EQ(editor->SearchText, "a");
+    EXPECT_EQ(grid->Cells(1, 1), "alpha");
+    PressKey(editor, Qt::Key_B, Qt::NoModifier, "b");   // "ab" fails, "b" alone finds beta
+    EXPECT_EQ(grid->Cells(1, 1), "beta");
+}
+
+// The ellipsis button: Alt+Enter and a click on it fire OnEditButtonClick, and neither ends the edit.
+TEST_F(AligridWidgetTest, TheEllipsisButtonFiresOnAltEnterAndOnAClick) {
+    grid->SetCellControl(1, 1, ckEllipsis, "", false);
+    grid->AutoEditNextCell = true;
+    Record();
+    grid->OnEditButtonClick = TNotifyEvent(this, "e", [&](TObject*) { log.push_back("button"); });
+    // Without always-show-editor, where an Enter character reaching the grid would close the editor.
+    grid->SetOptions(grid->Options() | goEditing);
+    grid->ShowEditor();
+    Settle();
+    auto* editor = grid->Editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->ButtonStyle, 1);
+    PressKey(editor, Qt::Key_Return, Qt::AltModifier, "\r");
+    Settle();
+    EXPECT_TRUE(grid->EditorMode());
+    QWidget* w = editor->Widget();
+    const QPoint at(editor->Width() - 8, editor->Height() / 2);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    }
+    Settle();
+    EXPECT_EQ(grid->Col(), 1);
+    EXPECT_EQ(log, (std::vector<std::string>{"before 1,1=", "button", "button"}));
+    // Pressed, the button is drawn flat: no highlight inside its edge.
+    const TRect b = editor->ButtonRect();
+    const TColor raised = PixelAt(editor->Grab(), b.Left + 1, b.Top + 1);
+    editor->Pressed = true;
+    EXPECT_NE(PixelAt(editor->Grab(), b.Left + 1, b.Top + 1), raised);
+}
+
+// Dragging from the button into the open list picks the item under the release.
+TEST_F(AligridWidgetTest, ADragFromTheButtonIntoTheListPicksTheItemReleasedOn) {
+    grid->SetCellControl(1, 1, ckComboList, "one\r\ntwo\r\nthree", false);
+    grid->SetOptions(grid->Options() | goEditing | goAlwaysShowEditor);
+    Settle();
+    auto* editor = grid->Editor();
+    ASSERT_NE(editor, nullptr);
+    QWidget* w = editor->Widget();
+    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    };
+    const QPoint button(editor->Width() - 8, editor->Height() / 2);
+    send(QEvent::MouseButtonPress, button, Qt::LeftButton);
+    ASSERT_TRUE(editor->Dropped());
+    EXPECT_TRUE(editor->Pressed);
+    TPopupListbox* list = editor->ActiveList();
+    // The third row of the list, in the editor's coordinates.
+    QPoint third = w->mapFromGlobal(list->List()->viewport()->mapToGlobal(QPoint(5, 2 * list->ItemHeight() + list->ItemHeight() / 2)));
+    send(QEvent::MouseMove, third, Qt::LeftButton);
+    EXPECT_FALSE(editor->Tracking);
+    send(QEvent::MouseButtonRelease, third, Qt::NoButton);
+    EXPECT_FALSE(editor->Dropped());
+    EXPECT_EQ(grid->Cells(1, 1), "three");
+    // Released outside the list: closed, nothing taken.
+    send(QEvent::MouseButtonPress, button, Qt::LeftButton);
+    ASSERT_TRUE(editor->Dropped());
+    QPoint second = w->mapFromGlobal(list->List()->viewport()->mapToGlobal(QPoint(5, list->ItemHeight() + list->ItemHeight() / 2)));
+    send(QEvent::MouseMove, second, Qt::LeftButton);
+    send(QEvent::MouseMove, QPoint(-300, -300), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, QPoint(-300, -300), Qt::NoButton);
+    EXPECT_FALSE(editor->Dropped());
+    EXPECT_EQ(grid->Cells(1, 1), "three");
+}
+
 TEST_F(AligridWidgetTest, ACheckCellTogglesAndEscCancels) {
     grid->SetCellControl(2, -1, ckCheckBox, "Y;N", false);
     grid->SetCells(2, 1, "N");
@@ -928,6 +1166,65 @@ TEST_F(AligridWidgetTest, CellHintsComeFromTheCellAndTheHintEvent) {
     EXPECT_EQ(text, "cell hint!");
     grid->ShowCellHints = false;
     EXPECT_FALSE(grid->CellHintAt(r.Left + 5, r.Top + 5, text, place));
+}
+
+// Over the editor the hint is the current cell's, under the pointer, and goes when the editor moves on.
+TEST_F(AligridWidgetTest, TheEditorShowsTheCurrentCellsHint) {
+    grid->SetHint("grid hint");
+    grid->SetHintCell(1, 1, "cell hint");
+    grid->SetOptions(grid->Options() | goEditing | goAlwaysShowEditor);
+    Settle();
+    auto* editor = grid->Editor();
+    ASSERT_NE(editor, nullptr);
+    auto hover = [&](QPoint at) {
+        QHelpEvent e(QEvent::ToolTip, at, editor->Widget()->mapToGlobal(at));
+        QApplication::sendEvent(editor->Widget(), &e);
+        // The tip fades out later, so whether the editor shows one is asked of the editor.
+        return editor->HintShowing() ? QToolTip::text().toStdString() : std::string("(none)");
+    };
+    EXPECT_EQ(hover({5, 5}), "cell hint");
+    std::string text;
+    TPoint place;
+    ASSERT_TRUE(editor->EditorHintAt(5, 5, text, place));
+    EXPECT_EQ(place.X, editor->Left() + 5);
+    EXPECT_GT(place.Y, editor->Top() + 5);
+    // Moving on hides it; the next cell has only the grid's hint.
+    grid->SetCol(2);
+    Settle();
+    EXPECT_FALSE(editor->HintShowing());
+    EXPECT_EQ(hover({5, 5}), "grid hint");
+    std::vector<std::string> asked;
+    grid->OnShowHintCell = TShowHintCellProc(this, "h", [&](TObject* sender, int c, int r, std::string& t, bool& show, TPoint&) {
+        asked.push_back(IntToStr(c) + "," + IntToStr(r) + (sender == grid ? " grid" : " other"));
+        t = "changed";
+        show = c == 1;
+    });
+    EXPECT_EQ(hover({5, 5}), "(none)");
+    grid->SetCol(1);
+    Settle();
+    EXPECT_EQ(hover({5, 5}), "changed");
+    EXPECT_EQ(asked, (std::vector<std::string>{"2,1 grid", "1,1 grid"}));
+    grid->ShowCellHints = false;
+    EXPECT_FALSE(editor->EditorHintAt(5, 5, text, place));
+    EXPECT_EQ(hover({5, 5}), "(none)");
+}
+
+// Input-method settings are kept and streamed (there is no input method to drive); the editor takes them.
+TEST(AligridIme, TheInputMethodSettingsAreReadAndReachTheEditor) {
+    auto g = ReadGrid("  ImeMode = imChinese\n  ImeName = 'Pinyin'\n  Options = [goEditing, goAlwaysShowEditor]\n");
+    EXPECT_EQ(g->ImeMode, imChinese);
+    EXPECT_EQ(GetEnumProp(g.get(), "ImeMode"), "imChinese");
+    EXPECT_EQ(GetStrProp(g.get(), "ImeName"), "Pinyin");
+    EXPECT_EQ(TStringAlignGrid(nullptr).ImeMode, imDontCare);
+    TForm form(nullptr);
+    g->SetParent(&form);
+    form.Show();
+    g->SetFocus();
+    QApplication::processEvents();
+    ASSERT_NE(g->Editor(), nullptr);
+    EXPECT_EQ(g->Editor()->ImeMode, imChinese);
+    EXPECT_EQ(g->Editor()->ImeName, "Pinyin");
+    g->SetParent(nullptr);
 }
 
 TEST_F(AligridWidgetTest, TabAndEnterFollowTheirDirectionsPastTheLastCell) {
