@@ -432,6 +432,7 @@ private:
         ++p_;
         Expect(Tok::LParen, "'('");
         if (name == "COUNT" || name == "MAX" || name == "MIN" || name == "SUM" || name == "AVG") return Aggregate(name, pos);
+        if (name == "CAST") return Cast(pos);
         std::vector<Value> args;
         if (!Is(Tok::RParen)) {
             for (;;) {
@@ -474,6 +475,30 @@ private:
             return {"ifnull(" + join() + ")", args[0].type};
         }
         Refuse("function " + name + " is not allowed", pos);
+    }
+
+    // CAST(value AS VARCHAR[(n)] | NVARCHAR[(n)] | CHAR[(n)] | NCHAR[(n)] | TEXT): a value compared as text,
+    // as the query dialog compares number columns with LIKE.
+    Value Cast(size_t pos) {
+        Value v = ValueExpr();
+        ExpectWord("AS");
+        if (!Is(Tok::Ident)) Unexpected("a type");
+        const std::string type = Cur().upper;
+        ++p_;
+        if (type == "VARCHAR" || type == "NVARCHAR" || type == "CHAR" || type == "NCHAR") {
+            if (Is(Tok::LParen)) {
+                ++p_;
+                int64_t length = 0;
+                if (!Is(Tok::Number) || !TryStrToInt64(Cur().text, length) || length < 1 || length > 8000)
+                    Unexpected("a length from 1 to 8000");
+                ++p_;
+                Expect(Tok::RParen, "')' after the length");
+            }
+        } else if (type != "TEXT") {
+            Refuse("type " + type + " is not allowed in CAST", pos);
+        }
+        Expect(Tok::RParen, "')' closing CAST");
+        return {"CAST(" + v.sql + " AS TEXT)", VType::Text};
     }
 
     // [db.. | $$] table

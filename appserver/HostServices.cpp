@@ -174,8 +174,8 @@ bool THostServices::CheckValue(const std::string& table, const std::string& kind
     }
     if (SameText(table, "DOCUS") && kind == "01") {
         CheckUser(key(1));
-        TSqlStatement st(db_, "SELECT 1 FROM DOCUS WHERE NCONDITION = ? AND CREATOR = ? AND PROGRAMME = ?");
-        st.BindAll({key(0), key(1), key(2)});
+        TSqlStatement st(db_, "SELECT 1 FROM DOCUS WHERE COMPANY = ? AND NCONDITION = ? AND CREATOR = ? AND PROGRAMME = ?");
+        st.BindAll({who_.company, key(0), key(1), UpperCase(key(2))});
         bool found = st.Step();
         result = OleVariant::ArrayOf({OleVariant(found)});
         return found;

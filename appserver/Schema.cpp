@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 6;
 
 std::string Zero2(int n) {
     char buf[16];
@@ -85,10 +85,12 @@ std::vector<TTableDef> BuildTables() {
     // touch (BL003 table, BL004 column, BL005 value). A table without limits for the user is open.
     t.push_back({"QWKBL", Texts({{"BL001", 10}, {"BL002", 10}, {"BL003", 20}, {"BL004", 20}, {"BL005", 255}}),
                  {"BL001", "BL002", "BL003", "BL004", "BL005"}});
+    // Saved query schemes per company, user and program (users are per company, so is what they keep).
     {
         TTableDef d{"DOCUS",
-                    Texts({{"NCONDITION", 40}, {"CREATOR", 10}, {"PROGRAMME", 20}, {"CREATE_DATE", 8}, {"VCONDITION", 0}}),
-                    {"NCONDITION", "CREATOR", "PROGRAMME"}};
+                    Texts({{"COMPANY", 10}, {"NCONDITION", 40}, {"CREATOR", 10}, {"PROGRAMME", 20}, {"CREATE_DATE", 8},
+                           {"VCONDITION", 0}}),
+                    {"COMPANY", "NCONDITION", "CREATOR", "PROGRAMME"}};
         d.columns.push_back({"ActivePage", TColumnKind::Integer, 0});
         t.push_back(d);
     }
@@ -96,7 +98,7 @@ std::vector<TTableDef> BuildTables() {
                  Texts({{"DocID", 40}, {"ProgramID", 20}, {"CompanyID", 10}, {"UserID", 10}, {"KeyValues", 255},
                         {"KeyFields", 255}, {"Parent", 40}, {"Type", 10}, {"SeqNo", 10}, {"FileName", 255},
                         {"Revision", 10}, {"AddDate", 8}, {"AddTime", 8}, {"Status", 10}, {"DocName", 255},
-                        {"DocType", 20}, {"Description", 255}}),
+                        {"DocType", 20}, {"Description", 255}, {"Content", 0}}),
                  {"DocID"}});
     // Read by the screens' simple queries: print formats, field links, document-type and sign-off
     // settings (and their web form), colour rules, formula definitions, currencies, the workflow queue,
@@ -140,8 +142,25 @@ std::vector<TTableDef> BuildTables() {
                  Texts({{"MB001", 10}, {"MB002", 60}, {"MB003", 60}, {"MB004", 60}, {"MB005", 60}, {"MB006", 60},
                         {"MB007", 60}, {"MB008", 255}, {"MB009", 255}, {"MB010", 60}, {"MB011", 255}}),
                  {"MB001"}});
+    // A document with a confirmation status (TC004, its date TC005) and a copy of it on its rows (TD004),
+    // for the framework's tests of confirmation. No seeded database has them; a test creates them.
+    {
+        TTableDef d{"TSTCG", Texts({{"TC001", 4}, {"TC002", 11}, {"TC003", 8}, {"TC004", 1}, {"TC005", 8}, {"TC006", 60}}),
+                    {"TC001", "TC002"}};
+        AddAudit(d.columns);
+        t.push_back(d);
+    }
+    {
+        TTableDef d{"TSTCH", Texts({{"TD001", 4}, {"TD002", 11}, {"TD003", 4}, {"TD004", 1}, {"TD005", 60}}),
+                    {"TD001", "TD002", "TD003"}};
+        AddAudit(d.columns);
+        t.push_back(d);
+    }
     return t;
 }
+
+// The tests' confirmation document: known to the server, created only by the tests that use it.
+bool IsTestTable(const TTableDef& t) { return t.name == "TSTCG" || t.name == "TSTCH"; }
 
 // Tables added in version 3, with the seed rows they start with.
 const char* const kVersion3Tables[] = {"WARRANT", "ADMMR", "ADMMQ", "OVSMC", "ADMNH", "ADMTK",
@@ -155,6 +174,8 @@ std::string ColumnDdl(const TColumnDef& c) {
     }
 }
 
+}  // namespace
+
 std::string TableDdl(const TTableDef& t) {
     std::string sql = "CREATE TABLE " + QuoteIdent(t.name) + " (";
     for (size_t i = 0; i < t.columns.size(); ++i) sql += (i ? ", " : "") + ColumnDdl(t.columns[i]);
@@ -165,6 +186,8 @@ std::string TableDdl(const TTableDef& t) {
     if (t.name == "PERMH") sql += ", FOREIGN KEY (\"MH001\") REFERENCES \"PERMG\" (\"MG001\")";
     return sql + ")";
 }
+
+namespace {
 
 void Insert(TSqlDatabase& db, const std::string& table, const std::vector<OleVariant>& values) {
     std::string sql = "INSERT INTO " + QuoteIdent(table) + " VALUES (";
@@ -248,6 +271,25 @@ void UpgradeFromVersion3(TSqlDatabase& db) {
     SeedVersion4(db);
 }
 
+// Version 4 kept schemes per user only: each goes to the companies its creator belongs to.
+void UpgradeFromVersion4(TSqlDatabase& db) {
+    db.Exec("ALTER TABLE \"DOCUS\" RENAME TO \"DOCUS_V4\"");
+    db.Exec(TableDdl(*FindTableDef("DOCUS")));
+    db.Exec("INSERT INTO \"DOCUS\" (COMPANY, NCONDITION, CREATOR, PROGRAMME, CREATE_DATE, VCONDITION, ActivePage) "
+            "SELECT MA004, NCONDITION, CREATOR, PROGRAMME, CREATE_DATE, VCONDITION, ActivePage "
+            "FROM \"DOCUS_V4\" JOIN QWKMA ON MA001 = CREATOR");
+    db.Exec("DROP TABLE \"DOCUS_V4\"");
+}
+
+// Version 5 kept only the attachments' names: their content is stored with them since (base64).
+// A file whose ATTACH was made from the current definition has the column already.
+void UpgradeFromVersion5(TSqlDatabase& db) {
+    TSqlStatement columns(db, "SELECT 1 FROM pragma_table_info('ATTACH') WHERE name = 'Content'");
+    const bool present = columns.Step();
+    columns.Reset();
+    if (!present) db.Exec("ALTER TABLE \"ATTACH\" ADD COLUMN \"Content\" TEXT");
+}
+
 void Seed(TSqlDatabase& db, const TSeedSettings& seed) {
     const std::string program = "PERI07";
     Insert(db, "ADMMB", {program, "会计期间设置作业", "", "", "", "", "", "", "N", "", "Accounting Period Setup", "", ""});
@@ -307,7 +349,7 @@ std::string CompanyColumn(const TTableDef& table) {
     static const std::pair<const char*, const char*> columns[] = {
         {"ATTACH", "CompanyID"}, {"QWKMA", "MA004"}, {"QWKCO", "CO001"},  {"QWKSP", "SP001"},
         {"QWKMR", "MR001"},      {"QWKUS", "US001"}, {"QWKBL", "BL001"},  {"OVJOBQUE", "OV001"},
-        {"QWKMB", "MB001"},
+        {"QWKMB", "MB001"},      {"DOCUS", "COMPANY"},
     };
     for (auto& [t, c] : columns)
         if (SameText(table.name, t)) return c;
@@ -343,12 +385,15 @@ void EnsureSchema(TSqlDatabase& db, const TSeedSettings& seed) {
     if (version >= kSchemaVersion) return;
     TSqlTransaction tx(db);
     if (version == 0) {
-        for (auto& t : AllTableDefs()) db.Exec(TableDdl(t));
+        for (auto& t : AllTableDefs())
+            if (!IsTestTable(t)) db.Exec(TableDdl(t));
         Seed(db, seed);
     } else {
         if (version == 1) UpgradeFromVersion1(db);
         if (version <= 2) UpgradeFromVersion2(db);
-        UpgradeFromVersion3(db);
+        if (version <= 3) UpgradeFromVersion3(db);
+        if (version <= 4) UpgradeFromVersion4(db);
+        UpgradeFromVersion5(db);
     }
     db.Exec("PRAGMA user_version = " + IntToStr(kSchemaVersion));
     tx.Commit();

@@ -3,8 +3,11 @@
 
 #include <set>
 
+#include "appserver/Attachments.h"
+#include "appserver/TxnManager.h"
 #include "platform/db/PacketCodec.h"
 #include "platform/net/Connection.h"
+#include "platform/rtl/DateUtils.h"
 #include "platform/rtl/Rtl.h"
 
 namespace {
@@ -14,6 +17,11 @@ constexpr int kMaxTopRows = 1000000;
 // Base-data rights are asked for the rows of one document: more is refused rather than walked.
 constexpr int kMaxBaseLimitedRows = 10000;
 constexpr int kMaxBaseLimitValues = 10000;
+// Saved query schemes: a user keeps a bounded list per program, each of bounded size, so the scheme
+// list and its packet stay small.
+constexpr int kMaxSchemesPerProgram = 500;
+constexpr size_t kMaxSchemeTextBytes = 64 * 1024;
+constexpr size_t kMaxSchemeNameChars = 20;
 
 const OleVariant& Arg(const std::vector<OleVariant>& args, size_t i) {
     static const OleVariant unassigned;
@@ -130,6 +138,14 @@ TAppServerSession::TAppServerSession(std::shared_ptr<TAppServer> server) : serve
     });
     AddMethod("GetSysInfo", [this](std::vector<OleVariant>& a) { return Host().GetSysInfo(ArgText(a, 0)); });
     AddMethod("GETCOUNTER", [this](std::vector<OleVariant>& a) { return Host().Counter(ArgText(a, 0), Arg(a, 1), Arg(a, 2)); });
+    // The transaction server's confirm and unconfirm (TxnManager.h): (var request, target) ->
+    // [ok, ReturnSeq, ErrorCode, ResultDesc, ErrorDescript]; the request is written back unchanged.
+    AddMethod("TxnDoIt2", [this](std::vector<OleVariant>& a) { return TxnDoIt2(*db_, who_, Arg(a, 0), Arg(a, 1)).ToVariant(); });
+    // The attachment store of the client object "AnnexoC.Class1" (Attachments.h), for the session's company.
+    AddMethod("AttachList", [this](std::vector<OleVariant>& a) { return AttachList(*db_, who_, Arg(a, 0)); });
+    AddMethod("AttachAdd", [this](std::vector<OleVariant>& a) { return AttachAdd(*db_, who_, Arg(a, 0)); });
+    AddMethod("AttachGet", [this](std::vector<OleVariant>& a) { return AttachGet(*db_, who_, Arg(a, 0)); });
+    AddMethod("AttachRemove", [this](std::vector<OleVariant>& a) { return AttachRemove(*db_, who_, Arg(a, 0)); });
 }
 
 OleVariant TAppServerSession::Invoke(const std::string& member, InvokeKind kind, std::vector<OleVariant>& args) {
@@ -362,7 +378,9 @@ void TAppServerSession::Open(const std::string& provider, const OleVariant& data
     // The key set and the first packet come from one snapshot.
     TSqlReadTransaction read(*db_);
     TCompiledSql scope;
-    if (def.name == "pvdConSave") scope = {"\"DOCUS\".\"CREATOR\" = ? AND \"DOCUS\".\"PROGRAMME\" = ?", {schemeUser_, schemeProgram_}};
+    if (def.name == "pvdConSave")
+        scope = {"\"DOCUS\".\"COMPANY\" = ? AND \"DOCUS\".\"CREATOR\" = ? AND \"DOCUS\".\"PROGRAMME\" = ?",
+                 {who_.company, schemeUser_, schemeProgram_}};
     int top = def.name == "pvdConSave" ? 0 : topRows_;
     TProviderCursor cursor = engine.OpenKeySet(def, condition, order, top, scope);
     if (def.name == "pvdMain") lastRecCount_ = static_cast<int>(cursor.keys.size());
@@ -439,29 +457,65 @@ TApplyResult TAppServerSession::ApplyUpdates(const std::string& provider, const 
     return engine.Apply(def, delta, maxErrors, hook);
 }
 
+// Scheme calls name the user and the program; the company is always the session's, and no name,
+// text or key reaches SQL but as a bound value.
+namespace {
+
+std::string SchemeText(const OleVariant& v) {
+    const OleVariant& d = v.Deref();
+    return d.IsEmpty() || d.IsNull() || d.IsArray() ? std::string() : d.AsString();
+}
+
+// A stored date "yyyymmdd" of a real day.
+bool IsSchemeDate(const std::string& s) {
+    if (s.size() != 8) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    TDateTime d;
+    return TryEncodeDate(std::stoi(s.substr(0, 4)), std::stoi(s.substr(4, 2)), std::stoi(s.substr(6, 2)), d);
+}
+
+// An empty answer, or what is wrong with the name.
+std::string CheckSchemeName(const std::string& name) {
+    if (Trim(name).empty() || CharCount(name) > kMaxSchemeNameChars) return "scheme name must have 1 to 20 characters";
+    for (unsigned char c : name)
+        if (c < 0x20) return "scheme name holds a control character";
+    return "";
+}
+
+}  // namespace
+
 void TAppServerSession::LoadTable(const OleVariant& params) {
     RequireConnected();
     std::vector<OleVariant> p = ArrayElements(params);
     if (p.size() < 2) throw EAppServerError("LoadTable needs [user, program]");
-    if (p[0].AsString() != who_.user) throw EAppServerError("user " + p[0].AsString() + " is not this session's");
+    const std::string user = SchemeText(p[0]), program = UpperCase(SchemeText(p[1]));
+    if (user != who_.user) throw EAppServerError("user " + user + " is not this session's");
+    if (program.empty() || program.size() > 20) throw EAppServerError("invalid scheme program " + program);
     schemeUser_ = who_.user;
-    schemeProgram_ = UpperCase(p[1].AsString());
+    schemeProgram_ = program;
 }
 
 std::string TAppServerSession::InsertConTable(const OleVariant& params) {
     RequireConnected();
-    std::vector<OleVariant> p = ArrayElements(params);
+    std::vector<OleVariant> p;
+    try {
+        p = ArrayElements(params);
+    } catch (const Exception& e) {
+        return e.Message();
+    }
     if (p.size() < 7) return "InsertConTable needs [name, user, date, program, conditions, page, replace]";
-    std::string name = p[0].AsString(), user = p[1].AsString(), date = p[2].AsString(),
-                program = UpperCase(p[3].AsString()), text = p[4].AsString();
+    std::string name = SchemeText(p[0]), user = SchemeText(p[1]), date = SchemeText(p[2]),
+                program = UpperCase(SchemeText(p[3])), text = SchemeText(p[4]);
     if (user != who_.user) return "user " + user + " is not this session's";
-    if (Trim(name).empty() || CharCount(name) > 20) return "scheme name must have 1 to 20 characters";
-    if (date.size() != 8 || program.empty() || program.size() > 20) return "invalid scheme date or program";
+    if (std::string bad = CheckSchemeName(name); !bad.empty()) return bad;
+    if (!IsSchemeDate(date) || program.empty() || program.size() > 20) return "invalid scheme date or program";
+    if (text.size() > kMaxSchemeTextBytes) return "scheme conditions longer than " + IntToStr(static_cast<int>(kMaxSchemeTextBytes)) + " bytes";
     int page = 0;
     bool replace = false;
     try {
-        page = p[5].AsInteger();
-        replace = p[6].AsBoolean();
+        page = p[5].Deref().AsInteger();
+        replace = p[6].Deref().AsBoolean();
     } catch (const Exception& e) {
         return e.Message();
     }
@@ -469,16 +523,22 @@ std::string TAppServerSession::InsertConTable(const OleVariant& params) {
     std::lock_guard<std::recursive_mutex> guard(db_->Lock());
     try {
         TSqlTransaction tx(*db_);
-        TSqlStatement find(*db_, "SELECT 1 FROM DOCUS WHERE NCONDITION = ? AND CREATOR = ? AND PROGRAMME = ?");
-        find.BindAll({name, user, program});
+        TSqlStatement find(*db_, "SELECT 1 FROM DOCUS WHERE COMPANY = ? AND NCONDITION = ? AND CREATOR = ? AND PROGRAMME = ?");
+        find.BindAll({who_.company, name, user, program});
         bool exists = find.Step();
         find.Reset();
         if (exists && !replace) return "a scheme of this name exists already";
+        if (!exists) {
+            TSqlStatement count(*db_, "SELECT COUNT(*) FROM DOCUS WHERE COMPANY = ? AND CREATOR = ? AND PROGRAMME = ?");
+            count.BindAll({who_.company, user, program});
+            if (count.Step() && count.Column(0).AsInteger() >= kMaxSchemesPerProgram)
+                return "no more than " + IntToStr(kMaxSchemesPerProgram) + " schemes per program";
+        }
         TSqlStatement put(*db_, exists ? "UPDATE DOCUS SET CREATE_DATE = ?, VCONDITION = ?, ActivePage = ? "
-                                         "WHERE NCONDITION = ? AND CREATOR = ? AND PROGRAMME = ?"
-                                       : "INSERT INTO DOCUS (CREATE_DATE, VCONDITION, ActivePage, NCONDITION, CREATOR, "
-                                         "PROGRAMME) VALUES (?, ?, ?, ?, ?, ?)");
-        put.BindAll({date, text, page, name, user, program});
+                                         "WHERE COMPANY = ? AND NCONDITION = ? AND CREATOR = ? AND PROGRAMME = ?"
+                                       : "INSERT INTO DOCUS (CREATE_DATE, VCONDITION, ActivePage, COMPANY, NCONDITION, "
+                                         "CREATOR, PROGRAMME) VALUES (?, ?, ?, ?, ?, ?, ?)");
+        put.BindAll({date, text, page, who_.company, name, user, program});
         put.Step();
         tx.Commit();
     } catch (const Exception& e) {
@@ -489,13 +549,18 @@ std::string TAppServerSession::InsertConTable(const OleVariant& params) {
 
 std::string TAppServerSession::DeleteConTable(const OleVariant& params) {
     RequireConnected();
-    std::vector<OleVariant> p = ArrayElements(params);
+    std::vector<OleVariant> p;
+    try {
+        p = ArrayElements(params);
+    } catch (const Exception& e) {
+        return e.Message();
+    }
     if (p.size() < 3) return "DeleteConTable needs [name, user, program]";
-    if (p[1].AsString() != who_.user) return "user " + p[1].AsString() + " is not this session's";
+    if (SchemeText(p[1]) != who_.user) return "user " + SchemeText(p[1]) + " is not this session's";
     std::lock_guard<std::recursive_mutex> guard(db_->Lock());
     try {
-        TSqlStatement del(*db_, "DELETE FROM DOCUS WHERE NCONDITION = ? AND CREATOR = ? AND PROGRAMME = ?");
-        del.BindAll({p[0].AsString(), who_.user, UpperCase(p[2].AsString())});
+        TSqlStatement del(*db_, "DELETE FROM DOCUS WHERE COMPANY = ? AND NCONDITION = ? AND CREATOR = ? AND PROGRAMME = ?");
+        del.BindAll({who_.company, SchemeText(p[0]), who_.user, UpperCase(SchemeText(p[2]))});
         del.Step();
         if (del.Changes() == 0) return "no such scheme";
     } catch (const Exception& e) {
@@ -506,15 +571,24 @@ std::string TAppServerSession::DeleteConTable(const OleVariant& params) {
 
 std::string TAppServerSession::ChangeConName(const OleVariant& oldKey, const OleVariant& newKey) {
     RequireConnected();
-    std::vector<OleVariant> o = ArrayElements(oldKey), n = ArrayElements(newKey);
+    std::vector<OleVariant> o, n;
+    try {
+        o = ArrayElements(oldKey);
+        n = ArrayElements(newKey);
+    } catch (const Exception& e) {
+        return e.Message();
+    }
     if (o.size() < 3 || n.size() < 3) return "ChangeConName needs [name, user, program] twice";
-    if (o[1].AsString() != who_.user || n[1].AsString() != who_.user) return "user is not this session's";
-    std::string newName = n[0].AsString();
-    if (Trim(newName).empty() || CharCount(newName) > 20) return "scheme name must have 1 to 20 characters";
+    if (SchemeText(o[1]) != who_.user || SchemeText(n[1]) != who_.user) return "user is not this session's";
+    // A rename keeps the scheme where it is: its program does not change with its name.
+    const std::string program = UpperCase(SchemeText(o[2]));
+    if (UpperCase(SchemeText(n[2])) != program) return "a rename cannot move a scheme to another program";
+    std::string newName = SchemeText(n[0]);
+    if (std::string bad = CheckSchemeName(newName); !bad.empty()) return bad;
     std::lock_guard<std::recursive_mutex> guard(db_->Lock());
     try {
-        TSqlStatement up(*db_, "UPDATE DOCUS SET NCONDITION = ?, PROGRAMME = ? WHERE NCONDITION = ? AND CREATOR = ? AND PROGRAMME = ?");
-        up.BindAll({newName, UpperCase(n[2].AsString()), o[0].AsString(), who_.user, UpperCase(o[2].AsString())});
+        TSqlStatement up(*db_, "UPDATE DOCUS SET NCONDITION = ? WHERE COMPANY = ? AND NCONDITION = ? AND CREATOR = ? AND PROGRAMME = ?");
+        up.BindAll({newName, who_.company, SchemeText(o[0]), who_.user, program});
         up.Step();
         if (up.Changes() == 0) return "no such scheme";
     } catch (const ESqliteError& e) {

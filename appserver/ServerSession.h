@@ -2,7 +2,8 @@
 // by name ignoring case: Connect, SvrData, WhatIs, GetRecCount, GetBaseLimitedRecs, SetTopRow, SetIsSeq,
 // GetFormat, LoadTable, InsertConTable, DeleteConTable, ChangeConName, the provider calls of
 // platform/net (AS_Open, AS_GetNext, AS_Close, AS_ApplyUpdates), and the host's validator and counter
-// needs (CheckValue, QueryData, QueryMaxSeq, GetSysInfo, GETCOUNTER). Every member but Connect is
+// needs (CheckValue, QueryData, QueryMaxSeq, GetSysInfo, GETCOUNTER), and the transaction server's
+// TxnDoIt2, and the attachment store's AttachList, AttachAdd, AttachGet, AttachRemove. Every member but Connect is
 // refused until a Connect has succeeded; afterwards the session's user and company are the only ones
 // a call may act for.
 #pragma once

@@ -3,6 +3,10 @@
 // white well (button face for the grayed state) and a three-pixel-thick tick.
 #include "controls/QwBitmaps.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
 #include "platform/rtl/SysUtils.h"
 
 namespace {
@@ -40,9 +44,61 @@ void DrawBox(TBitmap& bitmap, TBoxLook look) {
         for (int dy = 0; dy < 3; ++dy) canvas.SetPixel(3 + c, kTop[c] + dy, mark);
 }
 
+// The stamps of the header/body screens: a ring two pixels wide on the transparent background with a
+// mark inside it, each in its own ink: a tick (confirmed), a bar over a dot (refused), a cross (void).
+constexpr int kStampWidth = 49, kStampHeight = 48;
+
+enum class TStampLook { Confirm, NoGood, Invalid };
+
+void DrawStamp(TBitmap& bitmap, TStampLook look) {
+    TCanvas& canvas = bitmap.Canvas();
+    canvas.Brush.Color = clFuchsia;
+    canvas.FillRect(Rect(0, 0, kStampWidth, kStampHeight));
+    const TColor ink = look == TStampLook::Confirm ? TColor(0x0000D0) : look == TStampLook::NoGood ? TColor(0x0080E0)
+                                                                                                  : TColor(0x606060);
+    const double cx = (kStampWidth - 1) / 2.0, cy = (kStampHeight - 1) / 2.0, outer = 22.5, inner = 20.0;
+    for (int y = 0; y < kStampHeight; ++y)
+        for (int x = 0; x < kStampWidth; ++x) {
+            const double d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+            if (d2 <= outer * outer && d2 >= inner * inner) canvas.SetPixel(x, y, ink);
+        }
+    auto dot = [&](int x, int y) {   // a 3 x 3 pen
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) canvas.SetPixel(x + dx, y + dy, ink);
+    };
+    auto line = [&](int x0, int y0, int x1, int y1) {
+        const int steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+        for (int i = 0; i <= steps; ++i) dot(x0 + (x1 - x0) * i / std::max(steps, 1), y0 + (y1 - y0) * i / std::max(steps, 1));
+    };
+    switch (look) {
+    case TStampLook::Confirm:
+        line(13, 24, 21, 32);
+        line(21, 32, 35, 15);
+        break;
+    case TStampLook::NoGood:
+        line(24, 11, 24, 28);
+        dot(24, 34);
+        dot(24, 35);
+        break;
+    case TStampLook::Invalid:
+        line(14, 14, 34, 33);
+        line(34, 14, 14, 33);
+        break;
+    }
+}
+
 }  // namespace
 
 TBitmap LoadModuleBitmap(const std::string& name) {
+    for (auto [stamp, look] : {std::pair{"CONFIRM", TStampLook::Confirm}, std::pair{"NOGOOD", TStampLook::NoGood},
+                               std::pair{"INVALID", TStampLook::Invalid}})
+        if (SameText(name, stamp)) {
+            TBitmap bitmap(kStampWidth, kStampHeight);
+            DrawStamp(bitmap, look);
+            bitmap.SetTransparentColor(clFuchsia);
+            bitmap.Transparent = true;
+            return bitmap;
+        }
     TBoxLook look;
     if (SameText(name, "CHECKED")) look = TBoxLook::Checked;
     else if (SameText(name, "UNCHECKED")) look = TBoxLook::Unchecked;

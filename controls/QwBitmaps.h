@@ -1,5 +1,6 @@
 // The module's bitmap resources: the 13 x 13 check-box pictures "CHECKED", "UNCHECKED" and "GRAYED"
-// that the bitmap check boxes and the data grid draw. The pictures are drawn here in code; any other
+// that the bitmap check boxes and the data grid draw, and the 49 x 48 stamps "CONFIRM", "NOGOOD" and
+// "INVALID" of the header/body screens. The pictures are drawn here in code; any other
 // name raises EResNotFound, as the class library's resource loader does for a missing resource.
 #pragma once
 #include <string>

@@ -543,7 +543,7 @@ int TdmSingle::BodyRowTotal(TDataSet* Head, TDataSet* Body) const {
 }
 
 void TdmSingle::ShowBodyLimitWarning(int Total) const {
-    const std::string limit = IntToStr(ExportMaxSheetRows - 1);
+    const std::string limit = IntToStr(ExportSheetRows - 1);
     ExportBox(this, "记录数超出" + limit + "条(共：" + IntToStr(Total) + "条),系统将只输出前" + limit + "条记录！", mtWarning,
               mbOKOnly, mbOK, Brokers);
 }
@@ -636,7 +636,7 @@ bool TdmSingle::ExportByAutomation(TDataSet* Head, TDataSet* Body, TExportKind K
             int total = Head->RecordCount();
             if (Body) {
                 total = BodyRowTotal(Head, Body);
-                if (total > ExportMaxSheetRows - 1) ShowBodyLimitWarning(total);
+                if (total > ExportSheetRows - 1) ShowBodyLimitWarning(total);
             }
             Screen().ScreenProgressShow(progressText, 0, total);
             int col = 1;
@@ -651,14 +651,14 @@ bool TdmSingle::ExportByAutomation(TDataSet* Head, TDataSet* Body, TExportKind K
                     for (TField* f : fields) WriteExportCell(row, col++, f, Kind);
                     continue;
                 }
-                for (Body->First(); !Body->Eof() && row < ExportMaxSheetRows; Body->Next()) {
+                for (Body->First(); !Body->Eof() && row < ExportSheetRows; Body->Next()) {
                     Screen().ScreenProgressStepIt();
                     ++row;
                     col = 1;
                     for (TField* f : keys) WriteExportCell(row, col++, f, Kind);
                     for (TField* f : fields) WriteExportCell(row, col++, f, Kind);
                 }
-                if (row >= ExportMaxSheetRows) break;
+                if (row >= ExportSheetRows) break;
             }
         } catch (const Exception& E) {
             ok = false;
@@ -732,7 +732,7 @@ bool TdmSingle::ExportByFilter(TDataSet* Head, TDataSet* Body) {
             int total = Head->RecordCount();
             if (Body) {
                 total = BodyRowTotal(Head, Body);
-                if (total > ExportMaxSheetRows - 1) ShowBodyLimitWarning(total);
+                if (total > ExportSheetRows - 1) ShowBodyLimitWarning(total);
             }
             Screen().ScreenProgressShow("查询结果转 Excel 文件进度", 0, total);
             int col = 0;
@@ -760,14 +760,14 @@ bool TdmSingle::ExportByFilter(TDataSet* Head, TDataSet* Body) {
                     for (TField* f : fields) cell(row, col++, f, false);
                     continue;
                 }
-                for (Body->First(); !Body->Eof() && row < ExportMaxSheetRows - 1; Body->Next()) {
+                for (Body->First(); !Body->Eof() && row < ExportSheetRows - 1; Body->Next()) {
                     Screen().ScreenProgressStepIt();
                     ++row;
                     col = 0;
                     for (TField* f : keys) filter.WriteLabel(row, col++, f->Text());
                     for (TField* f : fields) cell(row, col++, f, true);
                 }
-                if (row >= ExportMaxSheetRows - 1) break;
+                if (row >= ExportSheetRows - 1) break;
             }
         } catch (const Exception& E) {
             ok = false;

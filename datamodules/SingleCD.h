@@ -41,6 +41,8 @@ public:
 
     // ---- fields, in declaration order ----
     bool AutoKey = false;                   // the last head key is numbered by the screen
+    // Worksheet rows of the header/body exports (label row included); smaller only in tests.
+    int ExportSheetRows = ExportMaxSheetRows;
     TStringList KeptValues;                 // FIELD=value + " ", carried into the next new record
     TComponentRef<TField> SortField;        // head field of the title-click sort
     TComponentRef<TField> MultiSelectedField;

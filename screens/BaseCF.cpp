@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <system_error>
 
@@ -30,6 +31,7 @@
 #include "platform/ui/DBGrids.h"
 #include "platform/ui/ImgList.h"
 #include "platform/ui/Menus.h"
+#include "platform/ui/StdCtrls.h"
 #include "platform/variant/Automation.h"
 
 namespace {
@@ -278,8 +280,16 @@ void TfrmBase::SetStatusPanel(int Index, const std::string& Text) {
     Status->Panels()->Items(Index)->SetText(Text);
 }
 
+namespace {
+// Set once by the dialogs' unit when the program starts; read by every screen.
+std::atomic<TfrmBase::TSearchDialogFactory> searchDialogFactory{nullptr};
+}  // namespace
+
+void TfrmBase::SetSearchDialogFactory(TSearchDialogFactory Factory) { searchDialogFactory = Factory; }
+
 void TfrmBase::FormCreate(TObject* Sender) {
     TfrmRadical::FormCreate(Sender);
+    if (TSearchDialogFactory factory = searchDialogFactory; factory && !SearchDialog) SetSearchDialog(factory(*this));
     ApplyRights();
 }
 
@@ -572,6 +582,64 @@ void TfrmBase::QueryDataSet(TDataSet* DataSet, const std::string& Condition, con
     dm->OpenForCompany(DataSet, Condition, OrderBy);
 }
 
+namespace {
+
+// Reopens the colour data with [condition, order], as the head is opened, without the head's error box.
+bool ReopenColorData(TdmBase* dm, const std::string& Condition, const std::string& OrderBy) {
+    TClientDataSet* cds = dm ? dm->cdsMainColor : nullptr;
+    if (!cds) return false;
+    try {
+        cds->Close();
+        cds->DataRequest(OleVariant::ArrayOf({OleVariant(CodePageToWide(Condition, 936)), OleVariant(OrderBy)}));
+        cds->Open();
+        return true;
+    } catch (const std::exception&) {
+        return false;   // the screens check whether the colour data is open before using it
+    }
+}
+
+}  // namespace
+
+bool TfrmBase::OpenColorData(const std::string& Condition, const std::string& OrderBy) {
+    if (!ReopenColorData(BaseModule(), Condition, OrderBy)) return false;
+    try {
+        AfterColorDataOpen();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TfrmBase::RefreshColorData() {
+    TdmBase* dm = BaseModule();
+    if (!dm) return false;
+    try {
+        std::string condition;
+        for (const std::string& name : KeyNames(dm->KeyFields)) {
+            TField* f = dm->cdsMain->FindField(name);
+            if (!f) continue;
+            std::string qualified;
+            QualifyFieldName(dm->MainTable, f->FieldName(), qualified);
+            bool numeric = false;
+            switch (f->DataType()) {
+                case TFieldType::ftSmallint: case TFieldType::ftInteger: case TFieldType::ftWord:
+                case TFieldType::ftFloat: case TFieldType::ftBytes:
+                    numeric = true;
+                    break;
+                default:
+                    break;
+            }
+            condition += (condition.empty() ? "" : " and ") + qualified + "=" + SqlLiteral(f->AsString(), numeric);
+        }
+        LastCondition = condition;
+        if (!ReopenColorData(dm, condition, "")) return false;
+        AfterColorDataOpen();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 void TfrmBase::RefreshQuery() {
     TdmBase* dm = BaseModule();
     // Without the query dialog there is no current condition to repeat.
@@ -691,6 +759,37 @@ void TfrmBase::qwSearchDialog1AfterSearch(TObject*, const std::string& SearchTex
     OleVariant text;
     ConvertByDisplayMode(OleVariant(std::string("\"%s\"没有找到")), text);
     FBrokers->ShowMessageByCode("E", "000032", {Format(text.AsString(), {SearchText})});
+}
+
+void TfrmBase::qwSearchDialog1InitDialog(TObject*, TCustomForm* Dialog) {
+    if (!Dialog) return;
+    if (ToolBar1) Dialog->SetFont(ToolBar1->Font());
+    OleVariant caption;
+    RevertByDisplayMode(OleVariant(Dialog->Caption()), caption);
+    std::string text = caption.AsString();
+    std::string sys;
+    GetSysCodePage(sys);
+    if (sys == "950" && QwConverter) text = QwConverter->GBToBig5(text);   // mode 2
+    Dialog->SetCaption(text);
+    for (int i = 0; i < Dialog->ComponentCount(); ++i) {
+        TComponent* c = Dialog->Components(i);
+        const TPropInfo* p = GetPropInfo(c, "Caption");
+        if (!p || !IsStringKind(p->Kind())) continue;
+        OleVariant converted;
+        ConvertByDisplayMode(OleVariant(GetStrProp(c, "Caption")), converted);
+        SetStrProp(c, "Caption", converted.AsString());
+    }
+    try {
+        TwwDBGrid* grid = DataGridOf(ActiveControl());
+        TField* selected = grid ? grid->SelectedField() : nullptr;
+        auto* fields = dynamic_cast<TComboBox*>(Dialog->FindComponent("cbbFields"));
+        if (selected && fields) {
+            const int index = fields->Items()->IndexOf(selected->DisplayLabel());
+            if (index >= 0) fields->SetItemIndex(index);
+        }
+    } catch (const std::exception&) {
+        // The preselection is a courtesy; the first field stays chosen.
+    }
 }
 
 // ---- open sequence ---------------------------------------------------------------------------------------

@@ -201,9 +201,12 @@ public:
     virtual void LoadGridViews();
     virtual void ColorKeyAndRequiredFields() {}
     virtual void TransformCondition(const std::string& Condition, std::string& Result) { Result = Condition; }
-    // Colour data comes with the colour management of the single-table screen.
-    virtual bool OpenColorData(const std::string& /*Condition*/, const std::string& /*OrderBy*/) { return false; }
-    virtual bool RefreshColorData() { return false; }
+    // The head's colour data (cdsMainColor) reopened with the head's condition and order; False when
+    // anything raised, with no message (the colour data is optional).
+    virtual bool OpenColorData(const std::string& Condition, const std::string& OrderBy);
+    // The colour data of the current head record only (by its key fields), after a save in the add state;
+    // the condition becomes LastCondition.
+    virtual bool RefreshColorData();
     virtual void AfterColorDataOpen() {}
     // Bound by index in the system.
     virtual void QueryDataSet(TDataSet* DataSet, const std::string& Condition, const std::string& OrderBy);
@@ -239,6 +242,10 @@ public:
     void SetDocumentStore(std::unique_ptr<IDocumentStore> Store) { documentStore_ = std::move(Store); }
     void SetQueryDialog(IQueryDialog* Dialog);
     void SetSearchDialog(IGridSearchDialog* Dialog);
+    // The dialogs' unit installs how the search component is made (owned by the screen, made in
+    // FormCreate); nullptr takes it away again.
+    using TSearchDialogFactory = IGridSearchDialog* (*)(TfrmBase& Screen);
+    static void SetSearchDialogFactory(TSearchDialogFactory Factory);
     // The data module as a TdmBase, nullptr without one.
     TdmBase* BaseModule() const;
     // Status bar panel Index (0 to 4); nothing for a panel the bar lacks.
@@ -269,6 +276,9 @@ public:
     void qwSearchDialog1SelectField(TObject* Sender, const std::string& FieldName);
     void qwSearchDialog1BeforeSearch(TObject* Sender, const std::string& SearchText, bool& CanSearch);
     void qwSearchDialog1AfterSearch(TObject* Sender, const std::string& SearchText, bool Found);
+    // The search window is shown: the toolbar's font, its caption and captions by the display mode, the
+    // grid's selected column preselected in its field list (cbbFields).
+    void qwSearchDialog1InitDialog(TObject* Sender, TCustomForm* Dialog);
 
     // ---- IDataModuleScreen ----
     int ScreenEditState() const override { return EditState; }

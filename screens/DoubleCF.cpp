@@ -4,9 +4,11 @@
 #include "screens/DoubleCF.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "controls/ExtPage.h"
 #include "controls/FDBGrid.h"
+#include "controls/QwBitmaps.h"
 #include "core/Brokers.h"
 #include "core/LibStrs.h"
 #include "core/LibVCLs.h"
@@ -14,6 +16,8 @@
 #include "datamodules/KnlBase.h"
 #include "platform/db/DB.h"
 #include "platform/db/DBClient.h"
+#include "platform/net/TxnServer.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/SysUtils.h"
@@ -67,7 +71,9 @@ void TfrmDouble::FormCreate(TObject* Sender) {
     SignRuleKeys.Clear();
     TfrmSingle::FormCreate(Sender);
     if (pgHead) HeadPageHeight = pgHead->Height();
-    // The stamp images come with the confirmation unit.
+    ConfirmBitmap = LoadModuleBitmap("CONFIRM");
+    NoGoodBitmap = LoadModuleBitmap("NOGOOD");
+    InvalidBitmap = LoadModuleBitmap("INVALID");
     HeadUdfChanged = false;
     UdfProgramPrefix = "F01";
 }
@@ -110,6 +116,15 @@ void TfrmDouble::SetupScreen() {
     }
     LoadSignRules();
     EmptyBodyCheck = FBrokers->ProgramAttrs.Kind8;
+    SetupQBE();
+}
+
+void TfrmDouble::SetupQBE() {
+    TfrmSingle::SetupQBE();
+    TdmDouble* dm = DoubleModule();
+    if (ISingleQueryDialog* q = QueryDialog(); q && dm)
+        q->SetupBody(dm->cdsBody1, dm->ProgramSetting("D11_TABLE"), dm->BodyKeyFields, dm->DetailSelectColumns,
+                     dm->DetailJoin);
 }
 
 // ---- layout of head and body --------------------------------------------------------------------------------
@@ -191,7 +206,8 @@ void TfrmDouble::UpdateControls() {
             if (c) SetEnabledOf(c, false);
     if (mnuCopy) {
         mnuCopy->SetVisible(false);
-        mnuCopy->SetEnabled(btnFirst && btnFirst->Enabled());
+        // A copy is a new document: it also needs the right to add.
+        mnuCopy->SetEnabled(btnFirst && btnFirst->Enabled() && CopyAllowed());
     }
     ShowConfirmStamp();
     if (btnAttach) {
@@ -201,10 +217,6 @@ void TfrmDouble::UpdateControls() {
     const bool excel = miTable2Excel && miTable2Excel->Enabled();
     for (TMenuItem* m : {miBodyToExcel, miBodyToExcel2})
         if (m) m->SetEnabled(excel);
-    // The commands of the units that come later.
-    for (TComponent* c : std::initializer_list<TComponent*>{btnConfirm, btnUnConfirm, btnInvalid, miConfirm, miUnConfirm,
-                                                             miInvalid, miBBConfirm, miBBCancelConfirm})
-        if (c) SetEnabledOf(c, false);
     UpdateWorkflowActions();
 }
 
@@ -226,8 +238,9 @@ bool TfrmDouble::IsAfterClosingDate() {
 }
 
 bool TfrmDouble::IsDocumentLocked() {
-    if (!ConfirmField || ConfirmField->IsNull()) return false;
-    const std::string t = ConfirmField->AsString();
+    TField* field = CurrentConfirmField();
+    if (!field || field->IsNull()) return false;
+    const std::string t = field->AsString();
     return t == "Y" || t == "U" || t == "V";
 }
 
@@ -265,6 +278,564 @@ bool TfrmDouble::CheckBodyNotEmpty() {
     }
     if (EmptyBodyCheck == 1) return FBrokers->ShowMessageByCode("W", "100079", {text}, 936, false) == mrOk;
     return true;
+}
+
+// ---- confirmation, void and batch confirmation ----------------------------------------------------------------
+
+TConfirmCommands ConfirmCommandsFor(bool IsNull, const std::string& Value) {
+    if (IsNull || Value == "N") return {true, false, true};
+    if (Value == "Y") return {false, true, false};
+    if (Value == "U") return {true, true, false};
+    return {};
+}
+
+std::string ConfirmStampFor(bool IsNull, const std::string& Value) {
+    if (IsNull) return "";
+    if (Value == "Y") return "CONFIRM";
+    if (Value == "U") return "NOGOOD";
+    if (Value == "V") return "INVALID";
+    return "";
+}
+
+void AppendFailedKeys(std::string& Text, const std::vector<std::string>& KeyValues, int Count) {
+    std::string keys;
+    for (const std::string& k : KeyValues) keys += k + "-";
+    if (!keys.empty()) keys.pop_back();
+    Text += keys + ",";
+    if (Count > 0 && Count % 5 == 0) Text += "\r\n";
+}
+
+namespace {
+
+// Set once by the dialogs' unit when the program starts; read by every screen.
+std::atomic<TfrmDouble::TConfirmDateDialogFactory> confirmDateDialogFactory{nullptr};
+
+// Element i of a one-dimensional array, Unassigned when it is no array or has no such element.
+OleVariant ElementOf(const OleVariant& value, int i) {
+    const OleVariant& v = value.Deref();
+    if (!v.IsArray() || v.DimCount() != 1 || i < v.LowBound(1) || i > v.HighBound(1)) return OleVariant();
+    return v.GetElement({i}).Deref();
+}
+
+bool IsShownText(const OleVariant& v) { return !v.IsEmpty() && !v.IsNull() && !v.IsArray() && !v.AsString().empty(); }
+
+// The ten arguments of a coded answer: element i of its argument array to argument i, the rest empty.
+std::vector<TVarRec> CodedArguments(const OleVariant& Desc) {
+    std::vector<TVarRec> args(10, TVarRec(std::string()));
+    const OleVariant list = ElementOf(Desc, 2);
+    if (list.IsArray() && list.DimCount() == 1)
+        for (int i = list.LowBound(1), n = 0; i <= list.HighBound(1) && n < 10; ++i, ++n)
+            args[static_cast<size_t>(n)] = TVarRec(VarToStr(list.GetElement({i}).Deref()));
+    return args;
+}
+
+// A head field's value as the commands read it: null, or its text.
+struct TFieldText {
+    bool Null = true;
+    std::string Text;
+};
+TFieldText ReadFieldText(const TField* f) {
+    if (!f || f->IsNull()) return {};
+    return {false, f->AsString()};
+}
+
+}  // namespace
+
+void TfrmDouble::SetConfirmDateDialogFactory(TConfirmDateDialogFactory Factory) { confirmDateDialogFactory = Factory; }
+
+std::unique_ptr<IConfirmDateDialog> TfrmDouble::CreateConfirmDateDialog() {
+    TConfirmDateDialogFactory factory = confirmDateDialogFactory;
+    return factory ? factory(*this) : nullptr;
+}
+
+TField* TfrmDouble::CurrentConfirmField() {
+    TdmBase* dm = BaseModule();
+    TDataSet* head = dm ? dm->cdsMain : nullptr;
+    if (!Trim(ConfirmFieldName).empty()) {
+        ConfirmField = head && head->Active() ? head->FindField(ConfirmFieldName) : nullptr;
+        return ConfirmField;
+    }
+    // Compared by address only: a field of a closed head is gone and must not be read.
+    if (ConfirmField && head) {
+        for (TField* f : head->Fields())
+            if (f == ConfirmField) return ConfirmField;
+    }
+    ConfirmField = nullptr;
+    return nullptr;
+}
+
+void TfrmDouble::SetConfirmActions(int Group, bool Enable) {
+    const bool confirmBit = (FOperationFlags & 32u) != 0, unconfirmBit = (FOperationFlags & 64u) != 0,
+               voidBit = (FOperationFlags & 128u) != 0;
+    auto set = [](std::initializer_list<TComponent*> items, bool enabled) {
+        for (TComponent* c : items)
+            if (c) SetEnabledOf(c, enabled);
+    };
+    auto release = [&] {
+        if (btnInvalid) btnInvalid->SetDown(false);
+        for (TMenuItem* m : {miInvalid, miGoInvalid})
+            if (m) m->SetChecked(false);
+    };
+    switch (Group) {
+    case 0:
+        set({btnConfirm, miConfirm}, Enable && CanConfirm && confirmBit);
+        set({miGoConfirm}, Enable && CanSendWorkflow && confirmBit);
+        break;
+    case 1:
+        set({btnUnConfirm, miUnConfirm}, Enable && CanUnconfirm && unconfirmBit);
+        set({miGoUnConfirm}, Enable && CanSendWorkflow && unconfirmBit);
+        break;
+    case 2:
+        set({btnInvalid, miInvalid, miGoInvalid}, false);
+        release();
+        break;
+    case 3:
+        set({btnInvalid, miInvalid}, CanVoid && voidBit);
+        set({miGoInvalid}, CanSendWorkflow && voidBit);
+        release();
+        break;
+    case 4:
+        set({btnInvalid, miInvalid, miGoInvalid}, false);
+        break;
+    default:
+        break;
+    }
+}
+
+void TfrmDouble::ShowConfirmStamp() {
+    SetConfirmActions(0, false);
+    SetConfirmActions(1, false);
+    SetConfirmActions(2, false);
+    static const TBitmap kNoStamp;
+    if (ImgConfirm) ImgConfirm->SetPicture(&kNoStamp);
+    TdmBase* dm = BaseModule();
+    TDataSet* head = dm ? dm->cdsMain : nullptr;
+    if (!head || !head->Active() || (head->IsEmpty() && head->State() != dsInsert)) return;
+    TField* field = Trim(ConfirmFieldName).empty() ? nullptr : head->FindField(ConfirmFieldName);
+    if (!field) return;
+    const TFieldText value = ReadFieldText(field);
+    TField* workflow = Trim(WorkflowStatusFieldName).empty() ? nullptr : head->FindField(WorkflowStatusFieldName);
+    auto* confirmErp = dynamic_cast<TMenuItem*>(FindComponent("mConfirmErp"));
+    auto* updateConfirm = dynamic_cast<TMenuItem*>(FindComponent("mUpdateConfirm"));
+    const std::string status = workflow ? workflow->AsString() : std::string();
+    if (workflow) {
+        for (TMenuItem* m : {confirmErp, updateConfirm})
+            if (m) m->SetEnabled(false);
+        if (confirmErp)
+            confirmErp->SetCaption(ConvertText(value.Text != "Y" ? "审核'已核准'单据" : "取消审核'未处理'单据", DisplayConvertMode()));
+    }
+    const TBitmap* stamp = nullptr;
+    if (value.Null || value.Text == "N") {
+        SetConfirmActions(0, true);
+        SetConfirmActions(1, false);
+        SetConfirmActions(3, true);
+        if (workflow) {
+            if (confirmErp) confirmErp->SetEnabled(status == "3" && CanConfirm && (FOperationFlags & 32u));
+            if (updateConfirm) updateConfirm->SetEnabled(status == "3");
+        }
+    } else if (value.Text == "U") {
+        stamp = &NoGoodBitmap;
+        SetConfirmActions(0, true);
+        SetConfirmActions(1, true);
+        SetConfirmActions(2, false);
+        if (workflow) {
+            if (confirmErp) confirmErp->SetEnabled(status == "0");
+            if (updateConfirm) updateConfirm->SetEnabled(status != "0");
+            if (confirmErp) confirmErp->SetEnabled(btnConfirm && btnConfirm->Enabled());
+        }
+    } else if (value.Text == "Y") {
+        stamp = &ConfirmBitmap;
+        SetConfirmActions(0, false);
+        SetConfirmActions(1, true);
+        SetConfirmActions(2, false);
+        if (workflow) {
+            if (confirmErp) confirmErp->SetEnabled(status == "0");
+            if (updateConfirm) updateConfirm->SetEnabled(false);
+        }
+    } else if (value.Text == "V") {
+        stamp = &InvalidBitmap;
+        SetConfirmActions(0, false);
+        SetConfirmActions(1, false);
+        SetConfirmActions(4, false);
+    }
+    if (ImgConfirm) {
+        if (stamp) ImgConfirm->SetPicture(stamp);
+        ImgConfirm->Repaint();
+    }
+}
+
+void TfrmDouble::UpdateBatchMenu() {
+    TfrmSingle::UpdateBatchMenu();
+    const bool named = !Trim(ConfirmFieldName).empty(), browse = EditState == esBrowse;
+    if (miBBConfirm) miBBConfirm->SetEnabled(CanConfirm && browse && named);
+    if (miBBCancelConfirm) miBBCancelConfirm->SetEnabled(CanUnconfirm && browse && named);
+    const bool select = (miBBConfirm && miBBConfirm->Enabled()) || (miBBCancelConfirm && miBBCancelConfirm->Enabled()) ||
+                        (miBBPrint && miBBPrint->Enabled());
+    if (miBBSelectAll) miBBSelectAll->SetEnabled(select);
+    if (miBBUnSelectAll) miBBUnSelectAll->SetEnabled(select);
+    if (TdmSingle* dm = SingleModule(); dm && dm->cdsMain->Active()) dm->SetMultiSelectVisible(select);
+    if (!gdHead || gdHead->Selected()->Count() == 0)
+        for (TMenuItem* m : {miBBConfirm, miBBCancelConfirm, miBBPrint})
+            if (m) m->SetEnabled(false);
+}
+
+void TfrmDouble::miInvalidClick(TObject*) {
+    if (FBrokers->ShowMessageByCode("C", "200002", {}) != mrOk) return;
+    ChangeConfirmState(miInvalid && miInvalid->Checked() ? caUndoVoid : caVoid, false);
+}
+
+void TfrmDouble::CopyHeadToBodyRows() {
+    TdmDouble* dm = DoubleModule();
+    if (!dm || Trim(dm->HeadBodyFieldMap).empty()) return;
+    TwwClientDataSet* body = dm->cdsBody1;
+    if (!body->Active()) return;
+    const TBookmark at = body->GetBookmark();
+    body->DisableControls();
+    try {
+        for (body->First(); !body->Eof(); body->Next()) {
+            body->Edit();
+            dm->CopyMappedHeadFields();
+            if (IsEditing(body)) body->Post();
+        }
+        if (body->BookmarkValid(at)) body->GotoBookmark(at);
+    } catch (...) {
+        body->EnableControls();
+        throw;
+    }
+    body->EnableControls();
+}
+
+bool TfrmDouble::ChangeVoidState(uint8_t Action) {
+    TdmDouble* dm = DoubleModule();
+    TField* field = CurrentConfirmField();
+    if (!dm || !field) return false;
+    TDataSet* owner = field->DataSet();
+    TwwClientDataSet* head = dm->cdsMain;
+    // Whatever goes wrong, nothing of this change stays behind to ride along with the next apply.
+    auto discard = [&]() noexcept {
+        for (TDataSet* ds : {owner, static_cast<TDataSet*>(head)}) {
+            try {
+                if (IsEditing(ds)) ds->Cancel();
+                if (auto* cds = dynamic_cast<TCustomClientDataSet*>(ds)) cds->CancelUpdates();
+            } catch (...) {
+            }
+        }
+    };
+    try {
+        {
+            TSavedDataSourceEvents saved;
+            DisableDataSourceEvents(dm->dsMain, saved);
+            try {
+                SetEditState(esModify);
+                dm->RefreshServerDate();
+                owner->Edit();
+                SetFieldText(field, Action == caVoid ? "V" : "N");
+                // The head's own events are off, so the audit stamp the edit would have set is set here: a
+                // void is a change like any other, and the server's lock wants FLAG one further. It is the
+                // pending stamp, so the head's edit that the body rows' posts start does not count again.
+                try {
+                    if (owner->FindField("FLAG")) dm->StampPendingAuditFields(owner);
+                } catch (const std::exception&) {
+                    // A FLAG that is no counter: the server refuses the apply, which reports it.
+                }
+                owner->Post();
+            } catch (...) {
+                RestoreDataSourceEvents(dm->dsMain, saved);
+                throw;
+            }
+            RestoreDataSourceEvents(dm->dsMain, saved);
+        }
+        const std::string map = dm->HeadBodyFieldMap;
+        try {
+            if (!Trim(BodyConfirmFieldName).empty()) dm->HeadBodyFieldMap = ConfirmFieldName + "->" + BodyConfirmFieldName;
+            CopyHeadToBodyRows();
+        } catch (...) {
+            dm->HeadBodyFieldMap = map;
+            SetEditState(esBrowse);
+            throw;
+        }
+        dm->HeadBodyFieldMap = map;
+        SetEditState(esBrowse);
+        if (dm->ApplyDataSet(head)) return true;
+        discard();
+        return false;
+    } catch (...) {
+        discard();
+        if (EditState != esBrowse) SetEditState(esBrowse);
+        return false;
+    }
+}
+
+bool TfrmDouble::ChangeConfirmState(uint8_t Action, bool AskDate) {
+    LastConfirmAction = Action;
+    TdmDouble* dm = DoubleModule();
+    if (!dm || !dm->CheckDataRights() || !CanChangeConfirm(Action)) return true;
+    bool result = true;
+    if (Action == caUndoVoid || Action == caVoid) {
+        result = ChangeVoidState(Action);
+    } else {
+        OleVariant answer;
+        if (RunConfirmTransaction(OleVariant(), answer, AskDate)) {
+            AfterConfirmSucceeded(Action, OleVariant(), answer);
+            if (!(Action == caConfirm && EditState == esAdd)) RefreshQuery();
+            if (Action == caConfirm) ShowConfirmResult(answer, true);
+        } else {
+            AfterConfirmFailed(Action, OleVariant(), answer);
+            ShowConfirmResult(answer, false);
+            RefreshQuery();
+        }
+    }
+    ApplyRights();
+    return result;
+}
+
+bool TfrmDouble::RunConfirmTransaction(const OleVariant& Params, OleVariant& Result, bool AskDate) {
+    Result = OleVariant();
+    return CallTransactionServer(Params, Result, AskDate);
+}
+
+bool TfrmDouble::CallTransactionServer(const OleVariant&, OleVariant& Result, bool AskDate) {
+    Result = OleVariant();
+    OleVariant params, target;
+    if (!BuildConfirmParams(LastConfirmAction, AskDate, params, target)) return false;
+    RegisterTxnServerClass();
+    OleVariant server = CreateOleObject(kTxnServerProgId);
+    // Our transaction server books through the application server this screen is connected to.
+    if (DataModule && !DataModule->AppServer.IsEmpty()) server.Put("AppServer", DataModule->AppServer);
+    bool ok = false;
+    {
+        TScreenCursorScope busy(crHourGlass);
+        ok = server
+                 .Invoke("DoIt2", {OleVariant::ByRef(&params),
+                                   OleVariant::ArrayOf({OleVariant(VarToStr(ElementOf(target, 0))),
+                                                        OleVariant(VarToStr(ElementOf(target, 1)))})})
+                 .AsBoolean();
+    }
+    Result = OleVariant::CreateArray({{0, 2}});
+    if (ok) {
+        Result.PutElement({2}, server.Get("ReturnSeq"));
+    } else {
+        Result.PutElement({0}, server.Get("ErrorCode"));
+        Result.PutElement({1}, server.Get("ResultDesc"));
+        Result.PutElement({2}, server.Get("ErrorDescript"));
+    }
+    server.Invoke("CloseCOM");
+    return ok;
+}
+
+void TfrmDouble::GetTransactionProgram(std::string& Program) { Program = FBrokers ? FBrokers->ProgramCode : std::string(); }
+
+void TfrmDouble::GetTransactionTarget(OleVariant& Target) {
+    std::string progId, program, info;
+    GetTransactionProgID(progId);
+    GetTransactionProgram(program);
+    if (FBrokers) FBrokers->GetTxnServerInfo(info);
+    const size_t semi = info.find(';');
+    const std::string cls = Trim(info.substr(0, semi));
+    const std::string txn = semi == std::string::npos ? std::string() : Trim(info.substr(semi + 1));
+    if (!cls.empty()) progId = cls;
+    if (!txn.empty()) program = txn;
+    Target = OleVariant::ArrayOf({OleVariant(progId), OleVariant(program)});
+}
+
+bool TfrmDouble::BuildConfirmParams(uint8_t Action, bool AskDate, OleVariant& Params, OleVariant& Target) {
+    TdmDouble* dm = DoubleModule();
+    if (!dm) return false;
+    TwwClientDataSet* head = dm->cdsMain;
+    const std::vector<std::string> keys = KeyNames(dm->KeyFields);
+    const int n = static_cast<int>(keys.size());
+    OleVariant detail = OleVariant::CreateArray({{0, n + 6}});
+    detail.PutElement({0}, OleVariant(std::string()));
+    detail.PutElement({1}, OleVariant("N"));
+    detail.PutElement({2}, OleVariant(Action == caConfirm ? "DO" : Action == caUnconfirm ? "UNDO" : ""));
+    for (int i = 0; i < n; ++i) {
+        TField* f = head->FindField(keys[static_cast<size_t>(i)]);
+        detail.PutElement({3 + i}, OleVariant(f ? f->AsString() : std::string()));
+    }
+    // A document being added carries the number the server gave it, not what the screen shows.
+    if (Action == caConfirm && EditState == esAdd && dm->AutoKey && n > 0) detail.PutElement({n + 2}, OleVariant(AutoNumberValue));
+    int flag = 0;
+    if (TField* f = head->FindField("FLAG"); f && !f->IsNull()) flag = static_cast<int>(std::llround(std::fabs(f->AsFloat())));
+    detail.PutElement({n + 3}, OleVariant(flag));
+    detail.PutElement({n + 4}, OleVariant(std::string()));
+    GetTransactionTarget(Target);
+    Params = OleVariant::CreateArray({{0, 9}});
+    Params.PutElement({0}, OleVariant("TXN" + VarToStr(ElementOf(Target, 1))));
+    Params.PutElement({1}, OleVariant(FBrokers->CompanyID));
+    Params.PutElement({2}, OleVariant("S"));
+    Params.PutElement({3}, OleVariant(FBrokers->UserID));
+    Params.PutElement({4}, OleVariant(std::string()));
+    if (!AskDate && LastConfirmAction == caConfirm) {
+        const TDateTime date = FBrokers->SysParam("SYS025") == "1"
+                                   ? Now()
+                                   : YMDToDate(head->FieldByName(ConfirmDateFieldName)->AsString());
+        const std::string shown = DateToStrByKind(DateFormatKind, DateSeparator, date);
+        detail.PutElement({n + 5}, OleVariant(DateStrToYMD(shown, DateFormatKind, DateSeparator)));
+    }
+    if (AskDate) {
+        if (!ConfirmDateDialog) ConfirmDateDialog = CreateConfirmDateDialog();
+        if (!ConfirmDateDialog) {
+            ShowMessage("There is no confirmation-date dialog !");
+            return false;
+        }
+        try {
+            TField* f = head->FieldByName(ConfirmDateFieldName);
+            ConfirmDateDialog->Prepare(FBrokers->SysParam("SYS025"), f->AsString(), f->DisplayLabel());
+        } catch (const std::exception&) {
+            ShowMessage("There is no ConfirmDate !");
+            return false;
+        }
+        if (ConfirmDateDialog->Execute() != mrOk) return false;
+        const std::string date = ConfirmDateDialog->AcceptedDate();
+        detail.PutElement({n + 5}, OleVariant(date));
+        if (!CheckConfirmDate(date)) return false;
+    }
+    std::string program;
+    GetProgramCode(program);
+    detail.PutElement({n + 6}, OleVariant(program));
+    Params.PutElement({5}, detail);
+    Params.PutElement({6}, OleVariant(UICodePage()));
+    Params.PutElement({7}, OleVariant(IntToStr(SystemCodePage())));
+    Params.PutElement({8}, OleVariant(FBrokers->ProgramAttrs.Flag7));
+    return true;
+}
+
+void TfrmDouble::ShowConfirmResult(const OleVariant& Result, bool Succeeded) {
+    const OleVariant text = ElementOf(Result, 2);
+    if (Succeeded) {
+        if (IsShownText(text)) ShowMessage(text.AsString());
+        return;
+    }
+    const OleVariant desc = ElementOf(Result, 1);
+    if (desc.IsArray()) {
+        const std::string kind = VarToStr(ElementOf(desc, 0));
+        FBrokers->ShowMessageByCode(kind.substr(0, 1), VarToStr(ElementOf(desc, 1)), CodedArguments(desc), 936, true);
+        if (kind == "E") Abort();
+        return;
+    }
+    if (IsShownText(text)) ShowMessage(text.AsString());
+}
+
+int TfrmDouble::ShowBatchConfirmResult(const OleVariant& Result, bool Succeeded) {
+    const OleVariant text = ElementOf(Result, 2);
+    if (Succeeded) {
+        if (IsShownText(text)) ShowMessage(text.AsString());
+        return 0;
+    }
+    const OleVariant desc = ElementOf(Result, 1);
+    if (desc.IsArray()) {
+        if (VarToStr(ElementOf(desc, 0)) == "E" && BatchRunning)
+            return FBrokers->ShowMessageByCode("T", VarToStr(ElementOf(desc, 1)), CodedArguments(desc), 936, true);
+        return 0;
+    }
+    if (IsShownText(text)) ShowMessage(text.AsString());
+    return 0;
+}
+
+bool TfrmDouble::ChangeConfirmStateBatch(uint8_t Action, int& Answer, bool ShowMessages, bool AskDate) {
+    LastConfirmAction = Action;
+    bool result = false;
+    if (Action == caUndoVoid || Action == caVoid) {
+        result = ChangeVoidState(Action);
+    } else {
+        OleVariant answer;
+        if (RunConfirmTransaction(OleVariant(), answer, AskDate)) {
+            AfterConfirmSucceeded(Action, OleVariant(), answer);
+            if (Action == caConfirm && ShowMessages) Answer = ShowBatchConfirmResult(answer, true);
+            result = true;
+        } else {
+            AfterConfirmFailed(Action, OleVariant(), answer);
+            if (ShowMessages) Answer = ShowBatchConfirmResult(answer, false);
+        }
+    }
+    ApplyRights();
+    return result;
+}
+
+void TfrmDouble::BatchConfirm(uint8_t Action) {
+    BatchRunning = true;
+    int total = 0, succeeded = 0, exceptions = 0, failed = 0;
+    std::string failedKeys = " ";
+    TdmDouble* dm = DoubleModule();
+    if (!dm || !gdHead) {
+        BatchRunning = false;
+        return;
+    }
+    TwwClientDataSet* head = dm->cdsMain;
+    bool controlsOff = false, progress = false;
+    auto finish = [&] {
+        if (controlsOff) head->EnableControls();
+        controlsOff = false;
+        if (progress) ScreenProgressClose();
+        progress = false;
+    };
+    try {
+        const std::vector<TBookmark> rows = ScreenSelectedHeadRows();
+        if (!rows.empty()) {
+            head->DisableControls();
+            controlsOff = true;
+            bool showMessages = true;
+            const std::vector<std::string> keys = KeyNames(dm->KeyFields);
+            std::string title = Action == caConfirm ? "整批审核" : "整批撤销审核";
+            ScreenProgressShow(ConvertText(title, DisplayConvertMode()), 0, static_cast<int>(rows.size()));
+            progress = true;
+            for (const TBookmark& row : rows) {
+                ScreenProgressStepIt();
+                if (!head->BookmarkValid(row)) continue;   // the row is gone since it was selected
+                head->GotoBookmark(row);
+                TField* workflow = Trim(WorkflowStatusFieldName).empty() ? nullptr : head->FindField(WorkflowStatusFieldName);
+                const TFieldText confirm = ReadFieldText(Trim(ConfirmFieldName).empty() ? nullptr : head->FindField(ConfirmFieldName));
+                const bool eligible = (!workflow || workflow->AsString() == "N") &&
+                                      (Action == caConfirm ? (confirm.Null || confirm.Text == "N")
+                                                           : (!confirm.Null && confirm.Text == "Y"));
+                if (!eligible) continue;
+                ++total;
+                std::vector<std::string> values;
+                for (const std::string& k : keys)
+                    if (TField* f = head->FindField(k)) values.push_back(f->AsString());
+                int answer = 0;
+                try {
+                    if (ChangeConfirmStateBatch(Action, answer, showMessages, false)) {
+                        ++succeeded;
+                        continue;
+                    }
+                } catch (const std::exception&) {
+                    ++exceptions;
+                    continue;
+                }
+                ++failed;
+                AppendFailedKeys(failedKeys, values, failed);
+                if (answer == mrYesToAll) showMessages = false;
+                if (answer != 0 && answer != mrYes && answer != mrYesToAll) break;
+            }
+            gdHead->Selected()->Clear();
+            if (size_t comma = failedKeys.rfind(','); comma != std::string::npos && comma + 1 == failedKeys.size())
+                failedKeys.pop_back();
+            std::string summary;
+            if (failed > 0) {
+                GetLangString("TfrmDouble", "sConfirmInfo", "共有%d笔资料,成功%d笔.异常%d笔.失败%d笔.失败的单据有:%s", false,
+                              summary);
+                summary = Format(summary, {total, succeeded, exceptions, failed, failedKeys});
+            } else {
+                GetLangString("TfrmDouble", "sConfirmInfo2", "共有%d笔资料,成功%d笔.异常%d笔.失败%d笔.", false, summary);
+                summary = Format(summary, {total, succeeded, exceptions, failed});
+            }
+            finish();
+            FBrokers->ShowMessageByCode("I", "200010", {ConvertText(summary, DisplayConvertMode())});
+        }
+        finish();
+        RefreshQuery();
+    } catch (...) {
+        finish();
+        try {
+            RefreshQuery();
+        } catch (...) {
+            // The batch's own failure is the one to report.
+        }
+        BatchRunning = false;
+        throw;
+    }
+    BatchRunning = false;
 }
 
 // ---- the data modules' view ---------------------------------------------------------------------------------
@@ -459,7 +1030,8 @@ bool TfrmDouble::Query() {
     const bool result = TfrmSingle::Query();
     pgHeadChange(pgHead);
     TdmDouble* dm = DoubleModule();
-    if (result && dm) {
+    // A condition the server refused leaves the head closed; its message has been shown.
+    if (result && dm && dm->cdsMain->Active()) {
         dm->cdsBody1->Close();
         dm->cdsBody1->Open();
         dm->cdsMain->First();
@@ -773,6 +1345,223 @@ bool TfrmDouble::Print() {
     return true;
 }
 
+// ---- copying a document -------------------------------------------------------------------------------------
+
+bool IsCopyExcludedField(const std::string& FieldName, const std::string& Keys) {
+    if (TdmRadical::IsAuditField(FieldName)) return true;
+    for (const std::string& k : KeyNames(Keys))
+        if (SameText(k, FieldName)) return true;
+    return false;
+}
+
+std::string CopySourceCondition(const std::string& Table, const std::vector<std::string>& Keys,
+                                const std::vector<std::string>& Values) {
+    std::string condition;
+    for (size_t i = 0; i < Keys.size() && i < Values.size(); ++i) {
+        const std::string name = Trim(Table).empty() ? Keys[i] : Table + "." + Keys[i];
+        condition += (condition.empty() ? "" : " and ") + name + "=" + QuotedStr(Values[i]);
+    }
+    return condition;
+}
+
+namespace {
+
+// Set once by the dialogs' unit when the program starts; read by every screen.
+std::atomic<TfrmDouble::TCopyDialogRunner> copyDialogRunner{nullptr};
+
+// A field that holds a stored value of its own, which a copy can write back.
+bool IsCopyableField(const TField* f) { return f->FieldKind() == fkData && f->DataType() != TFieldType::ftDataSet; }
+
+// The value written with the field's read-only flag lifted for the write.
+void WriteCopiedValue(TField* f, const OleVariant& v) {
+    const bool readOnly = f->ReadOnly();
+    f->SetReadOnly(false);
+    try {
+        f->SetValue(v);
+    } catch (...) {
+        f->SetReadOnly(readOnly);
+        throw;
+    }
+    f->SetReadOnly(readOnly);
+}
+
+// The texts of the named fields of the current record; a name the data set lacks gives "".
+OleVariant KeyTextsOf(TDataSet* ds, const std::string& Keys) {
+    std::vector<OleVariant> texts;
+    for (const std::string& k : KeyNames(Keys)) {
+        TField* f = ds->FindField(k);
+        texts.emplace_back(f ? f->AsString() : std::string());
+    }
+    return OleVariant::ArrayOf(std::move(texts));
+}
+
+bool IsWrittenValue(const OleVariant& v) { return !v.IsEmpty() && !v.IsNull(); }
+
+// A one-dimensional array: what the copy's lists are.
+bool IsList(const OleVariant& v) { return v.IsArray() && v.DimCount() == 1; }
+
+}  // namespace
+
+void TfrmDouble::SetCopyDialogRunner(TCopyDialogRunner Runner) { copyDialogRunner = Runner; }
+
+bool TfrmDouble::CopyDialogAvailable() { return copyDialogRunner != nullptr; }
+
+bool TfrmDouble::CopyAllowed() const {
+    TdmBase* dm = BaseModule();
+    return dm && EditState == esBrowse && CanAdd && (FOperationFlags & 1) != 0 && dm->cdsMain->Active();
+}
+
+void TfrmDouble::GetCopyHeadValue(TField* Field, OleVariant& Value) {
+    TdmBase* dm = BaseModule();
+    if (!Field || !dm || !IsCopyableField(Field) || IsCopyExcludedField(Field->FieldName(), dm->KeyFields))
+        Value = OleVariant::Unassigned();
+    else
+        Value = Field->Value();
+}
+
+void TfrmDouble::GetCopyBodyValue(TField* Field, OleVariant& Value) {
+    TdmDouble* dm = DoubleModule();
+    if (!Field || !dm || !IsCopyableField(Field) || IsCopyExcludedField(Field->FieldName(), dm->BodyKeyFields))
+        Value = OleVariant::Unassigned();
+    else
+        Value = Field->Value();
+}
+
+bool TfrmDouble::ShowCopyDialog(TComponent*, TDataSet* SourceDataSet, TDataSource* DestDataSource,
+                                const std::string& KeyFields, OleVariant& HeadValues, OleVariant& BodyRows,
+                                OleVariant& RowExtras) {
+    TCopyDialogRunner runner = copyDialogRunner;
+    if (!runner) return false;
+    return runner(*this, SourceDataSet, DestDataSource, KeyFields, HeadValues, BodyRows, RowExtras, false);
+}
+
+bool TfrmDouble::ReadCopySource(const OleVariant& SourceKeys, OleVariant& HeadValues, OleVariant& RowExtras,
+                                OleVariant& BodyRows) {
+    TdmDouble* dm = DoubleModule();
+    if (!dm || !IsList(SourceKeys)) return false;
+    // Reading the source queries the head again: a document being added or modified would be lost.
+    if (EditState != esBrowse) return false;
+    std::vector<std::string> values;
+    const int high = SourceKeys.HighBound(1);
+    for (int i = SourceKeys.LowBound(1); i <= high; ++i) {
+        const OleVariant v = SourceKeys.GetElement({i});
+        if (v.IsEmpty() || v.IsNull()) break;
+        values.push_back(v.AsString());
+    }
+    const std::vector<std::string> keys = KeyNames(dm->KeyFields);
+    if (values.empty() || keys.empty()) return false;
+    const std::string condition = CopySourceCondition(DataModule->ProgramSetting("M11_TABLE"), keys, values);
+    TwwClientDataSet* head = dm->cdsMain;
+    TwwClientDataSet* body = dm->cdsBody1;
+    QueryDataSet(head, condition, QBEForm ? QBEForm->OrderByText() : std::string());
+    if (!head->Active() || head->IsEmpty()) {
+        std::string text;
+        GetLangString("TfrmDouble", "sNoOriginInfo", "来源信息不存在!!", true, text);
+        MessageBox(text, Caption(), MB_OK | MB_ICONERROR);
+        return false;
+    }
+    if (!body->Active()) body->Open();
+    const int n = body->RecordCount();
+    std::vector<OleVariant> headValues(static_cast<size_t>(head->FieldCount()));
+    for (int i = 0; i < head->FieldCount(); ++i) GetCopyHeadValue(head->Fields()[i], headValues[static_cast<size_t>(i)]);
+    HeadValues = OleVariant::ArrayOf(std::move(headValues));
+    try {
+        CopySourceHeadKeys = KeyTextsOf(head, dm->KeyFields);
+    } catch (const std::exception&) {
+        // The keys serve the user-defined values only.
+    }
+    AfterReadCopySource();
+    std::vector<OleVariant> rows(static_cast<size_t>(n) + 1), extras(static_cast<size_t>(n) + 1), bodyKeys;
+    bodyKeys.reserve(static_cast<size_t>(n));
+    body->DisableControls();
+    try {
+        int r = 0;
+        for (body->First(); !body->Eof() && r < n; body->Next(), ++r) {
+            std::vector<OleVariant> row(static_cast<size_t>(body->FieldCount()));
+            for (int i = 0; i < body->FieldCount(); ++i) GetCopyBodyValue(body->Fields()[i], row[static_cast<size_t>(i)]);
+            rows[static_cast<size_t>(r)] = OleVariant::ArrayOf(std::move(row));
+            ReadCopyBodyRowExtra(extras[static_cast<size_t>(r)]);
+            try {
+                bodyKeys.push_back(KeyTextsOf(body, dm->BodyKeyFields));
+            } catch (const std::exception&) {
+                bodyKeys.emplace_back();
+            }
+        }
+    } catch (...) {
+        body->EnableControls();
+        throw;
+    }
+    body->EnableControls();
+    BodyRows = OleVariant::ArrayOf(std::move(rows));
+    RowExtras = OleVariant::ArrayOf(std::move(extras));
+    CopySourceBodyKeys = OleVariant::ArrayOf(std::move(bodyKeys));
+    return Add(true);
+}
+
+void TfrmDouble::CopyDocument() {
+    TdmDouble* dm = DoubleModule();
+    if (!dm || !CopyAllowed()) return;
+    OleVariant headValues, bodyRows, rowExtras;
+    if (!ShowCopyDialog(this, dm->cdsMain, dm->dsMain, dm->KeyFields, headValues, bodyRows, rowExtras)) return;
+    TwwClientDataSet* head = dm->cdsMain;
+    TwwClientDataSet* body = dm->cdsBody1;
+    if (head->State() != dsInsert) {
+        std::string text;
+        GetLangString("TfrmDouble", "sCancelCopy", "cdsMain.State 不正常, 复制行动因此取消!! ", true, text);
+        ShowMessage(text);
+        return;
+    }
+    std::string program;
+    GetProgramCode(program);
+    program = UpperCase(program);
+    if (IsList(headValues)) {
+        const int high = std::min(headValues.HighBound(1), head->FieldCount() - 1);
+        for (int i = 0; i <= high; ++i) {
+            const OleVariant v = headValues.GetElement({i});
+            if (IsWrittenValue(v)) WriteCopiedValue(head->Fields()[i], v);
+        }
+    }
+    try {
+        FillUDFFieldsFromValues(program, UdfProgramPrefix, CopySourceHeadKeys, head);
+    } catch (const std::exception&) {
+        // User-defined values are a courtesy of the copy.
+    }
+    AfterCopyHead();
+    if (!IsList(bodyRows)) return;
+    const bool tracking = dm->TrackBodyChanges;
+    dm->TrackBodyChanges = false;
+    try {
+        const int high = bodyRows.HighBound(1);
+        for (int r = bodyRows.LowBound(1); r <= high; ++r) {
+            const OleVariant row = bodyRows.GetElement({r});
+            if (!IsList(row)) continue;
+            if (body->State() != dsInsert) body->Append();
+            const int last = std::min(row.HighBound(1), body->FieldCount() - 1);
+            for (int i = 0; i <= last; ++i) {
+                const OleVariant v = row.GetElement({i});
+                if (IsWrittenValue(v)) WriteCopiedValue(body->Fields()[i], v);
+            }
+            AfterCopyBodyRow();
+            try {
+                const OleVariant keys = IsList(CopySourceBodyKeys) && r <= CopySourceBodyKeys.HighBound(1)
+                                            ? CopySourceBodyKeys.GetElement({r})
+                                            : OleVariant();
+                FillUDFFieldsFromValues(program, UdfProgramPrefix + "D", keys, body);
+            } catch (const std::exception&) {
+            }
+            body->Post();
+            if (IsList(rowExtras) && r <= rowExtras.HighBound(1)) {
+                const OleVariant extra = rowExtras.GetElement({r});
+                if (extra.IsArray()) ApplyCopyBodyRowExtra(extra);
+            }
+        }
+    } catch (...) {
+        dm->TrackBodyChanges = tracking;
+        throw;
+    }
+    dm->TrackBodyChanges = tracking;
+}
+
 QW_REGISTER_CLASS(TfrmDouble, TfrmSingle) {
     c.Field("sprBody", &TfrmDouble::sprBody);
     c.Field("pnlFoot", &TfrmDouble::pnlFoot);
@@ -821,6 +1610,12 @@ QW_REGISTER_CLASS(TfrmDouble, TfrmSingle) {
     c.Handler("miConfirmClick", &TfrmDouble::miConfirmClick);
     c.Handler("miUnConfirmClick", &TfrmDouble::miUnConfirmClick);
     c.Handler("miInvalidClick", &TfrmDouble::miInvalidClick);
+    c.Field("miGoConfirm", &TfrmDouble::miGoConfirm);
+    c.Field("miGoUnConfirm", &TfrmDouble::miGoUnConfirm);
+    c.Field("miGoInvalid", &TfrmDouble::miGoInvalid);
+    c.Handler("miBBConfirmClick", &TfrmDouble::miBBConfirmClick);
+    c.Handler("miBBCancelConfirmClick", &TfrmDouble::miBBCancelConfirmClick);
     c.Handler("btnAttachClick", &TfrmDouble::btnAttachClick);
     c.Handler("btnOrvantoClick", &TfrmDouble::btnOrvantoClick);
+    c.Handler("mnuCopyClick", &TfrmDouble::mnuCopyClick);
 }

@@ -1,17 +1,51 @@
 // TfrmDouble: the header/body document screen. The head stays on the single-table screen's pages, its
 // body rows in the grid gdBody1 below them; head and body are edited together and saved in one apply
-// of the head, whose packet carries the nested body rows. Confirmation, copying, the workflow and the
-// body's user-defined columns and colours come with their own units: their operations are hooks here
-// and their commands stay disabled. Leans on TfrmSingle and TdmDouble.
+// of the head, whose packet carries the nested body rows. A document can be copied into a new one (the
+// dialog comes from dialogs/ through an installed runner). The head's confirmation status shows as a
+// stamp and drives the confirm, unconfirm and void commands, singly and over the selected rows; confirm
+// and unconfirm are booked by the transaction server. The workflow and the body's user-defined columns
+// and colours come with their own units: their operations are hooks here and their commands stay
+// disabled. Leans on TfrmSingle and TdmDouble.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/classes/StringList.h"
+#include "platform/ui/Graphics.h"
 #include "screens/SingleCF.h"
 
 class TImage;
+class TfrmDouble;
+
+// TConfirmAction: what ChangeConfirmState does.
+enum TConfirmAction : uint8_t { caUndoVoid = 0, caVoid = 1, caUnconfirm = 2, caConfirm = 3 };
+
+// The enabling of confirm (0), unconfirm (1) and void (2) by a head's confirm value (TConfirmFlag):
+// null or "N" confirm and void, "Y" unconfirm, "U" confirm and unconfirm, "V" and any other nothing.
+struct TConfirmCommands {
+    bool Confirm = false, Unconfirm = false, Void = false;
+    bool operator==(const TConfirmCommands&) const = default;
+};
+TConfirmCommands ConfirmCommandsFor(bool IsNull, const std::string& Value);
+// The stamp resource of a confirm value: "CONFIRM" for "Y", "NOGOOD" for "U", "INVALID" for "V", else "".
+std::string ConfirmStampFor(bool IsNull, const std::string& Value);
+// The failed-key text of a batch: each failure's key values joined by "-", followed by ","; a line
+// break after every fifth. Count is the failures so far, this one included.
+void AppendFailedKeys(std::string& Text, const std::vector<std::string>& KeyValues, int Count);
+
+// The confirmation-date dialog as the header/body screen uses it; its own unit builds it.
+class IConfirmDateDialog {
+public:
+    virtual ~IConfirmDateDialog() = default;
+    // Mode "1": today; else Date ("yyyymmdd"); Caption: the date field's label.
+    virtual void Prepare(const std::string& Mode, const std::string& Date, const std::string& Caption) = 0;
+    // Modal; the modal result (mrOk for OK).
+    virtual int Execute() = 0;
+    // After OK: the date as "yyyymmdd".
+    virtual std::string AcceptedDate() const = 0;
+};
 
 class TdmDouble;
 class TExtPageControl;
@@ -21,6 +55,14 @@ class TPopupMenu;
 
 // "RPAD(" + Expr + "," + Width + ",' ')".
 void RpadExpr(const std::string& Expr, int Width, std::string& Result);
+
+// Copying a document: a field that never goes into the copy, a key named in Keys (the comma list of
+// the data module's key fields, an entry's first word being the field, case ignored) or an audit column.
+bool IsCopyExcludedField(const std::string& FieldName, const std::string& Keys);
+// The condition that reads the source document: each key (qualified by Table) "=" the quoted text of
+// its value, joined by " and "; keys past the last value are left out. "" without keys or values.
+std::string CopySourceCondition(const std::string& Table, const std::vector<std::string>& Keys,
+                                const std::vector<std::string>& Values);
 
 class TfrmDouble : public TfrmSingle {
 public:
@@ -88,44 +130,70 @@ public:
     std::string NumberBeforeSave;
 
     // ---- virtual operations introduced here, in slot order ----
-    // Confirmation, copying and the workflow come with their own units.
+    // The workflow comes with its own unit.
     virtual void LoadSignRules() {}
     virtual void LoadSignRulesWeb() {}
     virtual void ShowApprovalWeb() {}
-    virtual void CopyDocument() {}
-    virtual bool ChangeConfirmState(uint8_t /*Action*/, bool /*AskDate*/) { return false; }
+    virtual void CopyDocument();
+    virtual bool ChangeConfirmState(uint8_t Action, bool AskDate);
     virtual void AfterReadCopySource() {}
     virtual void AfterCopyHead() {}
     virtual void AfterCopyBodyRow() {}
     virtual void AfterConfirmSucceeded(uint8_t /*Action*/, const OleVariant& /*Params*/, const OleVariant& /*Result*/) {}
     virtual void AfterConfirmFailed(uint8_t /*Action*/, const OleVariant& /*Params*/, const OleVariant& /*Result*/) {}
-    virtual bool RunConfirmTransaction(const OleVariant& /*Params*/, OleVariant& /*Result*/, bool /*AskDate*/) { return false; }
-    virtual bool CallTransactionServer(const OleVariant& /*Params*/, OleVariant& /*Result*/, bool /*AskDate*/) { return false; }
-    virtual void GetTransactionTarget(OleVariant& /*Target*/) {}
+    // Result cleared, then CallTransactionServer; Params is not read here.
+    virtual bool RunConfirmTransaction(const OleVariant& Params, OleVariant& Result, bool AskDate);
+    // One transaction server object per call ("TranzorC.Class1"): DoIt2, then its answer in Result [0..2].
+    virtual bool CallTransactionServer(const OleVariant& Params, OleVariant& Result, bool AskDate);
+    virtual void GetTransactionTarget(OleVariant& Target);
     virtual bool CheckConfirmDate(const std::string& /*Date*/) { return true; }
-    virtual bool BuildConfirmParams(uint8_t /*Action*/, bool /*AskDate*/, OleVariant& /*Params*/, OleVariant& /*Target*/) {
-        return false;
-    }
+    virtual bool BuildConfirmParams(uint8_t Action, bool AskDate, OleVariant& Params, OleVariant& Target);
     virtual bool NeedsSendInfoDialog() { return false; }
     virtual bool CanSendToWorkflow(uint8_t /*Action*/) { return false; }
     virtual bool SendToWorkflow(uint8_t /*Mode*/, uint8_t /*Action*/, uint8_t /*Kind*/) { return false; }
     virtual void UpdateWorkflowActions() {}
-    virtual void ShowConfirmStamp() {}
+    virtual void ShowConfirmStamp();
     virtual void AfterSave() {}
     virtual bool BuildPrintParams(OleVariant& Target, OleVariant& Data);
     virtual void RequeryByHeadKey();
     virtual bool IsAfterClosingDate();
     virtual bool IsDocumentLocked();
     virtual bool CheckBodyNotEmpty();
+    // Copying: Value Unassigned for key and audit fields (and for fields that hold no stored value of
+    // their own: calculated, lookup, nested data sets), else the field's value.
+    virtual void GetCopyHeadValue(TField* Field, OleVariant& Value);
+    virtual void GetCopyBodyValue(TField* Field, OleVariant& Value);
     // Dynamic.
     virtual void ShowKeyInStatus();
     virtual void PlaceConfirmStamp();
+    // The copy dialog over this screen; false when it is cancelled or no dialog is installed.
+    virtual bool ShowCopyDialog(TComponent* Owner, TDataSet* SourceDataSet, TDataSource* DestDataSource,
+                                const std::string& KeyFields, OleVariant& HeadValues, OleVariant& BodyRows,
+                                OleVariant& RowExtras);
+    virtual void ApplyCopyBodyRowExtra(const OleVariant& /*Extra*/) {}
+    virtual void ReadCopyBodyRowExtra(OleVariant& /*Extra*/) {}
+
+    // The copy dialog reads the source document through this once the user confirmed its keys: the
+    // head is queried by them, the head values, body rows and row extras taken, and a new document
+    // started. False (nothing read, nothing started) when the keys are empty, the source is not found,
+    // or the screen is not browsing.
+    bool ReadCopySource(const OleVariant& SourceKeys, OleVariant& HeadValues, OleVariant& RowExtras,
+                        OleVariant& BodyRows);
+    // Whether the copy command may run now: browsing, a record to copy from, and adding allowed.
+    bool CopyAllowed() const;
+    // The dialogs' unit installs the copy dialog, so the screens need not link it; nullptr takes it away.
+    using TCopyDialogRunner = bool (*)(TfrmDouble& Owner, TDataSet* SourceDataSet, TDataSource* DestDataSource,
+                                       const std::string& KeyFields, OleVariant& HeadValues, OleVariant& BodyRows,
+                                       OleVariant& RowExtras, bool AllowBlank);
+    static void SetCopyDialogRunner(TCopyDialogRunner Runner);
+    static bool CopyDialogAvailable();
 
     // ---- overrides ----
     void pgHeadChange(TObject* Sender) override;
     void InitSettings() override;
     void ConnectData() override;
     void SetupScreen() override;
+    void SetupQBE() override;
     void UpdateControls() override;
     void ShowEditState(uint8_t Mode) override;
     bool Add(bool Reset) override;
@@ -166,12 +234,37 @@ public:
     void miOpenF3WindowClick(TObject* Sender);
     void miOpenF4WindowClick(TObject* Sender);
     void BodyCustomDlg(TObject* Sender);
+    void miConfirmClick(TObject*) { ChangeConfirmState(caConfirm, true); }
+    void miUnConfirmClick(TObject*) { ChangeConfirmState(caUnconfirm, false); }
+    void miInvalidClick(TObject* Sender);
     // The commands of the units that come later: nothing until they exist.
-    void miConfirmClick(TObject*) {}
-    void miUnConfirmClick(TObject*) {}
-    void miInvalidClick(TObject*) {}
     void btnAttachClick(TObject*) { ShowAttachments(); }
     void btnOrvantoClick(TObject*) {}
+    void mnuCopyClick(TObject*) { CopyDocument(); }
+
+    // ---- confirmation ----
+    virtual bool CanChangeConfirm(uint8_t /*Action*/) { return true; }
+    virtual void GetTransactionProgID(std::string& ProgID) { ProgID = "Tranzor.TxnManager"; }
+    virtual void GetTransactionProgram(std::string& Program);
+    // Group 0 confirm, 1 unconfirm, 2 to 4 void (see the rules of the enabling).
+    void SetConfirmActions(int Group, bool Enable);
+    void ShowConfirmResult(const OleVariant& Result, bool Succeeded);
+    void UpdateBatchMenu() override;
+    void BatchConfirm(uint8_t Action);
+    bool ChangeConfirmStateBatch(uint8_t Action, int& Answer, bool ShowMessages, bool AskDate);
+    int ShowBatchConfirmResult(const OleVariant& Result, bool Succeeded);
+    // The confirmation-date dialog the screens create, installed by the dialogs' unit.
+    using TConfirmDateDialogFactory = std::unique_ptr<IConfirmDateDialog> (*)(TfrmDouble& Screen);
+    static void SetConfirmDateDialogFactory(TConfirmDateDialogFactory Factory);
+    virtual std::unique_ptr<IConfirmDateDialog> CreateConfirmDateDialog();
+    // The stamps, from the module's resources.
+    TBitmap ConfirmBitmap, NoGoodBitmap, InvalidBitmap;
+    std::unique_ptr<IConfirmDateDialog> ConfirmDateDialog;
+    TMenuItem* miGoConfirm = nullptr;
+    TMenuItem* miGoUnConfirm = nullptr;
+    TMenuItem* miGoInvalid = nullptr;
+    void miBBConfirmClick(TObject*) { BatchConfirm(caConfirm); }
+    void miBBCancelConfirmClick(TObject*) { BatchConfirm(caUnconfirm); }
 
     // ---- IDataModuleScreen ----
     TComponent* ScreenBodyGrid() override;
@@ -181,6 +274,12 @@ public:
     bool ScreenBodyGridVisible() const override;
 
 private:
+    // The head's confirm field: by ConfirmFieldName when one is named (the head's fields are made anew
+    // when it reopens), else ConfirmField while it is still one of the head's.
+    TField* CurrentConfirmField();
+    // The local void and undo-void: the status, the audit stamp (FLAG) and the body rows, then one apply.
+    bool ChangeVoidState(uint8_t Action);
+    void CopyHeadToBodyRows();
     void SendLookupToSelf(unsigned Message);
     void SetBodyKeyOptions(bool Insert, bool Delete);
 };

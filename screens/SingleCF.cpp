@@ -1,15 +1,20 @@
 // The single-table screen: pages and their rights, the save, the commands refined for pages, open
 // modes and the host's condition, the browse grid (selection column, title sort, key colours), the
-// batch menu, the options hand-over and the saved query schemes.
+// batch menu, the options hand-over and the saved query schemes; print formats, exports, attachments,
+// field links, the import and the look-ups for other modules.
 #include "screens/SingleCF.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 
 #include "controls/ExtPage.h"
 #include "controls/FDBGrid.h"
+#include "core/ColorManager.h"
 #include "core/LibStrs.h"
 #include "core/LibVCLs.h"
+#include "core/LibXml.h"
+#include "core/UserDefINI.h"
 #include "datamodules/KnlBase.h"
 #include "datamodules/SingleCD.h"
 #include "platform/classes/TypInfo.h"
@@ -17,12 +22,14 @@
 #include "platform/db/DBClient.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/variant/Automation.h"
 #include "platform/ui/Buttons.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/DBCtrls.h"
 #include "platform/ui/DBGrids.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/Grids.h"
 #include "platform/ui/ImgList.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
@@ -143,6 +150,7 @@ void TfrmSingle::FormCreate(TObject* Sender) {
         ColorQueryButton->SetParent(ToolBar1);
         ColorQueryButton->SetEnabled(true);
         ColorQueryButton->SetVisible(true);
+        ColorQueryButton->OnClick = TNotifyEvent(this, &TfrmSingle::btnColorQueryClick);
         CalculatorButton = new TToolButton(this);
         CalculatorButton->SetName("CalculatorButton");
         CalculatorButton->SetImageIndex(n);
@@ -279,11 +287,20 @@ void TfrmSingle::OpenForModify(const OleVariant& Params) {
 
 void TfrmSingle::FormShow(TObject* Sender) {
     HostQueryRan = false;
-    if (ColorQueryButton) ColorQueryButton->SetVisible(false);   // colour management comes with its unit
-    ArrangeToolBar(ToolBar1);
     try {
+        if (ColorManage && !ColorComponents) {
+            // A malformed document raises here, into the show; a program without one has no rules.
+            std::string xml;
+            LoadColorXml(xml);
+            if (!Trim(xml).empty()) CreateColorComponents(xml);
+        }
+        if (ColorQueryButton)
+            ColorQueryButton->SetVisible(ColorManage && btnQuery && btnQuery->Visible() && ColorFilterForm());
+        ArrangeToolBar(ToolBar1);
         TfrmRadical::FormShow(Sender);
         FillSavedConditionMenu();
+        LoadLinkFields();
+        if (ColorComponents && ColorComponents->Count() > 0) ColorComponents->SaveColors();
         if (HostQueryRan)
             if (TdmSingle* dm = SingleModule()) dm->RefreshColors();
         if (ColorQueryButton) ColorQueryButton->SetHint(ConvertText("颜色筛选", DisplayConvertMode()));
@@ -303,6 +320,8 @@ void TfrmSingle::FormClose(TObject* Sender, TCloseAction& Action) {
 
 void TfrmSingle::FormDestroy(TObject* Sender) {
     TfrmRadical::FormDestroy(Sender);
+    delete colorFilter_.Get();
+    ColorComponents.reset();
     PageEndControls.Clear();
     AttachmentKeys.Clear();
 }
@@ -802,6 +821,17 @@ std::atomic<TfrmSingle::TOptionsDialogFactory> optionsDialogFactory{nullptr};
 
 void TfrmSingle::SetOptionsDialogFactory(TOptionsDialogFactory Factory) { optionsDialogFactory = Factory; }
 
+namespace {
+std::atomic<TfrmSingle::TQueryDialogFactory> queryDialogFactory{nullptr};
+}
+
+void TfrmSingle::SetQueryDialogFactory(TQueryDialogFactory Factory) { queryDialogFactory = Factory; }
+
+ISingleQueryDialog* TfrmSingle::CreateQueryDialog() {
+    TQueryDialogFactory factory = queryDialogFactory;
+    return factory ? factory(*this) : nullptr;
+}
+
 std::unique_ptr<IOptionsDialog> TfrmSingle::CreateOptionsDialog() {
     TOptionsDialogFactory factory = optionsDialogFactory;
     return factory ? factory(*this) : nullptr;
@@ -819,6 +849,7 @@ void TfrmSingle::miOptionsClick(TObject*) {
     IsKeepOnAdd = o.KeepOnAdd;
     IsFocusPageOne = o.FocusPageOne;
     if (ColorManage && !o.ColorManage) {
+        if (ColorComponents) ColorComponents->RestoreColors();
         if (ColorQueryButton) ColorQueryButton->SetVisible(false);
         ColorManage = false;
         ArrangeToolBar(ToolBar1);
@@ -924,6 +955,15 @@ QW_REGISTER_CLASS(TfrmSingle, TfrmBase) {
     c.Field("imgSingle", &TfrmSingle::imgSingle);
     c.Handler("FormCreate", &TfrmSingle::FormCreate);
     c.Handler("FormShow", &TfrmSingle::FormShow);
+    c.Handler("MenuItemVoucherFormatClick", &TfrmSingle::MenuItemVoucherFormatClick);
+    c.Handler("popPrintPopup", &TfrmSingle::popPrintPopup);
+    c.Handler("MenuItem1Click", &TfrmSingle::MenuItem1Click);
+    c.Handler("miTable2ExcelClick", &TfrmSingle::miTable2ExcelClick);
+    c.Handler("miTable2Excel2Click", &TfrmSingle::miTable2Excel2Click);
+    c.Handler("gdHeadMouseMove", &TfrmSingle::gdHeadMouseMove);
+    c.Handler("gdHeadMouseDown", &TfrmSingle::gdHeadMouseDown);
+    c.Handler("gdHeadKeyUp", &TfrmSingle::gdHeadKeyUp);
+    c.Handler("gdHeadCalcCellColors", &TfrmSingle::gdHeadCalcCellColors);
     c.Handler("FormClose", &TfrmSingle::FormClose);
     c.Handler("FormDestroy", &TfrmSingle::FormDestroy);
     c.Handler("FormResize", &TfrmSingle::FormResize);
@@ -948,4 +988,740 @@ QW_REGISTER_CLASS(TfrmSingle, TfrmBase) {
     c.Handler("gdHeadTitleButtonClick", &TfrmSingle::gdHeadTitleButtonClick);
     c.Handler("gdHeadCalcTitleImage", &TfrmSingle::gdHeadCalcTitleImage);
     c.Handler("gdHeadCalcTitleAttributes", &TfrmSingle::gdHeadCalcTitleAttributes);
+}
+
+// ---- print formats, exports, attachments, links, import and look-ups ------------------------------------
+
+namespace {
+
+constexpr const char* kAttachmentClass = "AnnexoC.Class1";
+constexpr char kLinkSeparator = '\x03';
+// Bounds on what the server's answers and the host's import text may make the screen do.
+constexpr size_t kMaxAnswerRows = 10000;
+constexpr size_t kMaxImportBytes = 16u << 20;
+constexpr int kMaxImportDocuments = 10000;
+constexpr int kMaxImportBodyRows = 100000;
+
+// Names that go into a condition as identifiers: letters, digits, "_" and "." only.
+bool IsPlainIdentifier(const std::string& s) {
+    if (s.empty() || s.size() > 128) return false;
+    for (unsigned char c : s)
+        if (!(std::isalnum(c) || c == '_' || c == '.')) return false;
+    return true;
+}
+
+// Characters of a UTF-8 text.
+size_t CharCount(const std::string& s) {
+    size_t n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+// The first Count characters of a UTF-8 text.
+std::string FirstChars(const std::string& s, size_t Count) {
+    size_t i = 0, chars = 0;
+    while (i < s.size() && chars < Count) {
+        ++i;
+        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+        ++chars;
+    }
+    return s.substr(0, i);
+}
+
+std::string CellText(const OleVariant& v) {
+    const OleVariant& d = v.Deref();
+    return d.IsEmpty() || d.IsNull() || d.IsArray() ? std::string() : d.AsString();
+}
+
+std::vector<std::string> SplitList(const std::string& s, char delimiter) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= s.size() && out.size() < kMaxAnswerRows) {
+        const size_t end = s.find(delimiter, start);
+        out.push_back(s.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string SqlLiteral(const std::string& Value) { return QuotedStr(Value); }
+
+int ChooseLinkRow(const std::vector<TFieldLinkRow>& Rows, const std::string& SelectorFieldValue) {
+    if (Rows.empty()) return -1;
+    if (Rows.front().Selector.empty()) return 0;
+    for (size_t i = 0; i < Rows.size(); ++i)
+        if (!Rows[i].SelectorValue.empty() && Rows[i].SelectorValue == SelectorFieldValue) return static_cast<int>(i);
+    return -1;
+}
+
+std::string LinkCondition(const TFieldLinkRow& Row, const std::string& V1, const std::string& V2, int SqlType) {
+    const std::string &S1 = Row.Source1, &S2 = Row.Source2, &T1 = Row.Target1, &T2 = Row.Target2, &Sep = Row.Separator;
+    // Target names come from the link settings; anything but a plain column name is not followed.
+    if (!IsPlainIdentifier(T1) || !IsPlainIdentifier(T2)) return {};
+    const bool blank1 = Trim(V1).empty(), blank2 = Trim(V2).empty();
+    const std::string plus = SqlType == 0 ? "+" : "||";
+    if (S1 == S2 && T1 == T2) return blank1 ? std::string() : T1 + "=" + SqlLiteral(V1);
+    if (S1 != S2 && T1 != T2) return blank1 && blank2 ? std::string() : T1 + "=" + SqlLiteral(V1) + " and " + T2 + "=" + SqlLiteral(V2);
+    if (S1 != S2) return blank1 && blank2 ? std::string() : T1 + "=" + SqlLiteral(V1 + Sep + V2);
+    if (!Sep.empty()) {
+        const size_t at = V1.find(Sep);
+        const std::string A = at == std::string::npos ? V1 : V1.substr(0, at);
+        std::string B = at == std::string::npos ? std::string() : V1.substr(at + Sep.size());
+        if (const size_t next = B.find(Sep); next != std::string::npos) B = B.substr(0, next);
+        if (Trim(A).empty() && Trim(B).empty()) return {};
+        const std::string left = SqlType == 0 ? "SUBSTRING(" + T1 + ",1," + IntToStr(static_cast<int>(CharCount(A))) + ")+" +
+                                                    SqlLiteral(Sep) + "+SUBSTRING(" + T2 + ",1," +
+                                                    IntToStr(static_cast<int>(CharCount(B))) + ")"
+                                              : T1 + "||" + SqlLiteral(Sep) + "||" + T2;
+        return left + "=" + SqlLiteral(A + Sep + B);
+    }
+    return blank1 ? std::string() : T1 + plus + T2 + "=" + SqlLiteral(FirstChars(V1, 15));
+}
+
+std::vector<std::vector<std::string>> TfrmSingle::SimpleRows(const std::string& Sql, const std::string& Columns,
+                                                             bool WithDatabase) {
+    OleVariant answer;
+    std::vector<OleVariant> params{OleVariant(Sql), OleVariant(Columns)};
+    if (WithDatabase) {
+        params.push_back(OleVariant(FBrokers->DatabaseName));
+        params.push_back(OleVariant("N"));
+    }
+    FBrokers->GetCounter("SimpleSql", OleVariant::ArrayOf(params), answer);
+    std::vector<std::vector<std::string>> rows;
+    const OleVariant& a = answer.Deref();
+    if (!a.IsArray() || a.DimCount() != 1) return rows;
+    for (int i = a.LowBound(1); i <= a.HighBound(1) && rows.size() < kMaxAnswerRows; ++i) {
+        const OleVariant& row = a.GetElement({i}).Deref();
+        std::vector<std::string> cells;
+        if (row.IsArray() && row.DimCount() == 1)
+            for (int k = row.LowBound(1); k <= row.HighBound(1); ++k) cells.push_back(CellText(row.GetElement({k})));
+        else
+            cells.push_back(CellText(row));
+        rows.push_back(std::move(cells));
+    }
+    return rows;
+}
+
+// ---- key texts --------------------------------------------------------------------------------------------
+
+void TfrmSingle::GetKeyValueString(const std::string& Separator, std::string& Text) {
+    Text.clear();
+    TdmBase* dm = BaseModule();
+    if (!dm || !dm->cdsMain->Active()) return;
+    TdmSingle* single = SingleModule();
+    bool first = true;
+    for (const std::string& name : KeyNames(dm->KeyFields)) {
+        std::string value;
+        if (EditState == esAdd && single && single->AutoKey && SameText(name, dm->AutoKeyField)) {
+            value = AutoNumberValue;
+        } else if (TField* f = dm->cdsMain->FindField(name)) {
+            value = f->AsString();
+        }
+        Text += (first ? "" : Separator) + value;
+        first = false;
+    }
+}
+
+void TfrmSingle::GetKeyValuesArray(OleVariant& Values) {
+    std::vector<OleVariant> out;
+    TdmBase* dm = BaseModule();
+    if (dm && dm->cdsMain->Active())
+        for (const std::string& name : KeyNames(dm->KeyFields)) {
+            TField* f = dm->cdsMain->FindField(name);
+            out.push_back(OleVariant(StringReplace(f ? f->AsString() : std::string(), "'", "''", rfReplaceAll)));
+        }
+    Values = OleVariant::ArrayOf(std::move(out));
+}
+
+TField* TfrmSingle::FindTableField(const std::string& TableName, const std::string& FieldName) {
+    TdmBase* dm = BaseModule();
+    if (!dm || dm->MainTable.empty() || TableName != dm->MainTable) return nullptr;
+    return dm->cdsMain->FindField(FieldName);
+}
+
+// ---- print formats ----------------------------------------------------------------------------------------
+
+void TfrmSingle::GetPrintKeyFieldName(std::string& Name) {
+    Name = PrintKeyField;
+    if (!Name.empty()) return;
+    TdmBase* dm = BaseModule();
+    const std::vector<std::string> keys = dm ? KeyNames(dm->KeyFields) : std::vector<std::string>{};
+    Name = keys.empty() ? std::string() : keys.front();
+}
+
+void TfrmSingle::GetPrintKeyValue(std::string& Value) {
+    Value.clear();
+    std::string name;
+    GetPrintKeyFieldName(name);
+    TdmBase* dm = BaseModule();
+    TField* f = dm && dm->cdsMain->Active() && !name.empty() ? dm->cdsMain->FindField(name) : nullptr;
+    if (f) Value = f->AsString();
+}
+
+void TfrmSingle::ReadDefaultPrintFormat(const std::string& Key, std::string& Format) {
+    TUserDefIni ini;
+    Format = ini.GetDefaultFormat(PrintProgram, Key);
+}
+
+void TfrmSingle::CheckDefaultFormatItem(TMenuItem* Menu) {
+    if (!Menu || Menu->Count() == 0) return;
+    std::string key, format;
+    GetPrintKeyValue(key);
+    ReadDefaultPrintFormat(key, format);
+    const bool none = format == NoDefaultFormat;
+    for (int i = 0; i < Menu->Count(); ++i) Menu->Items(i)->SetChecked(!none && Menu->Items(i)->Caption() == format);
+}
+
+void TfrmSingle::FillPrintFormatMenu(TMenuItem* Menu, bool Force) {
+    if (!Menu) return;
+    if (Force || Menu->Count() == 0) {
+        Menu->Clear();
+        // Without a print program there is nothing to print in any format.
+        if (!PrintProgram.empty()) {
+            const std::string pattern = "%" + UpperCase(PrintProgram) + "%";
+            for (const auto& row : SimpleRows("select NT001,NT002 from WARRANT where UPPER(NT001) like " + SqlLiteral(pattern) +
+                                                  " order by NT002",
+                                              "NT002", false)) {
+                auto* item = new TMenuItem(this);
+                item->SetCaption(ConvertText(row.empty() ? std::string() : row.front(), DisplayConvertMode()));
+                item->SetRadioItem(true);
+                item->SetEnabled(true);
+                item->SetChecked(false);
+                item->OnClick = TNotifyEvent(this, &TfrmSingle::MenuItemVoucherFormatClick);
+                Menu->Add(item);
+            }
+        }
+        if (Menu->Count() == 0) {
+            auto* none = new TMenuItem(this);
+            none->SetCaption(ConvertText(DataModule ? DataModule->LanguageText("TfrmSingle", "sNoFormat", "<无格式>") : "<无格式>",
+                                         DisplayConvertMode()));
+            none->SetEnabled(false);
+            Menu->Add(none);
+        }
+    }
+    CheckDefaultFormatItem(Menu);
+}
+
+void TfrmSingle::MenuItemVoucherFormatClick(TObject* Sender) {
+    auto* item = dynamic_cast<TMenuItem*>(Sender);
+    if (!item) return;
+    auto text = [&](const char* key, const char* fallback) {
+        const std::string converted = ConvertText(fallback, DisplayConvertMode());
+        return DataModule ? DataModule->LanguageText("TfrmSingle", key, converted) : converted;
+    };
+    const std::string question = item->Checked() ? text("sCancelDefaultFormat", "是否要取消本机默认格式?")
+                                                 : text("sSetDefaultFormat", "将格式[%s]设为本机默认格式?");
+    FBrokers->ShowMessageByCode("W", "100079", {Format(question, {item->Caption()})});
+    item->SetChecked(!item->Checked());
+    std::string key;
+    GetPrintKeyValue(key);
+    try {
+        TUserDefIni ini;
+        if (item->Checked())
+            ini.SetDefaultFormat(UpperCase(PrintProgram), key, item->Caption());
+        else
+            ini.ClearDefaultFormat(UpperCase(PrintProgram), key);
+    } catch (const std::exception&) {
+        item->SetChecked(!item->Checked());
+        FBrokers->ShowMessageByCode("E", "000032", {text("sUpdError", "更新失败!")});
+    }
+}
+
+void TfrmSingle::MenuItem1Click(TObject*) { FillPrintFormatMenu(miVoucherFormats, false); }
+
+void TfrmSingle::popPrintPopup(TObject*) { FillPrintFormatMenu(miVoucherFormatsPrint, false); }
+
+// ---- exports ------------------------------------------------------------------------------------------------
+
+void TfrmSingle::miTable2ExcelClick(TObject*) {
+    if (TdmSingle* dm = SingleModule()) dm->ExportToExcel(dm->cdsMain, this, true);
+}
+
+void TfrmSingle::miTable2Excel2Click(TObject*) {
+    if (TdmSingle* dm = SingleModule()) dm->ExportToXLS(dm->cdsMain, this);
+}
+
+// ---- attachments ------------------------------------------------------------------------------------------
+
+void TfrmSingle::LoadAttachmentKeys() {
+    AttachmentKeys.Clear();
+    if (!DataModule) return;
+    try {
+        for (const auto& row : SimpleRows("SELECT DISTINCT KeyValues FROM ATTACH WHERE Parent=" + SqlLiteral(FBrokers->ProgramCode) +
+                                              " AND CompanyID=" + SqlLiteral(FBrokers->CompanyID),
+                                          "KeyValues", true))
+            AttachmentKeys.Add(row.empty() ? std::string() : row.front());
+    } catch (const std::exception& e) {
+        // The attachment marks are a courtesy: without them no record shows one.
+        WriteAlertLog("SingleCF", std::string("attachment keys: ") + e.what(), "D");
+    }
+    if (AttachmentKeys.Count() > 0) AttachmentKeys.Sort();
+}
+
+bool TfrmSingle::HasAttachment() {
+    std::string key;
+    GetKeyValueString("||", key);
+    int index = 0;
+    return AttachmentKeys.Count() > 0 && AttachmentKeys.Find(key, index);
+}
+
+void TfrmSingle::ShowAttachments() {
+    TdmBase* dm = BaseModule();
+    if (!dm || !AttachmentsEnabled || EditState == esAdd) return;
+    if (!(EditState == esModify || (EditState == esBrowse && miLast && miLast->Enabled()))) return;
+    GetKeyValueString("||", AttachmentKeyText);
+    OleVariant annexo = CreateOleObject(kAttachmentClass);
+    annexo.Invoke("Init", {OleVariant::ArrayOf({OleVariant(FBrokers->CompanyID), OleVariant(FBrokers->UserID),
+                                                OleVariant(FBrokers->ProgramCode), OleVariant(AttachmentKeyText),
+                                                OleVariant(StringReplace(dm->KeyFields, ",", "||", rfReplaceAll)),
+                                                OleVariant("1")})});
+    annexo.Put("ParentHandle", OleVariant(static_cast<long long>(Handle())));
+    // Our component reaches the store through the screen's own session, and opens files in the profile.
+    annexo.Put("Server", dm->AppServer);
+    if (!ProfileFolder.empty()) annexo.Put("Folder", OleVariant(IncludeTrailingPathDelimiter(ProfileFolder) + "Attachments/"));
+    annexo.Invoke("ShowModal");
+}
+
+bool TfrmSingle::Delete(bool Confirm) {
+    std::string key;
+    GetKeyValueString("||", key);
+    const bool result = TfrmBase::Delete(Confirm);
+    if (!result) return result;
+    AttachmentKeyText.clear();
+    if (!key.empty()) {
+        try {
+            OleVariant answer;
+            FBrokers->GetCounter("TransactionSQL",
+                                 OleVariant::ArrayOf({OleVariant::ArrayOf({OleVariant(
+                                                          "DELETE FROM ATTACH WHERE Parent=" + SqlLiteral(FBrokers->ProgramCode) +
+                                                          " AND CompanyID=" + SqlLiteral(FBrokers->CompanyID) +
+                                                          " AND KeyValues=" + SqlLiteral(key))}),
+                                                      OleVariant("")}),
+                                 answer);
+        } catch (const std::exception& e) {
+            // The record is gone; attachments left behind do not undo its delete.
+            WriteAlertLog("SingleCF", std::string("attachment clean-up: ") + e.what(), "D");
+        }
+        int index = 0;
+        if (AttachmentKeys.Find(key, index)) AttachmentKeys.Delete(index);
+    }
+    if (TdmBase* dm = BaseModule()) RecordScrolled(dm->cdsMain);
+    return result;
+}
+
+// ---- field links ------------------------------------------------------------------------------------------
+
+void TfrmSingle::LoadLinkFields() {
+    LinkFields.clear();
+    LinkArmed = false;
+    if (!DataModule) return;
+    std::vector<std::string> entries;
+    try {
+        for (const auto& row : SimpleRows("SELECT MR004,MR005 FROM ADMMR WHERE MR001= " + SqlLiteral(FBrokers->ProgramCode),
+                                          "MR004,MR005", true))
+            for (const std::string& raw : row) {
+                // Whole names: a field whose name is part of another's is no link for that.
+                const std::string name = UpperCase(Trim(raw));
+                if (!name.empty() && std::find(entries.begin(), entries.end(), name) == entries.end()) entries.push_back(name);
+            }
+    } catch (const std::exception& e) {
+        // Without link settings the grid simply shows no links.
+        WriteAlertLog("SingleCF", std::string("link fields: ") + e.what(), "D");
+    }
+    for (size_t i = 0; i < entries.size(); ++i) LinkFields += (i ? std::string(1, kLinkSeparator) : std::string()) + entries[i];
+}
+
+namespace {
+
+bool IsLinkField(const std::string& LinkFields, const std::string& FieldName) {
+    if (LinkFields.empty() || FieldName.empty()) return false;
+    for (const std::string& entry : SplitList(LinkFields, kLinkSeparator))
+        if (SameText(entry, FieldName)) return true;
+    return false;
+}
+
+}  // namespace
+
+void TfrmSingle::SetLinkActive(bool On, bool Ctrl) {
+    if (!gdHead) return;
+    if (On) {
+        const std::string hint = ConvertText("按住CTRL并单击鼠标以跟踪链接", DisplayConvertMode());
+        gdHead->SetHint(DataModule ? DataModule->LanguageText("TfrmSingle", "sGridHint", hint) : hint);
+        gdHead->SetShowHint(true);
+        LinkArmed = Ctrl;
+    } else {
+        gdHead->SetHint("");
+        gdHead->SetShowHint(false);
+        LinkArmed = false;
+    }
+    if (QWidget* w = gdHead->Widget()) {
+        if (On && Ctrl)
+            w->setCursor(Qt::PointingHandCursor);
+        else
+            w->unsetCursor();
+    }
+}
+
+void TfrmSingle::gdHeadMouseMove(TObject*, TShiftState Shift, int X, int Y) {
+    if (!gdHead || EditState != esBrowse) return;
+    const bool ctrl = (Shift & ssCtrl) != 0;
+    if (!ctrl)
+        if (QWidget* w = gdHead->Widget()) w->unsetCursor();
+    const TGridCoord coord = gdHead->MouseCoord(X, Y);
+    const int column = coord.X < 0 || coord.Y < 0 ? -1 : gdHead->ColumnOfCoord(coord);
+    const int row = column < 0 || coord.Y < gdHead->TitleOffset() ? -1 : gdHead->DataRowOfCoord(coord);
+    TDataSet* ds = gdHead->DataSource() ? gdHead->DataSource()->DataSet() : nullptr;
+    const bool cell = column >= 0 && column < gdHead->ColumnCount() && row >= 0 && ds && ds->Active() &&
+                      row < std::min(gdHead->VisibleRowCount(), ds->RecordCount());
+    SetLinkActive(cell && IsLinkField(LinkFields, UpperCase(gdHead->Columns(column).FieldName())), ctrl);
+    if (gdHead->Hint().empty()) ShowColorHint();
+}
+
+void TfrmSingle::gdHeadMouseDown(TObject*, TMouseButton Button, TShiftState, int, int) {
+    if (Button != mbLeft || !LinkArmed) return;
+    if (TdmBase* dm = BaseModule()) FollowLink(gdHead, dm->cdsMain);
+    LinkArmed = false;
+}
+
+void TfrmSingle::gdHeadKeyUp(TObject*, WORD&, TShiftState) {
+    LinkArmed = false;
+    if (gdHead)
+        if (QWidget* w = gdHead->Widget()) w->unsetCursor();
+}
+
+void TfrmSingle::gdHeadCalcCellColors(TObject*, TField* Field, TGridDrawState, bool, TFont* AFont, TBrush* ABrush) {
+    if (!AFont) return;
+    if (EditState == esBrowse && Field && IsLinkField(LinkFields, Field->FieldName())) {
+        AFont->SetColor(clBlue);
+        AFont->SetStyle(AFont->Style() | fsUnderline);
+    } else {
+        AFont->SetColor(clBlack);
+        AFont->SetStyle(0);
+    }
+    ApplyHeadCellColors(Field, AFont, ABrush);
+}
+
+void TfrmSingle::FollowLink(TwwDBGrid* Grid, TDataSet* DataSet) {
+    if (!Grid || !DataSet || !DataSet->Active()) return;
+    TScreenCursorScope busy(crHourGlass);
+    TField* selected = Grid->SelectedField();
+    if (!selected) return;
+    const std::string F = selected->FieldName();
+    if (Trim(selected->AsString()).empty()) return;
+    const auto answer = SimpleRows("SELECT * FROM ADMMR AS ADMMR  WHERE MR001=" + SqlLiteral(FBrokers->ProgramCode) +
+                                       " and (MR004=" + SqlLiteral(F) + " or MR005=" + SqlLiteral(F) + ")  order by MR011",
+                                   "MR002,MR003,MR004,MR005,MR006,MR007,MR008,MR009,MR010,MR011", true);
+    std::vector<TFieldLinkRow> rows;
+    for (const auto& r : answer) {
+        if (r.size() < 10) continue;
+        rows.push_back({Trim(r[1]), Trim(r[2]), Trim(r[3]), Trim(r[4]), Trim(r[5]), Trim(r[6]), Trim(r[7]), Trim(r[8])});
+    }
+    if (rows.empty()) return;
+    std::string selector;
+    if (!rows.front().Selector.empty())
+        if (TField* f = DataSet->FindField(rows.front().Selector)) selector = Trim(f->AsString());
+    const int chosen = ChooseLinkRow(rows, selector);
+    if (chosen < 0) return;
+    const TFieldLinkRow& row = rows[static_cast<size_t>(chosen)];
+    TField* f1 = DataSet->FindField(row.Source1);
+    TField* f2 = DataSet->FindField(row.Source2);
+    const std::string condition =
+        LinkCondition(row, f1 ? f1->AsString() : std::string(), f2 ? f2->AsString() : std::string(), SqlType);
+    if (condition.empty() || row.Program.empty()) return;
+    RunProgram(row.Program, condition);
+}
+
+// ---- import -------------------------------------------------------------------------------------------------
+
+void TfrmSingle::ImportData(const std::string& Xml) {
+    if (Xml.empty()) {
+        CloseAfterImport = false;
+        return;
+    }
+    // The import screen closes after its show, whatever the import did.
+    struct TCloseAfter {
+        bool& flag;
+        ~TCloseAfter() { flag = true; }
+    } closeAfter{CloseAfterImport};
+    TdmBase* dm = BaseModule();
+    if (!dm) throw EInvalidOperation("the import has no data module");
+    if (Xml.size() > kMaxImportBytes) throw EConvertError("the import text is longer than 16 MiB");
+    IsKeepOnAdd = false;
+    TXmlDocument doc;
+    if (!doc.LoadXml(Xml) || !doc.DocumentElement()) throw EConvertError("the import text is no XML: " + doc.ParseError());
+    const pugi::xml_node first = FindFirstElement(doc.Dom(), "dataimport");
+    if (!first) throw EConvertError("the import text has no dataimport element");
+    const std::vector<std::string> headFields = SplitList(first.attribute("headfields").value(), '|');
+    const std::vector<std::string> bodyFields = SplitList(first.attribute("bodyfields").value(), '|');
+    auto* body = dynamic_cast<TDataSet*>(dm->FindComponent("cdsBody1"));
+    std::vector<pugi::xml_node> imports;
+    for (pugi::xpath_node n : doc.Dom().select_nodes("//dataimport")) imports.push_back(n.node());
+    int documents = 0, bodyRows = 0;
+    for (const pugi::xml_node& import : imports)
+        for (pugi::xml_node document = import.first_child(); document; document = document.next_sibling()) {
+            if (document.type() != pugi::node_element) continue;
+            if (++documents > kMaxImportDocuments)
+                throw EConvertError("the import holds more than " + IntToStr(kMaxImportDocuments) + " documents");
+            if (!Add(true)) throw EInvalidOperation("the import cannot add document " + IntToStr(documents));
+            try {
+                const pugi::xml_node head = document.child("head").child("row");
+                for (const std::string& name : headFields)
+                    if (!Trim(name).empty()) SetFieldText(dm->cdsMain->FindField(Trim(name)), head.attribute(Trim(name).c_str()).value());
+                for (pugi::xml_node line = document.child("body").first_child(); line; line = line.next_sibling()) {
+                    if (line.type() != pugi::node_element) continue;
+                    if (!body) throw EInvalidOperation("the import has body rows but the data module has no cdsBody1");
+                    if (++bodyRows > kMaxImportBodyRows)
+                        throw EConvertError("the import holds more than " + IntToStr(kMaxImportBodyRows) + " body rows");
+                    body->Append();
+                    for (const std::string& name : bodyFields)
+                        if (!Trim(name).empty()) SetFieldText(body->FindField(Trim(name)), line.attribute(Trim(name).c_str()).value());
+                    body->Post();
+                }
+                if (!Save()) throw EInvalidOperation("the import could not save document " + IntToStr(documents));
+            } catch (...) {
+                // A document that did not go in whole is not left half-made for the close to keep.
+                if (EditState == esAdd) {
+                    try {
+                        Cancel(false);
+                    } catch (...) {
+                        // The failure that ended the document is the one the caller hears of.
+                    }
+                }
+                throw;
+            }
+        }
+}
+
+// ---- look-ups for other modules ----------------------------------------------------------------------------
+
+void TfrmSingle::GetDocTypeSetting(const std::string& Program, const std::string& DocType, OleVariant& Result) {
+    const bool web = FBrokers->SysParam("SYS174") == "Y";
+    const std::string sql = web ? "SELECT MC001,MC002,MC006 FROM $$OVSMC AS OVSMC WHERE MC001=" + SqlLiteral(Program) +
+                                      " AND (MC002=" + SqlLiteral(DocType) + " OR MC002='****')"
+                                : "SELECT MQ001,MQ002,MQ003 FROM $$ADMMQ AS ADMMQ WHERE MQ001=" + SqlLiteral(Program) +
+                                      " AND (MQ002=" + SqlLiteral(DocType) + " OR MQ002='****')";
+    const auto rows = SimpleRows(sql, web ? "MC006" : "MQ003", true);
+    if (!rows.empty() && !rows.front().empty())
+        Result = OleVariant::ArrayOf({OleVariant("0"), OleVariant(rows.front().front())});
+    else
+        Result = OleVariant::ArrayOf({OleVariant("N"), OleVariant("")});
+}
+
+void TfrmSingle::GetSignOffSetting(const std::string& Program, const std::string& DocType, OleVariant& Result) {
+    Result = OleVariant::ArrayOf({OleVariant("N"), OleVariant("")});
+    if (FBrokers->SysParam("SYS060") != "Y") return;
+    const bool web = FBrokers->SysParam("SYS174") == "Y";
+    try {
+        const std::string sql = web ? "SELECT MC006,MC009 FROM $$OVSMC AS OVSMC WHERE MC001=" + SqlLiteral(Program) +
+                                          " AND (MC002=" + SqlLiteral(DocType) + " OR MC002='****') ORDER BY MC002 DESC"
+                                    : "SELECT MQ003,MQ004 FROM $$ADMMQ AS ADMMQ WHERE MQ001=" + SqlLiteral(Program) +
+                                          " AND (MQ002=" + SqlLiteral(DocType) + " OR MQ002='****') ORDER BY MQ002 DESC";
+        const auto rows = SimpleRows(sql, web ? "MC006,MC009" : "MQ003,MQ004", true);
+        if (!rows.empty() && rows.front().size() >= 2)
+            Result = OleVariant::ArrayOf({OleVariant(rows.front()[0]), OleVariant(rows.front()[1])});
+    } catch (const std::exception&) {
+        // No answer is no sign-off.
+        Result = OleVariant::ArrayOf({OleVariant("N"), OleVariant("")});
+    }
+}
+
+void TfrmSingle::GetLinkedValues(const std::string& Program, const std::string& Table, const std::string& OtherTable,
+                                 const std::string& DocType, const std::string& Condition, std::string& Result) {
+    Result.clear();
+    if (!IsPlainIdentifier(Table) || !IsPlainIdentifier(OtherTable) || !IsPlainIdentifier(FBrokers->DatabaseName))
+        throw EConvertError("linked values need plain table and database names");
+    const auto links = SimpleRows("SELECT MR005,MR004,MR007 FROM ADMMR WHERE MR001=" + SqlLiteral(Program) +
+                                      " AND MR002=" + SqlLiteral(DocType),
+                                  "MR005,MR004,MR007", true);
+    for (const auto& link : links) {
+        if (link.size() < 3 || Trim(link[2]).empty()) continue;
+        const std::string from = link[0] == Table ? Table : FBrokers->DatabaseName + ".." + OtherTable + " " + OtherTable;
+        OleVariant answer;
+        FBrokers->GetCounter("SimpleSql",
+                             OleVariant::ArrayOf({OleVariant("SELECT " + link[2] + " AS LINKVALUE FROM " + from +
+                                                             (Trim(Condition).empty() ? std::string() : " WHERE " + Condition)),
+                                                  OleVariant("LINKVALUE"), OleVariant(FBrokers->DatabaseName), OleVariant("N")}),
+                             answer);
+        const OleVariant& a = answer.Deref();
+        if (!a.IsArray() || a.DimCount() != 1 || a.HighBound(1) < a.LowBound(1)) continue;
+        OleVariant value = a.GetElement({a.LowBound(1)}).Deref();
+        if (value.IsArray() && value.DimCount() == 1 && value.HighBound(1) >= value.LowBound(1))
+            value = value.GetElement({value.LowBound(1)}).Deref();
+        Result += link[1] + "," + (value.IsText() ? "C," : "N,") + CellText(value) + ";";
+    }
+}
+
+// ---- colour management ------------------------------------------------------------------------------------
+
+std::string ColorFilterCondition(const std::string& Remembered, const std::vector<std::string>& Selected,
+                                 const std::string& DatabaseName) {
+    std::string filter;
+    for (const std::string& value : Selected) filter += (filter.empty() ? "(" : " or (") + value + ")";
+    std::string condition = Remembered;
+    if (!filter.empty())
+        condition = !Trim(Remembered).empty() && Pos(filter, Remembered) == 0 ? "(" + Remembered + ") and (" + filter + ")"
+                                                                              : filter;
+    return StrReplaceAll(condition, "$$", DatabaseName + "..", false);
+}
+
+namespace {
+std::atomic<TfrmSingle::TColorFilterFactory> colorFilterFactory{nullptr};
+}  // namespace
+
+void TfrmSingle::SetColorFilterFactory(TColorFilterFactory Factory) { colorFilterFactory = Factory; }
+
+IColorFilterDialog* TfrmSingle::ColorFilterForm() const { return dynamic_cast<IColorFilterDialog*>(colorFilter_.Get()); }
+
+void TfrmSingle::LoadColorXml(std::string& Xml) {
+    Xml.clear();
+    const auto rows = SimpleRows("SELECT NH003 FROM $$ADMNH WHERE NH001 = " + SqlLiteral(UpperCase(ScreenProgramCode())),
+                                 "NH003", true);
+    if (!rows.empty() && !rows[0].empty()) Xml = rows[0][0];
+}
+
+void TfrmSingle::CreateColorComponents(const std::string& Xml) {
+    TdmBase* dm = BaseModule();
+    ColorComponents = TColorComponents::CreateFromXml(this, "head", Xml);
+    ColorComponents->KeyFields = dm ? dm->KeyFields : std::string();
+    ColorComponents->RequiredFields = RequiredFields;
+    FillColorConditionMenu();
+    TColorComponent* grid = HeadGridColors();
+    TColorFilterFactory factory = colorFilterFactory;
+    if (grid && factory && !colorFilter_) colorFilter_.Reset(dynamic_cast<TComponent*>(factory(*this, grid->Conditions())));
+}
+
+TColorComponent* TfrmSingle::HeadGridColors() const {
+    return ColorComponents ? ColorComponents->FindByComponent("gdHead", "") : nullptr;
+}
+
+void TfrmSingle::FillColorConditionMenu() {
+    TColorComponent* grid = HeadGridColors();
+    if (!grid || grid->Conditions().Count() == 0 || !pmColorCondition) return;
+    pmColorCondition->Items()->Clear();
+    // Drawn by Qt: the menu's owner drawing is data only here.
+    pmColorCondition->OwnerDraw = true;
+    for (int i = 0; i < grid->Conditions().Count(); ++i) {
+        auto* item = new TMenuItem(this);
+        item->SetName("mnuColor" + std::to_string(i));
+        item->SetCaption(ConvertText(grid->Conditions().GetItem(i)->Msg, DisplayConvertMode()));
+        item->OnClick = TNotifyEvent(this, &TfrmSingle::ColorConditionClick);
+        pmColorCondition->Items()->Add(item);
+    }
+}
+
+void TfrmSingle::GetTaggedValue(const std::string& Text, const std::string& Key, std::string& Value) {
+    Value.clear();
+    const size_t at = Text.find(Key + "=");
+    if (at == std::string::npos) return;
+    const size_t from = at + Key.size() + 1, end = Text.find(';', from);
+    Value = Text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
+void TfrmSingle::ColorConditionClick(TObject* Sender) {
+    TColorComponent* grid = HeadGridColors();
+    auto* item = dynamic_cast<TMenuItem*>(Sender);
+    if (!grid || !item) return;
+    for (int i = 0; i < grid->Conditions().Count(); ++i)
+        grid->Conditions().GetItem(i)->Selected = item->Name() == "mnuColor" + std::to_string(i);
+    ApplyColorFilter();
+}
+
+void TfrmSingle::btnColorQueryClick(TObject*) {
+    IColorFilterDialog* dialog = ColorFilterForm();
+    TColorComponent* grid = HeadGridColors();
+    if (!dialog || !grid) return;
+    if (!dialog->Execute(ColorManage, grid->Conditions())) return;
+    if (ColorComponents && !dialog->IsColorManageEnabled()) {
+        ColorComponents->RestoreColors();
+        if (ColorQueryButton) ColorQueryButton->SetVisible(false);
+        ColorManage = false;
+        ArrangeToolBar(ToolBar1);
+    }
+    ApplyColorFilter();
+}
+
+void TfrmSingle::ApplyColorFilter() {
+    TdmSingle* dm = SingleModule();
+    if (!dm) return;
+    std::vector<std::string> selected;
+    if (TColorComponent* grid = HeadGridColors())
+        for (int i = 0; i < grid->Conditions().Count(); ++i)
+            if (const TColorCondition* c = grid->Conditions().GetItem(i); c->Selected) selected.push_back(c->Value);
+    const std::string remembered = LastCondition;
+    const std::string condition = ColorFilterCondition(remembered, selected, DatabaseName);
+    try {
+        TScreenCursorScope busy(crHourGlass);
+        if (SqlType == 0)
+            if (ISingleQueryDialog* q = QueryDialog()) dm->AppServer.Invoke("SetTopRow", {OleVariant(q->GetTopRow())});
+        QueryDataSet(dm->cdsMain, condition, LastOrderBy);
+        // The filter never becomes the remembered condition.
+        LastCondition = remembered;
+        if (!dm->cdsMain->Active()) {
+            FBrokers->ShowMessageByCode("E", "000032", {ConvertText("颜色筛选出错！！", DisplayConvertMode())});
+            QueryDataSet(dm->cdsMain, LastCondition, LastOrderBy);
+        }
+        SetEditState(esBrowse);
+    } catch (const EAbort&) {
+        throw;
+    } catch (const std::exception& e) {
+        LastCondition = remembered;
+        MessageDlg(ConvertText(e.what(), DisplayConvertMode()), mtError, MsgButtons({mbOK}));
+        if (FBrokers->ShowMessageByCode("W", "000001", {std::string()}) != mrOk) Abort();
+    }
+    if (TTabSheet* browse = BrowsePage()) pgHead->SetActivePage(browse);
+    FocusIfPossible(gdHead);
+}
+
+void TfrmSingle::ApplyHeadCellColors(TField* Field, TFont* AFont, TBrush* ABrush) {
+    TdmBase* dm = BaseModule();
+    if (!ColorComponents || !ColorManage || !dm || !dm->cdsMainColor->Active() || EditState != esBrowse) return;
+    OleVariant keys;
+    GetKeyValuesArray(keys);
+    // A rule that does not parse is logged and skipped by the components; painting never raises.
+    ColorComponents->GetCellColors(gdHead, Field, ABrush, AFont, dm->cdsMainColor, keys, dm->KeyFields);
+}
+
+void TfrmSingle::ShowColorHint() {
+    TdmBase* dm = BaseModule();
+    TColorComponent* grid = HeadGridColors();
+    if (!ColorManage || !grid || !dm || !dm->cdsMainColor->Active() || !gdHead) return;
+    try {
+        OleVariant keys;
+        GetKeyValuesArray(keys);
+        if (!dm->cdsMainColor->Locate(StrReplaceAll(dm->KeyFields, ",", ";", false), keys)) return;
+        std::string msg;
+        GetTaggedValue(ColorComponents->RuleTextOf(*grid, dm->cdsMainColor, "gdHead"), "msg", msg);
+        if (msg.empty()) return;
+        gdHead->SetHint(ConvertText(msg, DisplayConvertMode()));
+        gdHead->SetShowHint(true);
+    } catch (const std::exception&) {
+        // A hint is a courtesy.
+    }
+}
+
+bool TfrmSingle::ScreenColorManage() const { return ColorManage && ColorComponents != nullptr; }
+
+OleVariant TfrmSingle::ScreenColorKeyValues() const {
+    OleVariant keys;
+    const_cast<TfrmSingle*>(this)->GetKeyValuesArray(keys);
+    return keys;
+}
+
+void TfrmSingle::ScreenRestoreColors() {
+    if (ColorComponents) ColorComponents->RestoreColors();
+}
+
+void TfrmSingle::ScreenApplyColorRecord(TDataSet* ColorData) {
+    if (ColorComponents && ColorData) ColorComponents->ApplyRecordColors(ColorData);
+}
+
+void TfrmSingle::ScreenReloadColorData() {
+    if (EditState == esAdd)
+        RefreshColorData();
+    else
+        OpenColorData(LastCondition, LastOrderBy);
 }

@@ -2,17 +2,23 @@
 // a hidden page of user-defined fields, the browse page with the head grid), saves the record, turns
 // pages by rights, answers the host's open modes and initial condition, sorts by title clicks, offers
 // the selection column for batch printing and runs the query dialog and the saved query schemes.
-// Print formats, exports, attachments, links, import, user-defined fields and colour management are
-// hooks here. Leans on TfrmBase and TdmSingle.
+// It offers the print formats with the machine's default, the exports, the attachments of a record,
+// links from the browse grid into other programs, the import of open mode 11 and three look-ups for
+// other modules, and colours the browse grid and the header by the program's colour rules with their
+// filter; user-defined fields are hooks here. Leans on TfrmBase and TdmSingle.
 #pragma once
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/classes/StringList.h"
 #include "screens/BaseCF.h"
 
 class TBitBtn;
+class TColorComponent;
+class TColorComponents;
+class TColorConditions;
 class TBrush;
 class TExtPageControl;
 class TFDBGrid;
@@ -20,6 +26,8 @@ class TFont;
 class TPanel;
 class TPopupMenu;
 class TdmSingle;
+class TwwDBGrid;
+using TGridDrawState = unsigned;
 struct TwwTitleImageAttributes;
 
 // The query-by-example dialog as the single-table screen drives it; its own unit builds the dialog.
@@ -33,6 +41,10 @@ public:
     virtual bool Execute(std::string& Where, std::string& OrderBy) = 0;
     virtual void LoadScheme(int ActivePage, const std::string& Condition) = 0;
     virtual void ApplyCondition(std::string& Where, std::string& OrderBy) = 0;
+    // The body of a header/body screen: its data set, table, key fields, select columns and the join
+    // clause of its select.
+    virtual void SetupBody(TDataSet* /*DataSet*/, const std::string& /*BodyTable*/, const std::string& /*BodyKeyFields*/,
+                           const std::string& /*BodySelectList*/, const std::string& /*ExtraFrom*/) {}
 };
 
 // The options dialog: the user's input settings, read back after an OK.
@@ -47,11 +59,43 @@ public:
     virtual bool Execute(TScreenOptions& Options) = 0;
 };
 
+// The colour filter dialog: which conditions of the browse grid filter it, and whether colour management
+// stays on; its own unit builds it.
+class IColorFilterDialog {
+public:
+    virtual ~IColorFilterDialog() = default;
+    // Shown modally with the screen's colour-management state; after OK the selected flags of Conditions
+    // are the boxes' ticks. True for OK.
+    virtual bool Execute(bool Enabled, TColorConditions& Conditions) = 0;
+    virtual bool IsColorManageEnabled() const = 0;
+};
+
 // The result code the screen hands back on closing: 1 for the open modes that add or modify with the
 // caller's values (7, 8), else 2.
 int SingleResultCode(uint8_t OpenMode);
 // Whether page Index may be chosen: pages 1 to 14 are refused when rights element 15 + Index is present.
 bool PageRefusedByRights(const TRightSet& Rights, int Index);
+
+// The head's condition of the colour filter: the selected conditions' values, each in brackets, joined by
+// "or", within the remembered condition ("(remembered) and (filter)") unless that is blank or already
+// holds the filter text; no selection keeps the remembered condition. "$$" becomes DatabaseName + "..".
+std::string ColorFilterCondition(const std::string& Remembered, const std::vector<std::string>& Selected,
+                                 const std::string& DatabaseName);
+
+// A text as an SQL string literal: in single quotes, each quote doubled. The server binds every literal,
+// so no value of the data or the user becomes SQL text.
+std::string SqlLiteral(const std::string& Value);
+
+// One field link row of ADMMR (values trimmed) and the values of the clicked record.
+struct TFieldLinkRow {
+    std::string Selector, Source1, Source2, Program, Target1, Target2, Separator, SelectorValue;
+};
+// The row a click follows: with a selector field on the first row the first row whose non-empty
+// selector value equals SelectorFieldValue, else the first row; -1 for none.
+int ChooseLinkRow(const std::vector<TFieldLinkRow>& Rows, const std::string& SelectorFieldValue);
+// The target program's condition for the row and the source values V1, V2; "" when there is nothing
+// to follow. SqlType 0 concatenates with "+" and SUBSTRING, 1 with "||" (the split case).
+std::string LinkCondition(const TFieldLinkRow& Row, const std::string& V1, const std::string& V2, int SqlType);
 
 class TfrmSingle : public TfrmBase {
 public:
@@ -117,30 +161,41 @@ public:
 
     // ---- virtual operations introduced here, in slot order ----
     virtual void pgHeadChange(TObject* Sender);
-    virtual TField* FindTableField(const std::string& /*Name*/) { return nullptr; }
-    // Attachments, user-defined fields, colour filters, links, print formats and import come with their
-    // own units; these are their extension points.
-    virtual void ShowAttachments() {}
-    virtual bool HasAttachment() { return false; }
-    virtual void LoadAttachmentKeys() {}
+    // The field of cdsMain when TableName is the program's head table (M11_TABLE), else nullptr.
+    virtual TField* FindTableField(const std::string& TableName, const std::string& FieldName);
+    // The attachment component over this record (AttachmentKeyText remembers its key text).
+    virtual void ShowAttachments();
+    virtual bool HasAttachment();
+    virtual void LoadAttachmentKeys();
     virtual void AddComboRequiredFields();
     virtual void UpdateBatchMenu();
     virtual void QueryUDFValue() {}
+    // The formulas of Program/Kind evaluated with Values (the source keys of a copied document) and
+    // written into DataSet.
+    virtual void FillUDFFieldsFromValues(const std::string& /*Program*/, const std::string& /*Kind*/,
+                                         const OleVariant& /*Values*/, TDataSet* /*DataSet*/) {}
     virtual void UDFSourceFieldChange(TField* /*Sender*/) {}
     virtual void FindQualifiedField(const std::string& Field, std::string& Result) { Result = Field; }
-    virtual void ApplyColorFilter() {}
-    virtual void ColorConditionClick(TObject* /*Sender*/) {}
+    // Queries the head again with the selected colour conditions added to the remembered condition.
+    virtual void ApplyColorFilter();
+    // A colour condition of the colour-query button's menu: it alone is selected, then the filter runs.
+    virtual void ColorConditionClick(TObject* Sender);
     virtual void SetupQBE() {}
     virtual void OpenForAdd(const OleVariant& Params);
     virtual void OpenForModify(const OleVariant& Params);
-    virtual void FollowLink() {}
+    // Starts the program the link rows (ADMMR) name for the grid's selected field, with its condition.
+    virtual void FollowLink(TwwDBGrid* Grid, TDataSet* DataSet);
     virtual void RunSavedCondition(TMenuItem* Sender);
-    virtual std::string GetDocTypeSetting() { return {}; }
-    virtual std::string GetSignOffSetting() { return {}; }
-    virtual OleVariant GetLinkedValues() { return {}; }
-    virtual std::string GetPrintKeyValue() { return {}; }
-    virtual void FillPrintFormatMenu() {}
-    virtual void ImportData(const std::string& /*Text*/) {}
+    // Look-ups for other modules: [kind, value] pairs of the document-type and sign-off settings, and
+    // "field,C|N,value;" entries of the linked values.
+    virtual void GetDocTypeSetting(const std::string& Program, const std::string& DocType, OleVariant& Result);
+    virtual void GetSignOffSetting(const std::string& Program, const std::string& DocType, OleVariant& Result);
+    virtual void GetLinkedValues(const std::string& Program, const std::string& Table, const std::string& OtherTable,
+                                 const std::string& DocType, const std::string& Condition, std::string& Result);
+    virtual void GetPrintKeyValue(std::string& Value);
+    virtual void FillPrintFormatMenu(TMenuItem* Menu, bool Force);
+    // Adds and saves the documents of a dataimport text (open mode 11).
+    virtual void ImportData(const std::string& Xml);
     // Dynamic.
     virtual void GetAutoNumber(std::string& Number);
 
@@ -155,6 +210,7 @@ public:
     bool Query() override;
     bool Save() override;
     bool Cancel(bool Confirm) override;
+    bool Delete(bool Confirm) override;
     bool KeepEditsOnSaveError() override { return false; }
     bool CheckRequired(TDataSet* DataSet) override;
     void ShowEditState(uint8_t Mode) override;
@@ -169,14 +225,26 @@ public:
     TdmSingle* SingleModule() const;
     // The dialogs whose units come later: the query dialog the set-up creates, the options dialog that
     // the options command shows (each nullptr until it exists: its command stays disabled).
-    virtual ISingleQueryDialog* CreateQueryDialog() { return nullptr; }
+    virtual ISingleQueryDialog* CreateQueryDialog();
     virtual std::unique_ptr<IOptionsDialog> CreateOptionsDialog();
     virtual bool OptionsDialogAvailable() const;
     // The dialogs' unit installs how the options dialog is made, so the screens need not link it;
     // nullptr takes it away again.
     using TOptionsDialogFactory = std::unique_ptr<IOptionsDialog> (*)(TfrmSingle& Screen);
     static void SetOptionsDialogFactory(TOptionsDialogFactory Factory);
+    // The same for the query dialog, made once per screen and owned by it.
+    using TQueryDialogFactory = ISingleQueryDialog* (*)(TfrmSingle& Screen);
+    static void SetQueryDialogFactory(TQueryDialogFactory Factory);
     ISingleQueryDialog* QueryDialog() const { return dynamic_cast<ISingleQueryDialog*>(QBEForm); }
+    // Key texts: the key fields' values joined by Separator (the new number while adding with
+    // automatic numbering), and one element per key field with single quotes doubled.
+    void GetKeyValueString(const std::string& Separator, std::string& Text);
+    void GetKeyValuesArray(OleVariant& Values);
+    void GetPrintKeyFieldName(std::string& Name);
+    void ReadDefaultPrintFormat(const std::string& Key, std::string& Format);
+    void CheckDefaultFormatItem(TMenuItem* Menu);
+    // The key text of the record whose attachments were shown last ("" after a delete).
+    std::string AttachmentKeyText;
 
     // ---- handlers bound by the definitions ----
     void FormCreate(TObject* Sender);
@@ -208,8 +276,47 @@ public:
     void gdHeadCalcTitleImage(TObject* Sender, TField* Field, TwwTitleImageAttributes& Attributes);
     void gdHeadCalcTitleAttributes(TObject* Sender, const std::string& FieldName, TFont* AFont, TBrush* ABrush,
                                    TAlignment& TitleAlignment);
+    void MenuItemVoucherFormatClick(TObject* Sender);
+    void popPrintPopup(TObject* Sender);
+    void MenuItem1Click(TObject* Sender);
+    void miTable2ExcelClick(TObject* Sender);
+    void miTable2Excel2Click(TObject* Sender);
+    void gdHeadMouseMove(TObject* Sender, TShiftState Shift, int X, int Y);
+    void gdHeadMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    void gdHeadKeyUp(TObject* Sender, WORD& Key, TShiftState Shift);
+    void gdHeadCalcCellColors(TObject* Sender, TField* Field, TGridDrawState State, bool Highlight, TFont* AFont,
+                              TBrush* ABrush);
+
+    // ---- colour management ----
+    // The head's colour rules (section "head"), while colour management started with rules.
+    std::unique_ptr<TColorComponents> ColorComponents;
+    // Made once at the show when the browse grid has rules; owned by the screen (nullptr once freed).
+    IColorFilterDialog* ColorFilterForm() const;
+    // Dynamic: the colour components of the document.
+    virtual void CreateColorComponents(const std::string& Xml);
+    // The program's colour-management document (ADMNH), "" for none.
+    void LoadColorXml(std::string& Xml);
+    void FillColorConditionMenu();
+    // The text after the first Key + "=" in Text up to the next ";".
+    static void GetTaggedValue(const std::string& Text, const std::string& Key, std::string& Value);
+    // The rules of the browse grid (component "gdHead"), or nullptr.
+    TColorComponent* HeadGridColors() const;
+    void btnColorQueryClick(TObject* Sender);
+    // The browse grid's hint: the msg of the current record's row rule, when no link hint is shown.
+    void ShowColorHint();
+    // The colour rules of one cell of the browse grid while it draws (after the link colours).
+    void ApplyHeadCellColors(TField* Field, TFont* AFont, TBrush* ABrush);
+    // The dialogs' unit installs how the colour filter dialog is made (owned by the screen, with a copy
+    // of Conditions); nullptr takes it away again.
+    using TColorFilterFactory = IColorFilterDialog* (*)(TfrmSingle& Screen, const TColorConditions& Conditions);
+    static void SetColorFilterFactory(TColorFilterFactory Factory);
 
     // ---- IDataModuleScreen ----
+    bool ScreenColorManage() const override;
+    OleVariant ScreenColorKeyValues() const override;
+    void ScreenRestoreColors() override;
+    void ScreenApplyColorRecord(TDataSet* ColorData) override;
+    void ScreenReloadColorData() override;
     std::string ScreenNewDocumentNumber() const override { return AutoNumberValue; }
     bool ScreenAllowTitleSort() const override { return HeadSortEnabled; }
     std::vector<TBookmark> ScreenSelectedHeadRows() const override;
@@ -224,4 +331,9 @@ private:
     bool IsKeyField(const std::string& FieldName) const;
     bool IsSelectionColumn() const;
     void ToggleCurrentSelection();
+    TComponentRef<TComponent> colorFilter_;
+    void LoadLinkFields();
+    void SetLinkActive(bool On, bool Ctrl);
+    // One "SimpleSql" answer as rows of texts; an answer that is not an array gives none.
+    std::vector<std::vector<std::string>> SimpleRows(const std::string& Sql, const std::string& Columns, bool WithDatabase);
 };

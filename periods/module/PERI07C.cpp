@@ -3,7 +3,14 @@
 // again at unload so that a host that keeps running has its own conversion back.
 #include "core/Big5Fix.h"
 #include "core/DLLMTCtrller.h"
+#include "dialogs/AnnexoC.h"
+#include "dialogs/ColorQBEForm.h"
 #include "dialogs/OptionsCF.h"
+#include "dialogs/QWConfirmDate.h"
+#include "dialogs/QBEForm.h"
+#include "dialogs/QBESchemePanel.h"
+#include "dialogs/QwCopy.h"
+#include "dialogs/QwSearch.h"
 #include "periods/Peri07CF.h"
 #include "platform/ui/Dialogs.h"
 
@@ -21,6 +28,13 @@ struct TPeri07MainBlock {
         InstallQtMessageService();
         frmRadicalClass = &NewPeri07Screen;
         RegisterOptionsDialog();   // the screens' options command opens the framework's dialog
+        RegisterConfirmDateDialog();   // and the header/body screens' confirm command the date dialog
+        RegisterCopyDialog();      // and the header/body screens' copy command the copy dialog
+        RegisterQueryDialog();     // the query command the query-by-example dialog
+        RegisterSchemePanel();     // and its panel of saved query schemes
+        RegisterAnnexoServer();    // the attachment component the screens create by its ProgID
+        RegisterSearchDialog();    // the record screens' quick search
+        RegisterColorQBEForm();    // the colour-query button's colour filter
     }
     ~TPeri07MainBlock() { RemoveWideCharFix(); }
 };

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
 #include <QStyleOptionTab>
@@ -13,6 +14,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/ImgList.h"
@@ -554,4 +556,245 @@ void TToolBar::ArrangeButtons() {
         }
         b->Refresh();
     }
+}
+
+// ---- list view ----------------------------------------------------------------------------------------
+
+
+namespace {
+// Items are bounded by what a list view is for; a runaway fill stops with an error.
+constexpr int kMaxListViewItems = 100000;
+constexpr int kMaxListViewColumns = 256;
+
+Qt::Alignment ColumnAlign(TAlignment a) {
+    switch (a) {
+        case taRightJustify: return Qt::AlignRight | Qt::AlignVCenter;
+        case taCenter: return Qt::AlignHCenter | Qt::AlignVCenter;
+        default: return Qt::AlignLeft | Qt::AlignVCenter;
+    }
+}
+}  // namespace
+
+void TListColumn::SetCaption(const std::string& c) {
+    caption_ = c;
+    if (view_) view_->RefreshColumns();
+}
+
+int TListColumn::Width() const {
+    if (width_ != ColumnHeaderWidth || !view_) return width_;
+    return view_->Tree()->header()->fontMetrics().horizontalAdvance(Q(caption_)) + 12;
+}
+
+void TListColumn::SetWidth(int w) {
+    width_ = w;
+    if (view_) view_->RefreshColumns();
+}
+
+void TListColumn::SetAlignment(TAlignment a) {
+    alignment_ = a;
+    if (view_) view_->RefreshColumns();
+}
+
+void TListItem::SetCaption(const std::string& c) {
+    caption_ = c;
+    if (!view_) return;
+    view_->RefreshRow(this);
+    view_->Resort();
+}
+
+int TListItem::Index() const {
+    if (!view_) return -1;
+    for (int i = 0; i < view_->ItemCount(); ++i)
+        if (view_->items_[static_cast<size_t>(i)].get() == this) return i;
+    return -1;
+}
+
+TListView::TListView(TComponent* owner) : TWinControl(owner, new QTreeWidget) {
+    SetTabStop(true);
+    SetColor(clWindow);
+    SetBounds(0, 0, 250, 150);
+    Tree()->setFocusPolicy(Qt::StrongFocus);
+    Tree()->setRootIsDecorated(false);
+    Tree()->setColumnCount(1);
+    Tree()->setHeaderHidden(true);
+    // A double click is the owner's (it opens); a click on the selected item or F2 edits.
+    Tree()->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+    Bridge(Tree()->viewport());
+    QObject::connect(Tree(), &QTreeWidget::itemChanged, Tree(), [ref = TComponentRef<TListView>(this)](QTreeWidgetItem* row, int column) {
+        QwGuard([&] {
+            TListView* v = ref.Get();
+            if (!v || v->IsDestroying() || v->syncing_ || column != 0) return;
+            for (auto& item : v->items_)
+                if (item->row_ == row) {
+                    v->FinishEdit(item.get(), row->text(0).toStdString());
+                    return;
+                }
+        });
+    });
+}
+
+TListView::~TListView() {
+    // The rows go with the widget; the items must not reach them any more.
+    for (auto& item : items_) item->row_ = nullptr;
+}
+
+QTreeWidget* TListView::Tree() const { return static_cast<QTreeWidget*>(Widget()); }
+
+TListColumn* TListView::Column(int index) const {
+    if (index < 0 || index >= ColumnCount()) throw EListError("List index out of bounds (" + IntToStr(index) + ")");
+    return columns_[static_cast<size_t>(index)].get();
+}
+
+TListColumn* TListView::AddColumn() {
+    if (ColumnCount() >= kMaxListViewColumns) throw EListError("List view with more than " + IntToStr(kMaxListViewColumns) + " columns");
+    auto column = std::make_unique<TListColumn>();
+    column->view_ = this;
+    column->index_ = ColumnCount();
+    columns_.push_back(std::move(column));
+    RefreshColumns();
+    for (auto& item : items_) RefreshRow(item.get());
+    return columns_.back().get();
+}
+
+void TListView::ClearColumns() {
+    columns_.clear();
+    RefreshColumns();
+}
+
+void TListView::RefreshColumns() {
+    if (!Tree()) return;
+    syncing_ = true;
+    const int n = std::max(1, ColumnCount());
+    Tree()->setColumnCount(n);
+    QStringList titles;
+    for (int i = 0; i < n; ++i) titles << (i < ColumnCount() ? Q(columns_[static_cast<size_t>(i)]->caption_) : QString());
+    Tree()->setHeaderLabels(titles);
+    for (int i = 0; i < ColumnCount(); ++i) {
+        Tree()->setColumnWidth(i, columns_[static_cast<size_t>(i)]->Width());
+        Tree()->headerItem()->setTextAlignment(i, ColumnAlign(columns_[static_cast<size_t>(i)]->alignment_));
+    }
+    Tree()->setHeaderHidden(viewStyle_ != vsReport);
+    syncing_ = false;
+}
+
+TListItem* TListView::Item(int index) const {
+    if (index < 0 || index >= ItemCount()) throw EListError("List index out of bounds (" + IntToStr(index) + ")");
+    return items_[static_cast<size_t>(index)].get();
+}
+
+TListItem* TListView::AddItem() {
+    if (ItemCount() >= kMaxListViewItems) throw EListError("List view with more than " + IntToStr(kMaxListViewItems) + " items");
+    auto item = std::make_unique<TListItem>();
+    item->view_ = this;
+    syncing_ = true;
+    item->row_ = new QTreeWidgetItem(Tree());
+    item->row_->setFlags(item->row_->flags() | Qt::ItemIsEditable);
+    syncing_ = false;
+    TListItem* added = item.get();
+    item->subItems_.OnChange = TNotifyEvent(this, "SubItemsChanged", [this, added](TObject*) { RefreshRow(added); });
+    items_.push_back(std::move(item));
+    return added;
+}
+
+void TListView::DeleteItem(TListItem* item) {
+    auto it = std::find_if(items_.begin(), items_.end(), [&](auto& p) { return p.get() == item; });
+    if (it == items_.end()) return;
+    syncing_ = true;
+    delete (*it)->row_;
+    syncing_ = false;
+    items_.erase(it);
+}
+
+void TListView::ClearItems() {
+    syncing_ = true;
+    Tree()->clear();
+    syncing_ = false;
+    for (auto& item : items_) item->row_ = nullptr;
+    items_.clear();
+}
+
+void TListView::BeginUpdate() {
+    if (updates_++ == 0) Tree()->setUpdatesEnabled(false);
+}
+
+void TListView::EndUpdate() {
+    if (updates_ == 0) return;
+    if (--updates_ > 0) return;
+    for (auto& item : items_) RefreshRow(item.get());
+    Resort();
+    Tree()->setUpdatesEnabled(true);
+}
+
+void TListView::RefreshRow(TListItem* item) {
+    if (!item->row_ || updates_ > 0) return;
+    syncing_ = true;
+    item->row_->setText(0, Q(item->caption_));
+    for (int i = 0; i < item->subItems_.Count() && i + 1 < std::max(1, ColumnCount()); ++i)
+        item->row_->setText(i + 1, Q(item->subItems_.Strings(i)));
+    syncing_ = false;
+}
+
+void TListView::Resort() {
+    if (updates_ > 0 || sortType_ == stNone || sortType_ == stData) return;
+    TListItem* selected = Selected();
+    std::stable_sort(items_.begin(), items_.end(),
+                     [](const auto& a, const auto& b) { return CompareText(a->caption_, b->caption_) < 0; });
+    syncing_ = true;
+    for (int i = 0; i < ItemCount(); ++i) {
+        QTreeWidgetItem* row = items_[static_cast<size_t>(i)]->row_;
+        if (!row) continue;
+        int at = Tree()->indexOfTopLevelItem(row);
+        if (at != i) Tree()->insertTopLevelItem(i, Tree()->takeTopLevelItem(at));
+    }
+    syncing_ = false;
+    SetSelected(selected);
+}
+
+TListItem* TListView::Selected() const {
+    QTreeWidgetItem* current = Tree()->currentItem();
+    if (!current || !current->isSelected()) return nullptr;
+    for (auto& item : items_)
+        if (item->row_ == current) return item.get();
+    return nullptr;
+}
+
+void TListView::SetSelected(TListItem* item) {
+    syncing_ = true;
+    if (!item || !item->row_) {
+        Tree()->clearSelection();
+        Tree()->setCurrentItem(nullptr);
+    } else {
+        Tree()->setCurrentItem(item->row_);
+        item->row_->setSelected(true);
+    }
+    syncing_ = false;
+}
+
+void TListView::SetViewStyle(TViewStyle s) {
+    viewStyle_ = s;
+    RefreshColumns();
+}
+
+void TListView::SetSortType(TSortType s) {
+    sortType_ = s;
+    Resort();
+}
+
+void TListView::SetReadOnly(bool r) {
+    readOnly_ = r;
+    Tree()->setEditTriggers(r ? QAbstractItemView::NoEditTriggers
+                              : QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+}
+
+void TListView::EditCaption(TListItem* item) {
+    if (readOnly_ || !item || !item->row_) return;
+    Tree()->editItem(item->row_, 0);
+}
+
+void TListView::FinishEdit(TListItem* item, std::string Text) {
+    if (!item || item->view_ != this) return;
+    if (OnEdited) OnEdited(this, item, Text);
+    item->SetCaption(Text);
+    // The widget may hold the typed text while the handler kept the old caption.
+    RefreshRow(item);
 }

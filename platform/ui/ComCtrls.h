@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/classes/Collection.h"
+#include "platform/classes/StringList.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/ImgList.h"
 #include "platform/ui/Menus.h"
@@ -232,4 +233,124 @@ private:
     TComponentRef<TImageList> images_;
     int buttonWidth_ = 23, buttonHeight_ = 22;
     bool showCaptions_ = false, flat_ = false;
+};
+
+// ---- list view ---------------------------------------------------------------------------------------
+// Items with a caption, sub-items (the report columns after the first) and an image; sorted by caption
+// when SortType is stText; captions edited in place end in OnEdited, whose handler may change the text
+// (giving back the old caption keeps it). The view style is kept as data: every style shows the same
+// rows, the report style adds the column header and the sub-items.
+
+class QTreeWidget;
+class QTreeWidgetItem;
+class TListView;
+
+enum TViewStyle { vsIcon, vsSmallIcon, vsList, vsReport };
+QW_ENUM_TYPE(TViewStyle, vsIcon, vsSmallIcon, vsList, vsReport)
+enum TSortType { stNone, stData, stText, stBoth };
+QW_ENUM_TYPE(TSortType, stNone, stData, stText, stBoth)
+
+// The width a column takes from its header text.
+inline constexpr int ColumnHeaderWidth = -2;
+
+class TListColumn {
+public:
+    const std::string& Caption() const { return caption_; }
+    void SetCaption(const std::string& c);
+    // ColumnHeaderWidth sizes the column to its header.
+    int Width() const;
+    void SetWidth(int w);
+    TAlignment Alignment() const { return alignment_; }
+    void SetAlignment(TAlignment a);
+
+private:
+    friend class TListView;
+    TListView* view_ = nullptr;
+    int index_ = 0;
+    std::string caption_;
+    int width_ = 50;
+    TAlignment alignment_ = taLeftJustify;
+};
+
+class TListItem {
+public:
+    const std::string& Caption() const { return caption_; }
+    void SetCaption(const std::string& c);
+    int ImageIndex() const { return imageIndex_; }
+    void SetImageIndex(int i) { imageIndex_ = i; }
+    // Texts of the columns after the first.
+    TStrings* SubItems() { return &subItems_; }
+    const TStrings* SubItems() const { return &subItems_; }
+    int Index() const;
+    TListView* ListView() const { return view_; }
+
+private:
+    friend class TListView;
+    TListView* view_ = nullptr;
+    QTreeWidgetItem* row_ = nullptr;
+    std::string caption_;
+    int imageIndex_ = -1;
+    TStringList subItems_;
+};
+
+using TLVEditedEvent = TEvent<void(TObject* Sender, TListItem* Item, std::string& S)>;
+
+class TListView : public TWinControl {
+public:
+    explicit TListView(TComponent* owner);
+    ~TListView() override;
+    std::string ClassName() const override { return "TListView"; }
+
+    // ---- columns ----
+    int ColumnCount() const { return static_cast<int>(columns_.size()); }
+    TListColumn* Column(int index) const;   // EListError out of range
+    TListColumn* AddColumn();
+    void ClearColumns();
+
+    // ---- items, in the order shown ----
+    int ItemCount() const { return static_cast<int>(items_.size()); }
+    TListItem* Item(int index) const;   // EListError out of range
+    TListItem* AddItem();
+    void DeleteItem(TListItem* item);
+    void ClearItems();
+    // While updates are suspended (counted) the widget is not refreshed and nothing is sorted.
+    void BeginUpdate();
+    void EndUpdate();
+
+    TListItem* Selected() const;
+    void SetSelected(TListItem* item);
+
+    TViewStyle ViewStyle() const { return viewStyle_; }
+    void SetViewStyle(TViewStyle s);
+    TSortType SortType() const { return sortType_; }
+    void SetSortType(TSortType s);
+    bool ReadOnly() const { return readOnly_; }
+    void SetReadOnly(bool r);
+    TImageList* LargeImages() const { return largeImages_.Get(); }
+    void SetLargeImages(TImageList* i) { largeImages_.Reset(i); }
+    TImageList* SmallImages() const { return smallImages_.Get(); }
+    void SetSmallImages(TImageList* i) { smallImages_.Reset(i); }
+
+    // Starts editing the item's caption in place (nothing while ReadOnly).
+    void EditCaption(TListItem* item);
+    // The end of an in-place edit with Text: OnEdited may change it; the item then takes it.
+    void FinishEdit(TListItem* item, std::string Text);
+    TLVEditedEvent OnEdited;
+
+    QTreeWidget* Tree() const;
+
+private:
+    friend class TListItem;
+    friend class TListColumn;
+    void RefreshRow(TListItem* item);
+    void RefreshColumns();
+    void Resort();
+    std::vector<std::unique_ptr<TListColumn>> columns_;
+    std::vector<std::unique_ptr<TListItem>> items_;
+    TViewStyle viewStyle_ = vsIcon;
+    TSortType sortType_ = stNone;
+    bool readOnly_ = false;
+    bool syncing_ = false;
+    int updates_ = 0;
+    TComponentRef<TImageList> largeImages_, smallImages_;
 };

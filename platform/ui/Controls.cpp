@@ -752,6 +752,8 @@ bool TWinControl::HandleKeyPress(QObject* watched, QEvent* event) {
     TKeyChar newCh = ch;
     if (hasChar) DoKeyPress(newCh);
     if (!self || !target) return true;
+    // Backspace edits through its character on the platform: a cleared one deletes nothing.
+    if (ch == 8 && newCh == 0) return true;
     if (form && newCh >= 0x20 && !(shift & (ssAlt | ssCtrl)) && !WantsCharacters()) {
         if (form->DialogChar(newCh)) return true;
         if (!self || !target) return true;

@@ -1,6 +1,8 @@
 // Form windows, activation and focus, modal loops, closing, and the lookup-message dispatch.
 #include "platform/ui/Forms.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -8,6 +10,8 @@
 #include <QMenuBar>
 #include <QCursor>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolTip>
 
@@ -529,4 +533,38 @@ TScreenCursorScope::~TScreenCursorScope() { Screen()->SetCursor(previous_); }
 TScreen* Screen() {
     static TScreen screen;
     return &screen;
+}
+
+// ---- TScrollBox ----------------------------------------------------------------------------------------
+
+TScrollBox::TScrollBox(TComponent* owner) : TCustomControl(owner, new QScrollArea) {
+    auto* area = static_cast<QScrollArea*>(Widget());
+    content_ = new QWidget;
+    content_->setObjectName("content");
+    area->setWidget(content_);
+    area->setWidgetResizable(false);
+    SetBounds(0, 0, 185, 41);
+}
+
+int TScrollBox::ClientWidth() const {
+    auto* area = static_cast<QScrollArea*>(Widget());
+    return area->viewport()->width() > 0 ? area->viewport()->width() : Width();
+}
+
+int TScrollBox::ClientHeight() const {
+    auto* area = static_cast<QScrollArea*>(Widget());
+    return area->viewport()->height() > 0 ? area->viewport()->height() : Height();
+}
+
+void TScrollBox::UpdateScrollRange() {
+    if (!content_) return;
+    auto* area = static_cast<QScrollArea*>(Widget());
+    int right = 0, bottom = 0;
+    for (int i = 0; i < ControlCount(); ++i) {
+        TControl* c = Controls(i);
+        right = std::max(right, c->Left() + c->Width());
+        bottom = std::max(bottom, c->Top() + c->Height());
+    }
+    const int frame = 2 * area->frameWidth();
+    content_->resize(std::max(right, Width() - frame), std::max(bottom, Height() - frame));
 }

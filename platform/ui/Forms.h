@@ -157,6 +157,27 @@ public:
     std::string ClassName() const override { return "TForm"; }
 };
 
+// The class library's scroll box: its children stand on a content area that scrolls once they reach past
+// the visible part. ClientWidth/ClientHeight are the visible part's.
+class TScrollBox : public TCustomControl {
+public:
+    explicit TScrollBox(TComponent* owner);
+    std::string ClassName() const override { return "TScrollBox"; }
+    QWidget* ClientWidget() const override { return content_; }
+    int ClientWidth() const override;
+    int ClientHeight() const override;
+    // The content area reaches to the right and bottom edges of the farthest child, at least the
+    // visible part; run again after children were placed from code.
+    void UpdateScrollRange();
+
+protected:
+    void ChildAdded(TControl*) override { UpdateScrollRange(); }
+    void Resize() override { UpdateScrollRange(); }
+
+private:
+    QWidget* content_ = nullptr;
+};
+
 // Swaps a form's show, hide, destroy and close handlers with a set of hooks (the host controller's) and
 // answers the handlers they replace. Hooks carries OnShow, OnHide, OnDestroy and an OnClose whose
 // action is a plain integer, as the host's side of the contract has it.

@@ -6,6 +6,7 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -647,3 +648,11 @@ void TListBox::DrawItem(int Index, const TRect& Rect, TOwnerDrawState State) {
 void TListBox::MeasureItem(int Index, int& Height) {
     if (OnMeasureItem) OnMeasureItem(this, Index, Height);
 }
+
+// ---- TGroupBox ----------------------------------------------------------------------------------
+
+TGroupBox::TGroupBox(TComponent* owner) : TCustomControl(owner, new QGroupBox) { SetBounds(0, 0, 185, 105); }
+
+QGroupBox* TGroupBox::GroupBox() const { return static_cast<QGroupBox*>(Widget()); }
+
+void TGroupBox::TextChanged() { GroupBox()->setTitle(Q(text_)); }

@@ -17,6 +17,7 @@ class QCheckBox;
 class QRadioButton;
 class QComboBox;
 class QListWidget;
+class QGroupBox;
 
 class TLabel : public TGraphicControl {
 public:
@@ -338,4 +339,15 @@ private:
     int itemHeight_ = 16;
     bool multiSelect_ = false, sorted_ = false;
     bool syncing_ = false;
+};
+
+// A titled frame around a group of controls; its children stand inside the frame.
+class TGroupBox : public TCustomControl {
+public:
+    explicit TGroupBox(TComponent* owner);
+    std::string ClassName() const override { return "TGroupBox"; }
+    QGroupBox* GroupBox() const;
+
+protected:
+    void TextChanged() override;
 };

@@ -194,6 +194,8 @@ QW_REGISTER_CLASS(TCustomPanel, TCustomControl) {
     c.Event("OnResize", &TCustomPanel::OnResize);
 }
 QW_REGISTER_CLASS(TPanel, TCustomPanel) {}
+QW_REGISTER_CLASS(TGroupBox, TCustomControl) { Caption(c); }
+QW_REGISTER_CLASS(TScrollBox, TCustomControl) {}
 QW_REGISTER_CLASS(TImage, TGraphicControl) {
     c.Property("Picture", [](const TImage& x) { return const_cast<TImage&>(x).Picture(); }, [](TImage& x, TBitmap* b) { x.SetPicture(b); });
     c.Property("Transparent", &TImage::Transparent, &TImage::SetTransparent);
@@ -274,6 +276,15 @@ QW_REGISTER_CLASS(TToolButton, TGraphicControl) {
     c.Property("Down", &TToolButton::Down, &TToolButton::SetDown);
     c.Property("Grouped", &TToolButton::Grouped, &TToolButton::SetGrouped);
     c.Property("DropdownMenu", &TToolButton::DropdownMenu, &TToolButton::SetDropdownMenu);
+}
+
+QW_REGISTER_CLASS(TListView, TWinControl) {
+    c.Property("ViewStyle", &TListView::ViewStyle, &TListView::SetViewStyle);
+    c.Property("SortType", &TListView::SortType, &TListView::SetSortType);
+    c.Property("ReadOnly", &TListView::ReadOnly, &TListView::SetReadOnly);
+    c.Property("LargeImages", &TListView::LargeImages, &TListView::SetLargeImages);
+    c.Property("SmallImages", &TListView::SmallImages, &TListView::SetSmallImages);
+    c.Event("OnEdited", &TListView::OnEdited);
 }
 
 QW_REGISTER_CLASS(TMenuItem, TComponent) {

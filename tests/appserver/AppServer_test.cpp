@@ -104,7 +104,7 @@ TEST(AppServer, ADatabaseOfVersionOneIsBroughtUpToDate) {
     }
     EnsureSchema(*db, TSeedSettings{});
     std::lock_guard<std::recursive_mutex> guard(db->Lock());
-    EXPECT_EQ(text("PRAGMA user_version"), "4");
+    EXPECT_EQ(text("PRAGMA user_version"), "6");
     EXPECT_EQ(text("SELECT COUNT(*) FROM QWKBL"), "0");
     EXPECT_EQ(text("SELECT COUNT(*) FROM NUMFD"), "24");
     EXPECT_EQ(text("SELECT MQ003 FROM ADMMQ WHERE MQ001 = 'PERI07' AND MQ002 = '****'"), "N");
@@ -133,10 +133,61 @@ TEST(AppServer, ADatabaseOfVersionThreeGetsTheFieldSettings) {
     }
     EnsureSchema(*db, TSeedSettings{});
     std::lock_guard<std::recursive_mutex> guard(db->Lock());
-    EXPECT_EQ(text("PRAGMA user_version"), "4");
+    EXPECT_EQ(text("PRAGMA user_version"), "6");
     EXPECT_EQ(text("SELECT FD003 || '.' || FD004 FROM NUMFD WHERE FD001 = 'PERMH' AND FD002 = 'UDF62'"), "16.4");
     EXPECT_EQ(text("SELECT COUNT(*) FROM QWKUS"), "1");
     EXPECT_EQ(text("SELECT COUNT(*) FROM CMSMF"), "1");
+}
+
+// Version 4 kept schemes without a company: each goes to every company its creator belongs to, and a
+// scheme of nobody's is not carried over.
+TEST(AppServer, ADatabaseOfVersionFourGivesTheSchemesTheirCompany) {
+    TServerHarness harness;
+    auto db = harness.Server()->OpenDatabase(kTestDatabase);
+    auto text = [&](const std::string& sql) {
+        TSqlStatement st(*db, sql);
+        std::string out;
+        while (st.Step()) out += (out.empty() ? "" : "\n") + st.ColumnText(0);
+        return out;
+    };
+    {
+        std::lock_guard<std::recursive_mutex> guard(db->Lock());
+        db->Exec("DROP TABLE DOCUS");
+        db->Exec("CREATE TABLE DOCUS (NCONDITION TEXT, CREATOR TEXT, PROGRAMME TEXT, CREATE_DATE TEXT, VCONDITION TEXT, "
+                 "ActivePage INTEGER, PRIMARY KEY (NCONDITION, CREATOR, PROGRAMME))");
+        db->Exec("INSERT INTO DOCUS VALUES ('kept', 'U01', 'PERI07', '20240101', '500\a', 1)");
+        db->Exec("INSERT INTO DOCUS VALUES ('lost', 'NOBODY', 'PERI07', '20240101', '', 0)");
+        db->Exec("INSERT INTO QWKMA VALUES ('C02', 'U01', 'same code', 'G1')");
+        db->Exec("PRAGMA user_version = 4");
+    }
+    EnsureSchema(*db, TSeedSettings{});
+    std::lock_guard<std::recursive_mutex> guard(db->Lock());
+    EXPECT_EQ(text("PRAGMA user_version"), "6");
+    EXPECT_EQ(text("SELECT COMPANY || '|' || NCONDITION || '|' || VCONDITION || '|' || ActivePage FROM DOCUS ORDER BY COMPANY"),
+              "C01|kept|500\a|1\nC02|kept|500\a|1");
+    EXPECT_EQ(text("SELECT COUNT(*) FROM sqlite_master WHERE name = 'DOCUS_V4'"), "0");
+}
+
+// Version 5 kept the attachments' names only: their rows stay and get room for the content.
+TEST(AppServer, ADatabaseOfVersionFiveKeepsItsAttachmentsAndStoresTheirContent) {
+    TServerHarness harness;
+    auto db = harness.Server()->OpenDatabase(kTestDatabase);
+    auto text = [&](const std::string& sql) {
+        TSqlStatement st(*db, sql);
+        return st.Step() ? st.ColumnText(0) : std::string("<none>");
+    };
+    {
+        std::lock_guard<std::recursive_mutex> guard(db->Lock());
+        db->Exec("ALTER TABLE ATTACH DROP COLUMN Content");
+        db->Exec("INSERT INTO ATTACH (DocID, Parent, CompanyID, KeyValues, FileName) VALUES ('1', 'PERI07', 'C01', '2024', 'a.txt')");
+        db->Exec("PRAGMA user_version = 5");
+    }
+    EnsureSchema(*db, TSeedSettings{});
+    std::lock_guard<std::recursive_mutex> guard(db->Lock());
+    EXPECT_EQ(text("PRAGMA user_version"), "6");
+    EXPECT_EQ(text("SELECT FileName || '|' || COALESCE(Content, 'none') FROM ATTACH"), "a.txt|none");
+    db->Exec("UPDATE ATTACH SET Content = 'eA=='");
+    EXPECT_EQ(text("SELECT Content FROM ATTACH"), "eA==");
 }
 
 }  // namespace

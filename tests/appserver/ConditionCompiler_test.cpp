@@ -50,6 +50,19 @@ TEST(ConditionCompiler, ScreenAndDialogShapesAreAccepted) {
     for (const char* t : accepted) EXPECT_NO_THROW(CompileCondition(t, PeriodScope())) << t;
 }
 
+TEST(ConditionCompiler, CastComparesAValueAsText) {
+    TCompiledSql c = CompileCondition("CAST(PERMG.UDF51 AS VARCHAR(40)) like '12%'", PeriodScope());
+    EXPECT_EQ(c.sql, "CAST(\"PERMG\".\"UDF51\" AS TEXT) LIKE ?");
+    ASSERT_EQ(c.params.size(), 1u);
+    EXPECT_EQ(c.params[0].AsString(), "12%");
+    for (const char* t : {"CAST(UDF51 AS TEXT) = '1'", "CAST(PERMG.UDF51 AS NVARCHAR) = '1'", "CAST(MG001 + MG002 AS CHAR(12)) = 'x'"})
+        EXPECT_NO_THROW(CompileCondition(t, PeriodScope())) << t;
+    for (const char* t : {"CAST(PERMG.UDF51 AS BLOB) = 1", "CAST(PERMG.UDF51 AS VARCHAR(0)) = '1'", "CAST(PERMG.UDF51) = '1'",
+                          "CAST(PERMG.UDF51 AS VARCHAR(40) = '1'", "CAST(UDF51 AS VARCHAR(9000)) = '1'",
+                          "CAST(UDF51 AS TEXT; DROP TABLE PERMG) = '1'", "CAST((select count(*) FROM QWKMA QWKMA where 1=1) AS TEXT) = '1'"})
+        EXPECT_THROW(CompileCondition(t, PeriodScope()), EConditionError) << t;
+}
+
 TEST(ConditionCompiler, OrderByShapesAreAccepted) {
     struct Case {
         const char* text;

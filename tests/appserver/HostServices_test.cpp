@@ -380,6 +380,17 @@ TEST_F(HostServicesTest, ValidatorChecksOfTheModule) {
     EXPECT_EQ(result[0].AsString(), std::to_string(y) + "1231");
     EXPECT_FALSE(Check("PERMH", "01", OleVariant::ArrayOf({"1900"}), result));
     EXPECT_FALSE(Check("DOCUS", "01", OleVariant::ArrayOf({"none", kTestUser, "PERI07"}), result));
+    // A scheme name is asked for in the session's company only, quotes and all.
+    {
+        auto db = harness.Server()->OpenDatabase(kTestDatabase);
+        std::lock_guard<std::recursive_mutex> guard(db->Lock());
+        db->Exec("INSERT INTO DOCUS (COMPANY, NCONDITION, CREATOR, PROGRAMME, CREATE_DATE, VCONDITION, ActivePage) VALUES "
+                 "('C01', 'it''s', 'U01', 'PERI07', '20240101', '', 0), ('C02', 'elsewhere', 'U01', 'PERI07', '20240101', '', 0)");
+    }
+    EXPECT_TRUE(Check("DOCUS", "01", OleVariant::ArrayOf({"it's", kTestUser, "peri07"}), result));
+    EXPECT_FALSE(Check("DOCUS", "01", OleVariant::ArrayOf({"it' OR '1'='1", kTestUser, "PERI07"}), result));
+    EXPECT_FALSE(Check("DOCUS", "01", OleVariant::ArrayOf({"elsewhere", kTestUser, "PERI07"}), result));
+    EXPECT_THROW(Check("DOCUS", "01", OleVariant::ArrayOf({"it's", "U99", "PERI07"}), result), EOleError);
     EXPECT_THROW(Check("INVMB", "12", OleVariant::ArrayOf({"x"}), result), EOleError);
     OleVariant otherDb("OTHER");
     EXPECT_THROW(Call(*client, "CheckValue", {"PERMG", "01", OleVariant::ByRef(&otherDb), OleVariant::ArrayOf({"1"}),

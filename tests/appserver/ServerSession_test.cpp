@@ -2,6 +2,8 @@
 // nested PERMH, paging, applying a new year, modifying, deleting, and the refusals of the session.
 #include "appserver/ServerSession.h"
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "platform/db/PacketCodec.h"
@@ -188,12 +190,108 @@ TEST_P(ServerSessionTest, SavedSchemesRoundTrip) {
     ASSERT_EQ(s.rows.size(), 1u);
     EXPECT_EQ(s.rows[0].values[s.meta->IndexOf("VCONDITION")].AsString(), "100\a");
     EXPECT_EQ(s.rows[0].values[s.meta->IndexOf("ActivePage")].AsInteger(), 1);
+    EXPECT_EQ(s.rows[0].values[s.meta->IndexOf("COMPANY")].AsString(), kTestCompany);
     EXPECT_EQ(Call(*client, "ChangeConName", {OleVariant::ArrayOf({"mine", kTestUser, "PERI07"}),
                                               OleVariant::ArrayOf({"renamed", kTestUser, "PERI07"})})
                   .AsString(),
               "");
     EXPECT_NE(Call(*client, "DeleteConTable", {OleVariant::ArrayOf({"mine", kTestUser, "PERI07"})}).AsString(), "");
     EXPECT_EQ(Call(*client, "DeleteConTable", {OleVariant::ArrayOf({"renamed", kTestUser, "PERI07"})}).AsString(), "");
+}
+
+// Names and texts that would change a statement built as text are kept as they are, since every one
+// is a bound value; the calls' refusals name what is wrong.
+TEST_P(ServerSessionTest, SchemeNamesAndTextsAreBoundAndChecked) {
+    ConnectOk(*client);
+    const std::string name = "x' OR '1'='1";
+    const std::string text = "500\a(PERMG.MG001 = 'a''b'); DELETE FROM DOCUS --";
+    auto insert = [&](const std::string& n, const OleVariant& date, const std::string& t, const OleVariant& page) {
+        return Call(*client, "InsertConTable",
+                    {OleVariant::ArrayOf({n, kTestUser, date, "PERI07", t, page, false})}).AsString();
+    };
+    ASSERT_EQ(insert(name, "20240101", text, 0), "");
+    ASSERT_EQ(insert("other", "20240101", "500\a", 1), "");
+    Call(*client, "LoadTable", {OleVariant::ArrayOf({kTestUser, "PERI07"})});
+    int64_t cursor = 0;
+    TDataPacket p = client->Provider()->OpenProvider("pvdConSave", OleVariant(), -1, cursor);
+    ASSERT_EQ(p.rows.size(), 2u);
+    std::map<std::string, std::string> stored;
+    for (auto& r : p.rows) stored[r.values[p.meta->IndexOf("NCONDITION")].AsString()] = r.values[p.meta->IndexOf("VCONDITION")].AsString();
+    EXPECT_EQ(stored[name], text);
+    EXPECT_EQ(stored["other"], "500\a");
+    // A rename to a quoted name touches that scheme only, and a delete of the quoted name that one.
+    EXPECT_EQ(Call(*client, "ChangeConName", {OleVariant::ArrayOf({name, kTestUser, "PERI07"}),
+                                              OleVariant::ArrayOf({"it's", kTestUser, "PERI07"})}).AsString(), "");
+    EXPECT_EQ(Call(*client, "DeleteConTable", {OleVariant::ArrayOf({"it's", kTestUser, "PERI07"})}).AsString(), "");
+    p = client->Provider()->OpenProvider("pvdConSave", OleVariant(), -1, cursor);
+    ASSERT_EQ(p.rows.size(), 1u);
+    EXPECT_EQ(p.rows[0].values[p.meta->IndexOf("NCONDITION")].AsString(), "other");
+
+    struct Case {
+        const char* name;
+        std::string answer;
+        const char* expected;
+    } cases[] = {
+        {"blank name", insert("  ", "20240101", "", 0), "1 to 20 characters"},
+        {"21 characters", insert(std::string(21, 'n'), "20240101", "", 0), "1 to 20 characters"},
+        {"control character", insert("a\bb", "20240101", "", 0), "control character"},
+        {"no real day", insert("d", "20240230", "", 0), "invalid scheme date"},
+        {"page 3", insert("p", "20240101", "", 3), "page must be"},
+        {"text too long", insert("t", "20240101", std::string(64 * 1024 + 1, 'x'), 0), "longer than"},
+        {"rename to another program",
+         Call(*client, "ChangeConName", {OleVariant::ArrayOf({"other", kTestUser, "PERI07"}),
+                                         OleVariant::ArrayOf({"moved", kTestUser, "PERI08"})}).AsString(),
+         "another program"},
+        {"rename onto an existing name",
+         (insert("second", "20240101", "", 0),
+          Call(*client, "ChangeConName", {OleVariant::ArrayOf({"other", kTestUser, "PERI07"}),
+                                          OleVariant::ArrayOf({"second", kTestUser, "PERI07"})}).AsString()),
+         "exists already"},
+    };
+    for (auto& c : cases) EXPECT_NE(c.answer.find(c.expected), std::string::npos) << c.name << ": " << c.answer;
+    EXPECT_EQ(insert(std::string(20, 'n'), "20240101", "", 0), "") << "20 characters are a name";
+}
+
+// Users belong to a company: the same user code in another company neither sees nor touches the
+// schemes kept here, and a user's list per program is bounded.
+TEST_P(ServerSessionTest, SchemesBelongToTheSessionsCompany) {
+    {
+        auto db = harness.Server()->OpenDatabase(kTestDatabase);
+        std::lock_guard<std::recursive_mutex> guard(db->Lock());
+        db->Exec("INSERT INTO QWKCO VALUES ('C02', 'second')");
+        db->Exec("INSERT INTO QWKMA VALUES ('C02', 'U01', 'same code', 'G1')");
+        db->Exec("INSERT INTO DOCUS (COMPANY, NCONDITION, CREATOR, PROGRAMME, CREATE_DATE, VCONDITION, ActivePage) "
+                 "VALUES ('C01', 'here', 'U01', 'PERI07', '20240101', '500\a', 0)");
+    }
+    std::unique_ptr<TSocketConnection> other = harness.Client(GetParam());
+    OleVariant params = ConnectParams(kTestUser, "C02");
+    ASSERT_EQ(Call(*other, "Connect", {OleVariant::ByRef(&params)}).AsInteger(), 0);
+    Call(*other, "LoadTable", {OleVariant::ArrayOf({kTestUser, "PERI07"})});
+    int64_t cursor = 0;
+    EXPECT_TRUE(other->Provider()->OpenProvider("pvdConSave", OleVariant(), -1, cursor).rows.empty());
+    EXPECT_NE(Call(*other, "DeleteConTable", {OleVariant::ArrayOf({"here", kTestUser, "PERI07"})}).AsString(), "");
+    EXPECT_NE(Call(*other, "ChangeConName", {OleVariant::ArrayOf({"here", kTestUser, "PERI07"}),
+                                             OleVariant::ArrayOf({"gone", kTestUser, "PERI07"})}).AsString(), "");
+    // The same name in the other company is a scheme of its own.
+    EXPECT_EQ(Call(*other, "InsertConTable", {OleVariant::ArrayOf({"here", kTestUser, "20240101", "PERI07", "0\a", 0, false})})
+                  .AsString(), "");
+    ConnectOk(*client);
+    Call(*client, "LoadTable", {OleVariant::ArrayOf({kTestUser, "PERI07"})});
+    TDataPacket mine = client->Provider()->OpenProvider("pvdConSave", OleVariant(), -1, cursor);
+    ASSERT_EQ(mine.rows.size(), 1u);
+    EXPECT_EQ(mine.rows[0].values[mine.meta->IndexOf("VCONDITION")].AsString(), "500\a");
+    // At most 500 per user and program; replacing one of them is still allowed.
+    {
+        auto db = harness.Server()->OpenDatabase(kTestDatabase);
+        std::lock_guard<std::recursive_mutex> guard(db->Lock());
+        db->Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 499) "
+                 "INSERT INTO DOCUS (COMPANY, NCONDITION, CREATOR, PROGRAMME, CREATE_DATE, VCONDITION, ActivePage) "
+                 "SELECT 'C01', 's' || i, 'U01', 'PERI07', '20240101', '', 0 FROM n");
+    }
+    EXPECT_NE(Call(*client, "InsertConTable", {OleVariant::ArrayOf({"one more", kTestUser, "20240101", "PERI07", "", 0, false})})
+                  .AsString().find("no more than 500"), std::string::npos);
+    EXPECT_EQ(Call(*client, "InsertConTable", {OleVariant::ArrayOf({"s1", kTestUser, "20240102", "PERI07", "", 0, true})})
+                  .AsString(), "");
 }
 
 TEST_P(ServerSessionTest, LayoutIsOnlyForTheSessionsCompany) {

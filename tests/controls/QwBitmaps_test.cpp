@@ -1,4 +1,5 @@
-// The module's check-box pictures: size, look, transparent colour and the error for other names.
+// The module's check-box pictures and confirmation stamps: size, look, transparent colour and the error
+// for other names.
 #include "controls/QwBitmaps.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ TEST(QwBitmaps, TheThreeCheckBoxPictures) {
 }
 
 TEST(QwBitmaps, AnyOtherNameIsAMissingResource) {
-    for (const char* name : {"CHECK", "UNCHECK", "", "CONFIRM"}) {
+    for (const char* name : {"CHECK", "UNCHECK", "", "CONFIRMED"}) {
         try {
             LoadModuleBitmap(name);
             ADD_FAILURE() << name;
@@ -37,4 +38,20 @@ TEST(QwBitmaps, AnyOtherNameIsAMissingResource) {
             EXPECT_EQ(std::string(e.what()), std::string("Resource ") + name + " not found");
         }
     }
+}
+
+TEST(QwBitmaps, TheThreeStampsAreRingsOfTheirOwnOnATransparentGround) {
+    const TBitmap confirm = LoadModuleBitmap("confirm"), nogood = LoadModuleBitmap("NOGOOD"), invalid = LoadModuleBitmap("INVALID");
+    for (const TBitmap* b : {&confirm, &nogood, &invalid}) {
+        EXPECT_EQ(b->Width(), 49);
+        EXPECT_EQ(b->Height(), 48);
+        EXPECT_TRUE(b->Transparent);
+        EXPECT_EQ(b->Pixel(0, 0), b->TransparentColor()) << "the corners show through";
+        EXPECT_EQ(b->Pixel(48, 47), b->TransparentColor());
+        EXPECT_NE(b->Pixel(24, 2), b->TransparentColor()) << "the ring";
+        EXPECT_NE(b->Pixel(2, 24), b->TransparentColor()) << "the ring";
+    }
+    EXPECT_NE(confirm.Image(), nogood.Image());
+    EXPECT_NE(nogood.Image(), invalid.Image());
+    EXPECT_NE(confirm.Image(), invalid.Image());
 }

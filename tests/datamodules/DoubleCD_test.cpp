@@ -776,3 +776,32 @@ TEST_F(DoubleExportTest, AnEmptyResultExportsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The header/body exports stop at the sheet's rows: 65535 data rows below the titles, pinned here with a
+// sheet of one data row (the limit falls inside the first year's periods) so that the run stays short.
+TEST_F(DoubleExportTest, BodyExportsStopAtTheSheetsRowsAndSaySo) {
+    StoreTwoYears();
+    Connect();
+    EXPECT_EQ(dm->ExportSheetRows, 65536) << "the label row and 65535 data rows";
+    dm->ExportSheetRows = 2;
+    for (bool automation : {true, false}) {
+        messages.Clear();
+        messages.Answer(mbOK);
+        messages.Answer(mbNo);
+        ASSERT_TRUE(automation ? dm->ExportBodyToExcel(dm->cdsMain, dm->cdsBody1, true, nullptr)
+                               : dm->ExportBodyToXLS(dm->cdsMain, dm->cdsBody1, false, nullptr));
+        ASSERT_GE(messages.Shown().size(), 1u);
+        EXPECT_EQ(messages.Shown()[0].Text, "记录数超出1条(共：3条),系统将只输出前1条记录！") << automation;
+        std::vector<std::string> files = Files();
+        ASSERT_EQ(files.size(), 1u);
+        TReadBook book = ReadXlsx(root / files[0]);
+        ASSERT_TRUE(book.Ok) << book.Output;
+        EXPECT_EQ(book.At("A2").Value, "2031") << automation;
+        EXPECT_EQ(book.At("A3").Value, "") << "no row past the sheet's " << automation;
+        fs::remove(root / files[0]);
+    }
+}
+
+}  // namespace

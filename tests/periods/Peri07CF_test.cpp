@@ -13,9 +13,14 @@
 #include "controls/QwkEdit.h"
 #include "core/Brokers.h"
 #include "host/WorkCenterManager.h"
+#include "platform/classes/TypInfo.h"
 #include "platform/db/DBClient.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/ui/ComCtrls.h"
+#include "platform/ui/DBGrids.h"
+#include "platform/ui/ExtCtrls.h"
+#include "platform/ui/Menus.h"
 #include "platform/ui/wwdbdlg.h"
 #include "tests/datamodules/support/DataModuleTestSupport.h"
 #include "tests/host/support/ScriptedPickers.h"
@@ -95,6 +100,22 @@ TEST_F(Peri07ScreenTest, DefinitionPlacesTheHeadEditorsOverTheDoubleScreen) {
     EXPECT_EQ(s->FocusOnModify, s->edMG002);
     EXPECT_TRUE(s->StatusKeyFields.empty());
     EXPECT_EQ(s->RequiredFields, "CdsMain:MG002;CdsBody1:MH003,MH004");
+}
+
+TEST_F(Peri07ScreenTest, AYearHasNoConfirmationSoItsCommandsStayOff) {
+    StoreYear("2001", 2);
+    StoreYear("2002", 1);
+    TScreenPtr s = Opened();
+    ASSERT_TRUE(s->CanConfirm && s->CanUnconfirm && s->CanVoid) << "the user may confirm and void";
+    EXPECT_TRUE(s->ConfirmFieldName.empty());
+    s->miBBSelectAllClick(nullptr);
+    s->UpdateBatchMenu();
+    ASSERT_EQ(s->gdHead->Selected()->Count(), 2);
+    for (TComponent* c : std::initializer_list<TComponent*>{s->btnConfirm, s->btnUnConfirm, s->btnInvalid, s->miConfirm,
+                                                             s->miUnConfirm, s->miInvalid, s->miBBConfirm, s->miBBCancelConfirm})
+        EXPECT_FALSE(GetOrdProp(c, "Enabled")) << c->Name();
+    EXPECT_TRUE(s->ImgConfirm->Picture()->Empty()) << "no stamp";
+    EXPECT_FALSE(s->IsDocumentLocked());
 }
 
 TEST_F(Peri07ScreenTest, PeriodTypeBoxFollowsSys016) {

@@ -767,6 +767,24 @@ TEST_F(BaseScreenTest, SearchStaysDisabledWithoutTheDialog) {
     EXPECT_NO_THROW(s->mnSearchClick(s->mnSearch));
 }
 
+TEST_F(BaseScreenTest, TheColourDataFollowsTheHeadsConditionAndTheSavedRecord) {
+    AddYears({"2023", "2024", "2025"});
+    TScreenPtr s = Opened();
+    TwwClientDataSet* colors = s->Module()->cdsMainColor;
+    s->QueryDataSet(s->Head(), "MG001 >= '2024'", "MG001 DESC");
+    ASSERT_TRUE(colors->Active()) << "reopened with the head's condition";
+    ASSERT_EQ(colors->RecordCount(), 2);
+    EXPECT_EQ(colors->FieldByName("MG001")->AsString(), "2025") << "and its order";
+    ASSERT_TRUE(s->Head()->Locate("MG001", OleVariant("2024")));
+    EXPECT_TRUE(s->RefreshColorData());
+    EXPECT_EQ(s->LastCondition, "PERMG.MG001='2024'");
+    ASSERT_EQ(colors->RecordCount(), 1);
+    EXPECT_EQ(colors->FieldByName("MG001")->AsString(), "2024");
+    EXPECT_FALSE(s->OpenColorData("MG001 =", "")) << "a condition the server refuses";
+    EXPECT_FALSE(colors->Active());
+    EXPECT_TRUE(messages.Shown().empty()) << "the colour data fails without a message";
+}
+
 TEST_F(BaseScreenTest, F11PicksADocumentNumberOnlyForTheListedFieldsWhileEditing) {
     AddYears({"2001"});
     TScreenPtr s = Opened();

@@ -8,13 +8,18 @@
 
 #include <functional>
 
+#include "appserver/Schema.h"
 #include "controls/ExtPage.h"
 #include "controls/FDBGrid.h"
+#include "controls/QwBitmaps.h"
 #include "datamodules/DoubleCD.h"
 #include "host/WorkCenterManager.h"
 #include "platform/classes/FormResources.h"
+#include "platform/classes/TypInfo.h"
 #include "platform/db/DBClient.h"
+#include "platform/net/TxnServer.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/DBCtrls.h"
 #include "platform/ui/ExtCtrls.h"
@@ -87,7 +92,26 @@ public:
         CreateScreenDataModule();
         TfrmDouble::FormCreate(Sender);
     }
+
+    // The copy's hooks, in the order they ran; each row's extra is its source period.
+    std::vector<std::string> copyHooks;
+    void AfterReadCopySource() override { copyHooks.push_back("read"); }
+    void AfterCopyHead() override { copyHooks.push_back("head " + Head()->FieldByName("MG003")->AsString()); }
+    void AfterCopyBodyRow() override { copyHooks.push_back("row " + Body()->FieldByName("MH003")->AsString()); }
+    void ReadCopyBodyRowExtra(OleVariant& Extra) override {
+        Extra = OleVariant::ArrayOf({OleVariant(Body()->FieldByName("MH002")->AsString())});
+    }
+    void ApplyCopyBodyRowExtra(const OleVariant& Extra) override { copyHooks.push_back("extra " + Extra[0].AsString()); }
 };
+
+// What the copy dialog does in the tests of the screen alone; installed as the screens' copy dialog.
+std::function<bool(TfrmDouble&, OleVariant&, OleVariant&, OleVariant&)> scriptedCopyDialog;
+int copyDialogsShown = 0;
+bool RunScriptedCopyDialog(TfrmDouble& Owner, TDataSet*, TDataSource*, const std::string&, OleVariant& HeadValues,
+                           OleVariant& BodyRows, OleVariant& RowExtras, bool) {
+    ++copyDialogsShown;
+    return scriptedCopyDialog && scriptedCopyDialog(Owner, HeadValues, BodyRows, RowExtras);
+}
 
 }  // namespace
 
@@ -239,6 +263,20 @@ TEST_F(DoubleScreenTest, ANewHeadWithBodyRowsIsSavedInOneApply) {
     EXPECT_EQ(Value("SELECT MH001, MH002 FROM PERMH ORDER BY MH002"), "2030|01\n2030|02\n2030|03");
     EXPECT_EQ(s->Head()->ChangeCount(), 0);
     EXPECT_EQ(s->gdBody1->KeyOptions() & (dgAllowInsert | dgAllowDelete), 0u);
+}
+
+TEST_F(DoubleScreenTest, TheImportSavesEachDocumentWithItsBodyRows) {
+    TScreenPtr s = Opened();
+    Show(*s);
+    s->ImportData(R"(<dataimport headfields="MG001|MG002" bodyfields="MH002|MH003|MH004">)"
+                  R"(<doc><head><row MG001="2030" MG002="20300101"/></head><body>)"
+                  R"(<r MH002="01" MH003="20300101" MH004="20300131"/><r MH002="02" MH003="20300201" MH004="20300228"/>)"
+                  R"(</body></doc><doc><head><row MG001="2031" MG002="20310101"/></head><body>)"
+                  R"(<r MH002="01" MH003="20310101" MH004="20310131"/></body></doc></dataimport>)");
+    EXPECT_TRUE(s->CloseAfterImport);
+    EXPECT_EQ(Value("SELECT MG001, MG002 FROM PERMG ORDER BY MG001"), "2030|20300101\n2031|20310101");
+    EXPECT_EQ(Value("SELECT MH001, MH002, MH004 FROM PERMH ORDER BY MH001, MH002"),
+              "2030|01|20300131\n2030|02|20300228\n2031|01|20310131");
 }
 
 TEST_F(DoubleScreenTest, ASaveThatFailsKeepsTheEditsAndGivesBackOkAndTheEditState) {
@@ -415,6 +453,680 @@ TEST_F(DoubleScreenTest, TheLookupPopupSendsTheLookupToTheScreenForItsControl) {
     s->miOpenF3WindowClick(nullptr);
     s->miOpenF4WindowClick(nullptr);
     EXPECT_EQ(s->lookups, (std::vector<std::string>{"F2 edMG002", "F3 edMG002", "F4 edMG002"}));
+}
+
+// ---- copying a document ----------------------------------------------------------------------------
+
+TEST(CopyRules, KeyAndAuditFieldsStayOutAndTheSourceConditionQuotesItsValues) {
+    struct Case {
+        const char* field;
+        const char* keys;
+        bool excluded;
+    } cases[] = {
+        {"MG001", "MG001", true},       {"mg001", "MG001", true},          {"MG002", "MG001", false},
+        {"MH002", "MH001,MH002 desc", true}, {"G001", "MG001", false},     {"MG00", "MG001", false},
+        {"FLAG", "", true},             {"CREATOR", "MG001", true},        {"COMPANY", "", true},
+        {"USR_GROUP", "", true},        {"CREATE_DATE", "", true},         {"MODIFIER", "", true},
+        {"MODI_DATE", "", true},        {"MG003", "", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsCopyExcludedField(c.field, c.keys), c.excluded) << c.field << " / " << c.keys;
+
+    EXPECT_EQ(CopySourceCondition("PERMG", {"MG001", "MG002"}, {"2001", "x"}), "PERMG.MG001='2001' and PERMG.MG002='x'");
+    EXPECT_EQ(CopySourceCondition("", {"MG001"}, {"2001"}), "MG001='2001'");
+    EXPECT_EQ(CopySourceCondition("PERMG", {"MG001", "MG002"}, {"2001"}), "PERMG.MG001='2001'") << "keys past the values";
+    EXPECT_EQ(CopySourceCondition("PERMG", {"MG001"}, {"1' or '1'='1"}), "PERMG.MG001='1'' or ''1''=''1'");
+    EXPECT_EQ(CopySourceCondition("PERMG", {}, {"2001"}), "");
+}
+
+class DoubleCopyTest : public DoubleScreenTest {
+protected:
+    void SetUp() override { TfrmDouble::SetCopyDialogRunner(&RunScriptedCopyDialog); }
+    void TearDown() override {
+        TfrmDouble::SetCopyDialogRunner(nullptr);
+        scriptedCopyDialog = nullptr;
+        copyDialogsShown = 0;
+    }
+    // The source: year 2001 by another user, three periods with their own dates.
+    void StoreSource() {
+        env.Exec("INSERT INTO PERMG (MG001, MG002, MG003, COMPANY, CREATOR, USR_GROUP, CREATE_DATE, MODIFIER, MODI_DATE, "
+                 "FLAG) VALUES ('2001', '20010101', 'source year', 'C01', 'OTHER', 'GX', '19990101', 'M9', '19990202', 7)");
+        for (int p = 1; p <= 3; ++p)
+            env.Exec("INSERT INTO PERMH (MH001, MH002, MH003, MH004, COMPANY, CREATOR, USR_GROUP, FLAG) VALUES ('2001', '0" +
+                     std::to_string(p) + "', '20010" + std::to_string(p) + "01', '20010" + std::to_string(p) +
+                     "28', 'C01', 'OTHER', 'GX', 7)");
+    }
+    std::string SourceOnServer() const {
+        return Value("SELECT * FROM PERMG WHERE MG001 = '2001'") + "\n" +
+               Value("SELECT * FROM PERMH WHERE MH001 = '2001' ORDER BY MH002");
+    }
+    // The dialog as the user drives it: the source keys confirmed, then the new key typed.
+    static void ScriptCopy(const char* source, const char* dest) {
+        scriptedCopyDialog = [source, dest](TfrmDouble& s, OleVariant& head, OleVariant& rows, OleVariant& extras) {
+            if (!s.ReadCopySource(OleVariant::ArrayOf({OleVariant(source), OleVariant()}), head, extras, rows)) return false;
+            if (dest) s.BaseModule()->cdsMain->FieldByName("MG001")->SetAsString(dest);
+            return true;
+        };
+    }
+    TScreenPtr OpenedForCopy() {
+        TScreenPtr s = Opened();
+        s->Module()->SetAutoSeqNo(true);
+        Show(*s);
+        return s;
+    }
+};
+
+TEST_F(DoubleCopyTest, ACopyFillsANewUnsavedDocumentThatSavesUnderItsOwnKey) {
+    StoreSource();
+    const std::string source = SourceOnServer();
+    TScreenPtr s = OpenedForCopy();
+    ScriptCopy("2001", "2002");
+    s->CopyDocument();
+    EXPECT_EQ(copyDialogsShown, 1);
+    EXPECT_TRUE(messages.Shown().empty()) << LastText();
+    ASSERT_EQ(s->EditState, esAdd);
+    ASSERT_EQ(s->Head()->State(), dsInsert);
+    EXPECT_EQ(s->conditions.at(s->conditions.size() - 2), "PERMG.MG001='2001'") << "the source read by its key";
+    // Head: the typed key stays, the values come over, the audit columns are the new record's own.
+    EXPECT_EQ(s->Head()->FieldByName("MG001")->AsString(), "2002");
+    EXPECT_EQ(s->Head()->FieldByName("MG002")->AsString(), "20010101");
+    EXPECT_EQ(s->Head()->FieldByName("MG003")->AsString(), "source year");
+    for (const char* audit : {"CREATOR", "USR_GROUP", "CREATE_DATE", "MODIFIER", "MODI_DATE", "FLAG"})
+        for (const char* old : {"OTHER", "GX", "19990101", "M9", "19990202", "7"})
+            EXPECT_NE(s->Head()->FieldByName(audit)->AsString(), old) << audit;
+    // Body: every row with its dates, the keys numbered afresh.
+    ASSERT_EQ(s->Body()->RecordCount(), 3);
+    std::vector<std::string> rows;
+    for (s->Body()->First(); !s->Body()->Eof(); s->Body()->Next()) {
+        rows.push_back(s->Body()->FieldByName("MH002")->AsString() + " " + s->Body()->FieldByName("MH003")->AsString() +
+                       " " + s->Body()->FieldByName("MH004")->AsString());
+        EXPECT_NE(s->Body()->FieldByName("MH001")->AsString(), "2001") << "the head key is not copied";
+        EXPECT_NE(s->Body()->FieldByName("CREATOR")->AsString(), "OTHER");
+        EXPECT_NE(s->Body()->FieldByName("FLAG")->AsString(), "7");
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"01 20010101 20010128", "02 20010201 20010228", "03 20010301 20010328"}));
+    EXPECT_EQ(s->copyHooks, (std::vector<std::string>{"read", "head source year", "row 20010101", "extra 01",
+                                                      "row 20010201", "extra 02", "row 20010301", "extra 03"}));
+    // Nothing is stored until the user saves.
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM PERMG"), "1");
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM PERMH"), "3");
+    s->IsKeepOnAdd = false;
+    ASSERT_TRUE(s->Save()) << LastText();
+    EXPECT_EQ(Value("SELECT MG001, MG002, MG003, CREATOR FROM PERMG WHERE MG001 = '2002'"), "2002|20010101|source year|U01");
+    EXPECT_EQ(Value("SELECT MH001, MH002, MH003, MH004 FROM PERMH WHERE MH001 = '2002' ORDER BY MH002"),
+              "2002|01|20010101|20010128\n2002|02|20010201|20010228\n2002|03|20010301|20010328");
+    EXPECT_EQ(SourceOnServer(), source) << "the source is left as it was";
+}
+
+TEST_F(DoubleCopyTest, ACopyThatDoesNotGetThroughChangesNothing) {
+    struct Case {
+        const char* name;
+        const char* source;   // nullptr: the dialog is cancelled before the source is read
+        bool started;         // the reading step started a new document
+        const char* message;
+    } cases[] = {
+        {"cancelled on the source page", nullptr, false, nullptr},
+        {"the source does not exist", "1999", false, "来源信息不存在!!"},
+        {"a key pasted into the condition", "2001' or '1'='1", false, "来源信息不存在!!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        env.Exec("DELETE FROM PERMH");
+        env.Exec("DELETE FROM PERMG");
+        messages.Clear();
+        StoreSource();
+        const std::string source = SourceOnServer();
+        TScreenPtr s = OpenedForCopy();
+        if (c.source)
+            ScriptCopy(c.source, nullptr);
+        else
+            scriptedCopyDialog = [](TfrmDouble&, OleVariant&, OleVariant&, OleVariant&) { return false; };
+        if (c.message) messages.Answer(mbOK);
+        s->CopyDocument();
+        EXPECT_EQ(copyDialogsShown, 1);
+        EXPECT_EQ(s->EditState, esBrowse);
+        EXPECT_EQ(s->Head()->State(), dsBrowse);
+        EXPECT_TRUE(s->copyHooks.empty());
+        if (c.message) {
+            ASSERT_EQ(messages.Shown().size(), 1u);
+            EXPECT_EQ(LastText(), c.message);
+            EXPECT_EQ(messages.Last().Type, mtError);
+        } else {
+            EXPECT_TRUE(messages.Shown().empty());
+            EXPECT_EQ(s->Head()->FieldByName("MG001")->AsString(), "2001");
+        }
+        EXPECT_EQ(SourceOnServer(), source);
+        EXPECT_EQ(Value("SELECT COUNT(*) FROM PERMG"), "1");
+        copyDialogsShown = 0;
+    }
+}
+
+TEST_F(DoubleCopyTest, TheSourceIsReadOnlyWhileBrowsingAndCopiedOnlyIntoANewRecord) {
+    StoreSource();
+    TScreenPtr s = OpenedForCopy();
+    OleVariant head, rows, extras;
+    const OleVariant keys = OleVariant::ArrayOf({OleVariant("2001"), OleVariant()});
+    EXPECT_FALSE(s->ReadCopySource(OleVariant(), head, extras, rows)) << "no keys";
+    // A document being modified would be lost by reading the source: it is refused before the query.
+    ASSERT_TRUE(s->Modify());
+    s->Head()->FieldByName("MG003")->SetAsString("being changed");
+    const size_t queries = s->conditions.size();
+    EXPECT_FALSE(s->ReadCopySource(keys, head, extras, rows));
+    EXPECT_EQ(s->conditions.size(), queries);
+    EXPECT_EQ(s->Head()->FieldByName("MG003")->AsString(), "being changed");
+    EXPECT_EQ(s->EditState, esModify);
+    ASSERT_TRUE(s->Cancel(false));
+    // The dialog answers OK while the head is not inserting: nothing is written into the current record.
+    scriptedCopyDialog = [](TfrmDouble&, OleVariant& h, OleVariant&, OleVariant&) {
+        h = OleVariant::ArrayOf({OleVariant("9999"), OleVariant("19990101"), OleVariant("overwritten")});
+        return true;
+    };
+    messages.Answer(mbOK);
+    s->CopyDocument();
+    ASSERT_EQ(messages.Shown().size(), 1u);
+    EXPECT_EQ(LastText(), "cdsMain.State 不正常, 复制行动因此取消!! ");
+    EXPECT_EQ(s->Head()->State(), dsBrowse);
+    EXPECT_EQ(s->Head()->FieldByName("MG003")->AsString(), "source year");
+    EXPECT_TRUE(s->copyHooks.empty());
+}
+
+TEST_F(DoubleCopyTest, TheCommandIsHiddenAndNeedsTheRightToAddAndTheDialog) {
+    StoreSource();
+    TScreenPtr s = OpenedForCopy();
+    ASSERT_NE(s->mnuCopy, nullptr);
+    EXPECT_FALSE(s->mnuCopy->Visible());
+    EXPECT_TRUE(s->mnuCopy->Enabled()) << "browsing a record with the right to add";
+    EXPECT_TRUE(s->CopyAllowed());
+    // The menu item runs the command.
+    scriptedCopyDialog = [](TfrmDouble&, OleVariant&, OleVariant&, OleVariant&) { return false; };
+    s->mnuCopy->Click();
+    EXPECT_EQ(copyDialogsShown, 1);
+    // Without the right to add (or its operation bit) no copy starts.
+    for (const bool right : {false, true}) {
+        s->CanAdd = right;
+        s->FOperationFlags = right ? static_cast<TOperationFlags>(kAllOperations & ~1) : kAllOperations;
+        s->UpdateControls();
+        EXPECT_FALSE(s->mnuCopy->Enabled()) << right;
+        s->CopyDocument();
+        EXPECT_EQ(copyDialogsShown, 1) << right;
+    }
+    s->CanAdd = true;
+    s->FOperationFlags = kAllOperations;
+    // Adding: the command is off.
+    ASSERT_TRUE(s->Add(true));
+    s->UpdateControls();
+    EXPECT_FALSE(s->mnuCopy->Enabled());
+    EXPECT_FALSE(s->mnuCopy->Visible());
+    ASSERT_TRUE(s->Cancel(false));
+    // Without the dialog installed the command shows nothing and copies nothing.
+    TfrmDouble::SetCopyDialogRunner(nullptr);
+    EXPECT_FALSE(TfrmDouble::CopyDialogAvailable());
+    s->CopyDocument();
+    EXPECT_EQ(copyDialogsShown, 1);
+    EXPECT_EQ(s->EditState, esBrowse);
+}
+
+}  // namespace
+
+// ---- confirmation, void and batch confirmation ------------------------------------------------------------------
+// A test document (TSTCG with its rows in TSTCH, two head keys) whose head has a confirmation status TC004
+// and date TC005, under a program of its own whose settings name them for the transaction server.
+
+namespace {
+
+class TdmConfirmProbe : public TdmDouble {
+public:
+    explicit TdmConfirmProbe(TComponent* owner) : TdmDouble(owner) {}
+    std::string ClassName() const override { return "TdmConfirmProbe"; }
+    int applies = 0;
+    void cdsMainAfterOpen(TDataSet* DataSet) {
+        TdmDouble::cdsMainAfterOpen(DataSet);
+        cdsBody1->SetDataSetField(dynamic_cast<TDataSetField*>(cdsMain->FieldByName("qryBody")));
+    }
+    bool ApplyDataSet(TDataSet* DataSet) override {
+        ++applies;
+        return TdmDouble::ApplyDataSet(DataSet);
+    }
+};
+
+class TfrmConfirmProbe : public TfrmDouble {
+public:
+    using TfrmDouble::TfrmDouble;
+    std::string ClassName() const override { return "TfrmConfirmProbe"; }
+    std::string confirmField = "TC004", bodyConfirmField;
+    int refreshes = 0, steps = 0;
+    std::vector<std::pair<int, int>> progress;
+
+    const TClassInfo* DataModuleClass() override { return FindClass("TdmConfirmProbe"); }
+    TdmConfirmProbe* Module() const { return static_cast<TdmConfirmProbe*>(DataModule); }
+    TwwClientDataSet* Head() const { return Module()->cdsMain; }
+    TwwClientDataSet* Body() const { return Module()->cdsBody1; }
+    std::string Status() const { return Head()->FieldByName("TC004")->AsString(); }
+    void SetupScreen() override {
+        TfrmDouble::SetupScreen();
+        ConfirmFieldName = confirmField;
+        ConfirmDateFieldName = "TC005";
+        BodyConfirmFieldName = bodyConfirmField;
+        ApplyRights();
+    }
+    void RefreshQuery() override {
+        ++refreshes;
+        TfrmDouble::RefreshQuery();
+    }
+    void ScreenProgressShow(const std::string& Text, int Min, int Max) override {
+        progress.emplace_back(Min, Max);
+        TfrmDouble::ScreenProgressShow(Text, Min, Max);
+    }
+    void ScreenProgressStepIt() override {
+        ++steps;
+        TfrmDouble::ScreenProgressStepIt();
+    }
+    // Goes to the document of that number.
+    void GoTo(const std::string& number) {
+        ASSERT_TRUE(Head()->Locate("TC002", OleVariant(number))) << number;
+    }
+    void FormCreate(TObject* Sender) {
+        CreateScreenDataModule();
+        TfrmDouble::FormCreate(Sender);
+    }
+};
+
+}  // namespace
+
+QW_REGISTER_CLASS(TdmConfirmProbe, TdmDouble) { c.Handler("cdsMainAfterOpen", &TdmConfirmProbe::cdsMainAfterOpen); }
+QW_REGISTER_CLASS(TfrmConfirmProbe, TfrmDouble) { c.Handler("FormCreate", &TfrmConfirmProbe::FormCreate); }
+
+namespace {
+
+const TFormResourceRegistration kConfirmModule("ConfirmProbeCD.form", R"(inherited dmConfirmProbe: TdmConfirmProbe
+  inherited cdsMain: TwwClientDataSet
+    ProviderName = 'pvdMain'
+    AfterOpen = cdsMainAfterOpen
+  end
+  inherited cdsBody1: TwwClientDataSet
+    IndexFieldNames = 'TD003'
+  end
+end
+)");
+
+const TFormResourceRegistration kConfirmScreen("ConfirmProbeCF.form", R"(inherited frmConfirmProbe: TfrmConfirmProbe
+  Width = 640
+  Height = 480
+end
+)");
+
+// The program the module file TSTC01C.so names.
+constexpr const char* kConfirmModuleFile = "/opt/velmora/C_PKG/TSTC01C.so";
+
+// A transaction server of the test's own in place of ours while it lives.
+struct TFakeTxnServer {
+    std::shared_ptr<TRecordingDispatch> server = std::make_shared<TRecordingDispatch>();
+    TFakeTxnServer() {
+        auto s = server;
+        RegisterComClass(kTxnServerProgId, [s] { return s; });
+    }
+    ~TFakeTxnServer() { UnregisterComClass(kTxnServerProgId); }
+    void Answer(bool ok, OleVariant desc, const std::string& text) {
+        server->Answer("DoIt2", OleVariant(ok));
+        server->Answer("ReturnSeq", OleVariant(ok ? text : std::string()));
+        server->Answer("ErrorCode", OleVariant(ok ? 0 : 7));
+        server->Answer("ResultDesc", desc);
+        server->Answer("ErrorDescript", OleVariant(ok ? std::string() : text));
+    }
+};
+
+OleVariant Coded(const char* kind, const char* code, const std::string& arg) {
+    return OleVariant::ArrayOf({OleVariant(kind), OleVariant(code), OleVariant::ArrayOf({OleVariant(arg)})});
+}
+
+std::vector<std::string> Texts(const OleVariant& array) {
+    std::vector<std::string> out;
+    for (int i = array.LowBound(1); i <= array.HighBound(1); ++i) out.push_back(VarToStr(array.GetElement({i})));
+    return out;
+}
+
+using TConfirmScreenPtr = std::unique_ptr<TfrmConfirmProbe>;
+
+class ConfirmScreenTest : public TScreenTest {
+protected:
+    ConfirmScreenTest() {
+        env.Exec(TableDdl(*FindTableDef("TSTCG")));
+        env.Exec(TableDdl(*FindTableDef("TSTCH")));
+        env.Exec("INSERT INTO ADMMB VALUES ('TSTC01', 'confirm test', '', '', '', '', '', '', 'N', '', 'Confirm test', '', '')");
+        const std::pair<const char*, const char*> settings[] = {
+            {"M11_TABLE", "TSTCG"}, {"M11_KEY", "TC001,TC002"},  {"D11_TABLE", "TSTCH"},
+            {"D11_KEY", "TD001,TD002,TD003"}, {"MAX_RECORD", "40"}, {"TXN_CONFIRM_FIELD", "TC004"},
+            {"TXN_DATE_FIELD", "TC005"}, {"TXN_BODY_CONFIRM_FIELD", "TD004"},
+        };
+        for (auto& [n, v] : settings)
+            env.Exec(std::string("INSERT INTO ADMMC VALUES ('TSTC01', '") + n + "', '" + v + "')");
+        env.Exec("INSERT INTO QWKMR VALUES ('C01', 'U01', 'TSTC01', '0,Y,Y,YYYYYYYYYYYY,YYYYYYY,YYYYYYY', '''G1''', '', '')");
+    }
+    // A document A-<number> with its status ('' for null), FLAG and rows.
+    void Store(const std::string& number, const std::string& status, int flag = 1, int rows = 2) {
+        const std::string value = status.empty() ? "NULL" : "'" + status + "'";
+        env.Exec("INSERT INTO TSTCG (TC001, TC002, TC003, TC004, TC005, TC006, COMPANY, CREATOR, USR_GROUP, CREATE_DATE, FLAG) "
+                 "VALUES ('A', '" + number + "', '20260105', " + value + ", '', 'doc', 'C01', 'U01', 'G1', "
+                 "'20260105000000000', " + std::to_string(flag) + ")");
+        for (int r = 1; r <= rows; ++r)
+            env.Exec("INSERT INTO TSTCH (TD001, TD002, TD003, TD004, TD005, COMPANY, CREATOR, USR_GROUP, CREATE_DATE, FLAG) "
+                     "VALUES ('A', '" + number + "', '000" + std::to_string(r) + "', " + value +
+                     ", 'row', 'C01', 'U01', 'G1', '20260105000000000', 1)");
+    }
+    TConfirmScreenPtr Opened(const std::function<void(TfrmConfirmProbe&)>& prepare = {}) {
+        auto s = NewScreen<TfrmConfirmProbe>(kConfirmModuleFile);
+        if (prepare) prepare(*s);
+        s->Brokers()->WorkCenter = OleVariant(IDispatchPtr(workCenter));
+        EXPECT_TRUE(s->Open(OpenParams()));
+        Show(*s);
+        return s;
+    }
+    std::string Value(const std::string& sql) const { return env.Query(sql); }
+    static std::string Today() { return FormatDateTime("yyyymmdd", Date()); }
+};
+
+TEST(ConfirmRules, CommandsStampsAndTheFailedKeys) {
+    struct Case {
+        bool null;
+        const char* value;
+        TConfirmCommands commands;
+        const char* stamp;
+    } cases[] = {
+        {true, "", {true, false, true}, ""},        {false, "N", {true, false, true}, ""},
+        {false, "Y", {false, true, false}, "CONFIRM"}, {false, "U", {true, true, false}, "NOGOOD"},
+        {false, "V", {false, false, false}, "INVALID"}, {false, "X", {false, false, false}, ""},
+        {false, "y", {false, false, false}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(ConfirmCommandsFor(c.null, c.value), c.commands);
+        EXPECT_EQ(ConfirmStampFor(c.null, c.value), c.stamp);
+    }
+    // Keys joined by "-", each failure followed by ","; the sixth failure starts a new line.
+    std::string text = " ";
+    for (int i = 1; i <= 6; ++i) AppendFailedKeys(text, {"A", "000" + std::to_string(i)}, i);
+    EXPECT_EQ(text, " A-0001,A-0002,A-0003,A-0004,A-0005,\r\nA-0006,");
+}
+
+TEST_F(ConfirmScreenTest, TheStatusSetsTheStampTheCommandsAndTheLock) {
+    struct Case {
+        const char* status;
+        bool confirm, unconfirm, invalid, locked;
+        const char* stamp;
+    } cases[] = {
+        {"", true, false, true, false, ""},          {"N", true, false, true, false, ""},
+        {"Y", false, true, false, true, "CONFIRM"},  {"U", true, true, false, true, "NOGOOD"},
+        {"V", false, false, false, true, "INVALID"}, {"X", false, false, false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("status '") + c.status + "'");
+        env.Exec("DELETE FROM TSTCH");
+        env.Exec("DELETE FROM TSTCG");
+        Store("0001", c.status);
+        TConfirmScreenPtr s = Opened();
+        ASSERT_EQ(s->Head()->RecordCount(), 1);
+        EXPECT_EQ(s->btnConfirm->Enabled(), c.confirm);
+        EXPECT_EQ(s->miConfirm->Enabled(), c.confirm);
+        EXPECT_EQ(s->btnUnConfirm->Enabled(), c.unconfirm);
+        EXPECT_EQ(s->miUnConfirm->Enabled(), c.unconfirm);
+        EXPECT_EQ(s->btnInvalid->Enabled(), c.invalid);
+        EXPECT_EQ(s->miInvalid->Enabled(), c.invalid);
+        EXPECT_EQ(s->IsDocumentLocked(), c.locked);
+        EXPECT_EQ(s->btnEdit->Enabled(), !c.locked);
+        EXPECT_EQ(s->btnDelete->Enabled(), !c.locked);
+        if (*c.stamp) {
+            EXPECT_EQ(s->ImgConfirm->Picture()->Image(), LoadModuleBitmap(c.stamp).Image());
+        } else {
+            EXPECT_TRUE(s->ImgConfirm->Picture()->Empty());
+        }
+    }
+    // Without the user's rights to confirm and void nothing is enabled.
+    env.Exec("UPDATE TSTCG SET TC004 = 'N'");
+    env.Exec("UPDATE QWKMR SET MR004 = '0,Y,N,YYYNNYYYYYYN,YYYYYYY,YYYYYYY' WHERE MR003 = 'TSTC01'");
+    TConfirmScreenPtr s = Opened();
+    EXPECT_FALSE(s->btnConfirm->Enabled());
+    EXPECT_FALSE(s->btnInvalid->Enabled());
+    EXPECT_TRUE(s->btnEdit->Enabled());
+}
+
+TEST_F(ConfirmScreenTest, ConfirmAndUnconfirmAreBookedByTheTransactionServerAndReadBack) {
+    Store("0001", "N", 4);
+    TConfirmScreenPtr s = Opened();
+    const int refreshes = s->refreshes;
+    ASSERT_TRUE(s->ChangeConfirmState(caConfirm, false)) << LastText();
+    EXPECT_TRUE(messages.Shown().empty()) << LastText();
+    // SYS025 "1": confirmed today.
+    EXPECT_EQ(Value("SELECT TC004, TC005, FLAG, MODIFIER FROM TSTCG"), "Y|" + Today() + "|5.0|U01");
+    EXPECT_EQ(Value("SELECT TD004, FLAG FROM TSTCH ORDER BY TD003"), "Y|2.0\nY|2.0");
+    EXPECT_EQ(s->refreshes, refreshes + 1) << "the document is read again";
+    EXPECT_EQ(s->Status(), "Y");
+    EXPECT_EQ(s->ImgConfirm->Picture()->Image(), LoadModuleBitmap("CONFIRM").Image());
+    EXPECT_FALSE(s->btnConfirm->Enabled());
+    EXPECT_TRUE(s->btnUnConfirm->Enabled());
+    EXPECT_FALSE(s->btnEdit->Enabled());
+
+    ASSERT_TRUE(s->ChangeConfirmState(caUnconfirm, false)) << LastText();
+    EXPECT_EQ(Value("SELECT TC004, TC005, FLAG FROM TSTCG"), "N||6.0");
+    EXPECT_EQ(s->Status(), "N");
+    EXPECT_TRUE(s->btnConfirm->Enabled());
+    EXPECT_TRUE(s->btnEdit->Enabled());
+
+    // Without SYS025 "1" the head's confirmation date goes with the request.
+    env.Exec("UPDATE TSTCG SET TC005 = '20250315'");
+    s->RefreshQuery();
+    s->Brokers()->SetSysParam("SYS025", "0");
+    ASSERT_TRUE(s->ChangeConfirmState(caConfirm, false)) << LastText();
+    EXPECT_EQ(Value("SELECT TC004, TC005, FLAG FROM TSTCG"), "Y|20250315|7.0");
+
+    // A document someone changed since it was read: the server refuses, says so, and nothing changes.
+    ASSERT_TRUE(s->ChangeConfirmState(caUnconfirm, false));
+    s->Brokers()->SetSysParam("SYS025", "1");
+    env.Exec("UPDATE TSTCG SET FLAG = 20");
+    messages.Answer(mbOK);
+    const int before = s->refreshes;
+    EXPECT_THROW(s->ChangeConfirmState(caConfirm, false), EAbort) << "an error ends the command";
+    EXPECT_NE(LastText().find("单据已被其他使用者修改"), std::string::npos) << LastText();
+    EXPECT_NE(LastText().find("A-0001"), std::string::npos) << LastText();
+    EXPECT_EQ(s->refreshes, before) << "not read again after an error";
+    EXPECT_EQ(Value("SELECT TC004, FLAG FROM TSTCG"), "N|20.0");
+}
+
+TEST_F(ConfirmScreenTest, TheRequestHasItsLayoutAndTheAnswerIsShownByItsKind) {
+    Store("0001", "N", 4);
+    TConfirmScreenPtr s = Opened();
+    TFakeTxnServer fake;
+    fake.Answer(true, OleVariant(), "");
+    ASSERT_TRUE(s->ChangeConfirmState(caConfirm, false));
+    const auto calls = fake.server->CallsTo("DoIt2");
+    ASSERT_EQ(calls.size(), 1u);
+    const OleVariant& params = calls[0].args.at(0);
+    ASSERT_EQ(params.LowBound(1), 0);
+    ASSERT_EQ(params.HighBound(1), 9);
+    EXPECT_EQ(VarToStr(params.GetElement({0})), "TXNTSTC01");
+    EXPECT_EQ(VarToStr(params.GetElement({1})), "C01");
+    EXPECT_EQ(VarToStr(params.GetElement({2})), "S");
+    EXPECT_EQ(VarToStr(params.GetElement({3})), "U01");
+    EXPECT_EQ(VarToStr(params.GetElement({4})), "");
+    EXPECT_EQ(VarToStr(params.GetElement({6})), "936");
+    EXPECT_EQ(VarToStr(params.GetElement({7})), "936");
+    EXPECT_FALSE(params.GetElement({8}).AsBoolean());
+    EXPECT_TRUE(params.GetElement({9}).IsEmpty());
+    // Two keys: nine entries.
+    EXPECT_EQ(Texts(params.GetElement({5})),
+              (std::vector<std::string>{"", "N", "DO", "A", "0001", "4", "", Today(), "TSTC01"}));
+    EXPECT_EQ(Texts(calls[0].args.at(1)), (std::vector<std::string>{"Tranzor.TxnManager", "TSTC01"}));
+    EXPECT_EQ(fake.server->CallsTo("AppServer").size(), 1u) << "handed the screen's server";
+    EXPECT_EQ(fake.server->CallsTo("CloseCOM").size(), 1u);
+    // An unconfirm sends no date.
+    fake.server->ClearCalls();
+    ASSERT_TRUE(s->ChangeConfirmState(caUnconfirm, false));
+    const OleVariant undo = fake.server->CallsTo("DoIt2").at(0).args.at(0).GetElement({5});
+    EXPECT_EQ(VarToStr(undo.GetElement({2})), "UNDO");
+    EXPECT_TRUE(undo.GetElement({7}).IsEmpty());
+    // A document being added with an automatic number carries the number the server gave it.
+    ASSERT_TRUE(s->Add(true));
+    s->Head()->FieldByName("TC001")->SetAsString("A");
+    s->Head()->FieldByName("TC002")->SetAsString("shown");
+    s->Module()->AutoKey = true;
+    s->AutoNumberValue = "0099";
+    OleVariant request, target;
+    s->LastConfirmAction = caConfirm;
+    ASSERT_TRUE(s->BuildConfirmParams(caConfirm, false, request, target));
+    EXPECT_EQ(VarToStr(request.GetElement({5}).GetElement({4})), "0099");
+    ASSERT_TRUE(s->BuildConfirmParams(caUnconfirm, false, request, target));
+    EXPECT_EQ(VarToStr(request.GetElement({5}).GetElement({4})), "shown") << "only a confirm";
+    s->Module()->AutoKey = false;
+    ASSERT_TRUE(s->Cancel(false));
+
+    struct Case {
+        const char* name;
+        bool ok;
+        OleVariant desc;
+        const char* text;
+        bool aborts, reread;
+        const char* shown;   // "" for no box
+    } cases[] = {
+        {"confirmed, the server's text", true, OleVariant(), "No. 17", false, true, "No. 17"},
+        {"confirmed, nothing to say", true, OleVariant(), "", false, true, ""},
+        {"an error: shown, the command ends", false, Coded("E", "200146", "A-0001"), "status", true, false, "单据状态不允许此操作"},
+        {"a warning: shown, read again", false, Coded("W", "000001", "x"), "status", false, true, "操作发生错误"},
+        {"a plain error text", false, OleVariant(), "server down", false, true, "server down"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.Clear();
+        fake.Answer(c.ok, c.desc, c.text);
+        if (*c.shown) messages.Answer(mbOK);
+        const int before = s->refreshes;
+        if (c.aborts) {
+            EXPECT_THROW(s->ChangeConfirmState(caConfirm, false), EAbort);
+        } else {
+            EXPECT_TRUE(s->ChangeConfirmState(caConfirm, false));
+        }
+        EXPECT_EQ(s->refreshes, before + (c.reread ? 1 : 0));
+        ASSERT_EQ(messages.Shown().size(), *c.shown ? 1u : 0u);
+        if (*c.shown) {
+            EXPECT_NE(LastText().find(c.shown), std::string::npos) << LastText();
+        }
+    }
+}
+
+TEST_F(ConfirmScreenTest, VoidAndUndoVoidStoreTheStatusAndAdvanceFlagAsAnyChange) {
+    struct Case {
+        int flag;
+        const char* voided;   // FLAG after the void
+        const char* undone;   // and after undoing it
+    } cases[] = {{5, "6.0", "7.0"}, {999, "0.0", "1.0"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flag);
+        env.Exec("DELETE FROM TSTCH");
+        env.Exec("DELETE FROM TSTCG");
+        messages.Clear();
+        Store("0001", "N", c.flag);
+        TConfirmScreenPtr s = Opened([](TfrmConfirmProbe& p) { p.bodyConfirmField = "TD004"; });
+        TConfirmScreenPtr stale = Opened();   // read before the void
+        messages.Answer(mbOK);                 // C/200002
+        s->miInvalidClick(nullptr);
+        ASSERT_EQ(messages.Shown().size(), 1u) << LastText();
+        EXPECT_EQ(Value("SELECT TC004, FLAG, MODIFIER FROM TSTCG"), std::string("V|") + c.voided + "|U01");
+        EXPECT_EQ(Value("SELECT TD004 FROM TSTCH ORDER BY TD003"), "V\nV") << "the rows take the status";
+        EXPECT_EQ(s->Status(), "V");
+        EXPECT_EQ(s->EditState, esBrowse);
+        EXPECT_EQ(s->Head()->ChangeCount(), 0);
+        EXPECT_EQ(s->ImgConfirm->Picture()->Image(), LoadModuleBitmap("INVALID").Image());
+        for (TControl* b : {static_cast<TControl*>(s->btnConfirm), static_cast<TControl*>(s->btnUnConfirm),
+                            static_cast<TControl*>(s->btnInvalid), static_cast<TControl*>(s->btnEdit)})
+            EXPECT_FALSE(b->Enabled()) << b->Name();
+        // The lock sees the void: a save from what was read before it is refused.
+        ASSERT_TRUE(stale->Modify());
+        stale->Head()->FieldByName("TC006")->SetAsString("late");
+        EXPECT_FALSE(stale->Save());
+        EXPECT_EQ(Value("SELECT TC006 FROM TSTCG"), "doc");
+        // Undo: the item checked turns the command round.
+        s->miInvalid->SetChecked(true);
+        messages.Answer(mbOK);
+        s->miInvalidClick(nullptr);
+        EXPECT_EQ(Value("SELECT TC004, FLAG FROM TSTCG"), std::string("N|") + c.undone);
+        EXPECT_EQ(s->Status(), "N");
+        // Cancelled at the question: nothing happens.
+        const int applies = s->Module()->applies;
+        messages.Answer(mbCancel);
+        s->miInvalidClick(nullptr);
+        EXPECT_EQ(s->Module()->applies, applies);
+    }
+}
+
+TEST_F(ConfirmScreenTest, AVoidTheServerRefusesLeavesNothingBehindForTheNextDocument) {
+    Store("0001", "N");
+    Store("0002", "N");
+    TConfirmScreenPtr s = Opened();
+    env.Exec("UPDATE TSTCG SET FLAG = 9 WHERE TC002 = '0001'");   // someone else changed it
+    s->GoTo("0001");
+    EXPECT_FALSE(s->ChangeConfirmState(caVoid, false));
+    EXPECT_EQ(s->Head()->ChangeCount(), 0) << "the refused change is dropped";
+    EXPECT_EQ(s->Status(), "N");
+    EXPECT_EQ(s->EditState, esBrowse);
+    s->GoTo("0002");
+    EXPECT_TRUE(s->ChangeConfirmState(caVoid, false)) << LastText();
+    EXPECT_EQ(Value("SELECT TC002, TC004, FLAG FROM TSTCG ORDER BY TC002"), "0001|N|9.0\n0002|V|2.0");
+}
+
+TEST_F(ConfirmScreenTest, ABatchBooksEachDocumentOnItsOwnAndReportsTheRefusedOne) {
+    struct Case {
+        const char* name;
+        TMsgDlgBtn answer;   // to the refusal of the second document
+        const char* stored;
+        const char* summary;
+    } cases[] = {
+        {"going on", mbYes, "0001|Y\n0002|N\n0003|Y\n0004|Y",
+         "共有3笔资料,成功2笔.异常0笔.失败1笔.失败的单据有: A-0002"},
+        {"stopped", mbNo, "0001|Y\n0002|N\n0003|N\n0004|Y",
+         "共有2笔资料,成功1笔.异常0笔.失败1笔.失败的单据有: A-0002"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        env.Exec("DELETE FROM TSTCH");
+        env.Exec("DELETE FROM TSTCG");
+        messages.Clear();
+        for (const char* n : {"0001", "0002", "0003"}) Store(n, "N");
+        Store("0004", "Y");   // confirmed already: skipped, not counted
+        TConfirmScreenPtr s = Opened();
+        EXPECT_FALSE(s->miBBConfirm->Enabled()) << "nothing selected";
+        s->miBBSelectAllClick(nullptr);
+        s->UpdateBatchMenu();
+        ASSERT_EQ(s->gdHead->Selected()->Count(), 4);
+        EXPECT_TRUE(s->miBBConfirm->Enabled());
+        EXPECT_TRUE(s->miBBCancelConfirm->Enabled());
+        EXPECT_TRUE(s->miBBSelectAll->Enabled());
+        EXPECT_TRUE(s->Module()->MultiSelectVisible);
+        env.Exec("UPDATE TSTCG SET FLAG = 9 WHERE TC002 = '0002'");   // the server will refuse this one
+        messages.Answer(c.answer);   // T/200145
+        messages.Answer(mbOK);       // I/200010
+        s->miBBConfirmClick(nullptr);
+        EXPECT_EQ(Value("SELECT TC002, TC004 FROM TSTCG ORDER BY TC002"), c.stored);
+        ASSERT_EQ(messages.Shown().size(), 2u) << LastText();
+        EXPECT_NE(messages.Shown()[0].Text.find("单据已被其他使用者修改"), std::string::npos) << messages.Shown()[0].Text;
+        EXPECT_NE(messages.Shown()[0].Text.find("是否继续?"), std::string::npos) << messages.Shown()[0].Text;
+        EXPECT_EQ(Trim(LastText()), c.summary);
+        EXPECT_EQ(s->progress, (std::vector<std::pair<int, int>>{{0, 4}})) << "the count in the progress window";
+        EXPECT_EQ(s->FindComponent("frmShowStatus"), nullptr) << "closed after the batch";
+        EXPECT_EQ(s->gdHead->Selected()->Count(), 0);
+        EXPECT_FALSE(s->BatchRunning);
+        EXPECT_EQ(s->Head()->ChangeCount(), 0);
+        EXPECT_EQ(s->Module()->applies, 0) << "the server books each document itself";
+    }
+}
+
+TEST_F(ConfirmScreenTest, WithoutAConfirmFieldEveryCommandStaysOffAndNothingIsLocked) {
+    Store("0001", "Y");
+    TConfirmScreenPtr s = Opened([](TfrmConfirmProbe& p) { p.confirmField = ""; });
+    s->miBBSelectAllClick(nullptr);
+    s->UpdateBatchMenu();
+    for (TComponent* c : std::initializer_list<TComponent*>{s->btnConfirm, s->btnUnConfirm, s->btnInvalid, s->miConfirm,
+                                                             s->miUnConfirm, s->miInvalid, s->miBBConfirm, s->miBBCancelConfirm})
+        EXPECT_FALSE(GetOrdProp(c, "Enabled")) << c->Name();
+    EXPECT_TRUE(s->ImgConfirm->Picture()->Empty());
+    EXPECT_FALSE(s->IsDocumentLocked());
+    EXPECT_TRUE(s->btnEdit->Enabled());
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "controls/ExtPage.h"
 #include "controls/FDBGrid.h"
+#include "core/UserDefINI.h"
 #include "datamodules/SingleCD.h"
 #include "host/WorkCenterManager.h"
 #include "platform/classes/ComponentRef.h"
@@ -130,8 +132,10 @@ public:
         previewAtPrint = Preview;
         return true;
     }
-    void ImportData(const std::string&) override {
+    bool realImport = false;
+    void ImportData(const std::string& Xml) override {
         ++imports;
+        if (realImport) return TfrmSingle::ImportData(Xml);
         if (failImport) throw EDatabaseError("import refused");
     }
     ISingleQueryDialog* CreateQueryDialog() override {
@@ -598,10 +602,12 @@ TEST_F(SingleScreenTest, SavedSchemesFillTheQueryMenuAndRunTheirCondition) {
     s->FillSavedConditionMenu();
     EXPECT_EQ(s->btnQuery->Style(), tbsButton) << "no scheme: a plain button";
     EXPECT_EQ(s->mnCondition->Items()->Count(), 0);
-    env.Exec("INSERT INTO DOCUS (NCONDITION, CREATOR, PROGRAMME, CREATE_DATE, VCONDITION, ActivePage) VALUES "
-             "('second year', 'U01', 'PERI07', '20260101', 'PERMG.MG001 = ''2002''', 1)");
-    env.Exec("INSERT INTO DOCUS (NCONDITION, CREATOR, PROGRAMME, CREATE_DATE, VCONDITION, ActivePage) VALUES "
-             "('someone else', 'U09', 'PERI07', '20260101', '1=1', 0)");
+    env.Exec("INSERT INTO DOCUS (COMPANY, NCONDITION, CREATOR, PROGRAMME, CREATE_DATE, VCONDITION, ActivePage) VALUES "
+             "('C01', 'second year', 'U01', 'PERI07', '20260101', 'PERMG.MG001 = ''2002''', 1)");
+    env.Exec("INSERT INTO DOCUS (COMPANY, NCONDITION, CREATOR, PROGRAMME, CREATE_DATE, VCONDITION, ActivePage) VALUES "
+             "('C01', 'someone else', 'U09', 'PERI07', '20260101', '1=1', 0)");
+    env.Exec("INSERT INTO DOCUS (COMPANY, NCONDITION, CREATOR, PROGRAMME, CREATE_DATE, VCONDITION, ActivePage) VALUES "
+             "('C02', 'other company', 'U01', 'PERI07', '20260101', '1=1', 0)");
     s->FillSavedConditionMenu();
     EXPECT_EQ(s->btnQuery->Style(), tbsDropDown);
     ASSERT_EQ(s->mnCondition->Items()->Count(), 1);
@@ -685,6 +691,317 @@ TEST_F(SingleScreenTest, TheBatchMenuSelectsAndPrintsTheChosenRows) {
     // While editing the batch commands go.
     ASSERT_TRUE(s->Modify());
     EXPECT_FALSE(s->miBBSelectAll->Enabled());
+}
+
+}  // namespace
+
+namespace {
+
+// ---- print formats, attachments, links, import and look-ups ----------------------------------------------
+
+TEST(SingleRules, TheColourFilterJoinsTheSelectedConditionsWithTheRememberedOne) {
+    struct Case {
+        const char* remembered;
+        std::vector<std::string> selected;
+        const char* condition;
+    } cases[] = {
+        {"1=1", {"MG001 >= '2024'", "MG003 LIKE '%x%'"}, "(1=1) and ((MG001 >= '2024') or (MG003 LIKE '%x%'))"},
+        {"", {"MG001 = '2024'"}, "(MG001 = '2024')"},
+        {"(MG001 = '2024') and MG002 > ''", {"MG001 = '2024'"}, "(MG001 = '2024')"},   // already holds the filter
+        {"MG001 > '2020'", {}, "MG001 > '2020'"},
+        {"1=1", {"MG001 IN (SELECT MG001 FROM $$PERMG)"}, "(1=1) and ((MG001 IN (SELECT MG001 FROM DEMO..PERMG)))"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ColorFilterCondition(c.remembered, c.selected, "DEMO"), c.condition) << c.remembered;
+}
+
+TEST(SingleRules, LinkRowsAreChosenBySelectorValueAndBuildTheTargetsCondition) {
+    using R = TFieldLinkRow;
+    const std::vector<R> bySelector{{"MG003", "MG001", "MG001", "P1", "T1", "T1", "", ""},
+                                    {"", "MG001", "MG001", "P2", "T1", "T1", "", "b"},
+                                    {"", "MG001", "MG001", "P3", "T1", "T1", "", "a"}};
+    EXPECT_EQ(ChooseLinkRow(bySelector, "a"), 2);
+    EXPECT_EQ(ChooseLinkRow(bySelector, "b"), 1);
+    EXPECT_EQ(ChooseLinkRow(bySelector, "c"), -1) << "no row for the record's selector value: nothing";
+    EXPECT_EQ(ChooseLinkRow(bySelector, ""), -1) << "rows without a selector value are passed over";
+    EXPECT_EQ(ChooseLinkRow({{"", "A", "A", "P", "T", "T", "", ""}, {"", "A", "A", "Q", "T", "T", "", ""}}, "x"), 0);
+    EXPECT_EQ(ChooseLinkRow({}, "x"), -1);
+
+    struct Case {
+        R row;
+        const char *v1, *v2;
+        int sqlType;
+        const char* expected;
+    } cases[] = {
+        {{"", "A", "A", "P", "T1", "T1", "", ""}, "O'Neil", "", 0, "T1='O''Neil'"},
+        {{"", "A", "A", "P", "T1", "T1", "", ""}, " ", "", 0, ""},
+        {{"", "A", "B", "P", "T1", "T2", "", ""}, "x", "", 0, "T1='x' and T2=''"},
+        {{"", "A", "B", "P", "T1", "T2", "", ""}, "", " ", 0, ""},
+        {{"", "A", "B", "P", "T1", "T1", "-", ""}, "x", "y", 0, "T1='x-y'"},
+        {{"", "A", "B", "P", "T1", "T1", "", ""}, "x", "y", 0, "T1='xy'"},
+        {{"", "A", "A", "P", "T1", "T2", "-", ""}, "ab-c-d", "", 0, "SUBSTRING(T1,1,2)+'-'+SUBSTRING(T2,1,1)='ab-c'"},
+        {{"", "A", "A", "P", "T1", "T2", "-", ""}, "ab-c", "", 1, "T1||'-'||T2='ab-c'"},
+        {{"", "A", "A", "P", "T1", "T2", "-", ""}, "-", "", 0, ""},
+        {{"", "A", "A", "P", "T1", "T2", "", ""}, "1234567890123456789", "", 0, "T1+T2='123456789012345'"},
+        {{"", "A", "A", "P", "T1", "T2", "", ""}, "甲乙", "", 1, "T1||T2='甲乙'"},
+        {{"", "A", "A", "P", "T1;DROP", "T1;DROP", "", ""}, "x", "", 0, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LinkCondition(c.row, c.v1, c.v2, c.sqlType), c.expected) << c.expected << " " << c.v1;
+}
+
+class SingleServicesTest : public SingleScreenTest {
+protected:
+    void SetUp() override {
+        env.Exec("INSERT INTO PERMG (MG001, MG002, MG003, FLAG, COMPANY) VALUES ('2024', '20240101', 'year 2024', 1, 'C01'), "
+                 "('a''b', '20250101', 'quoted', 1, 'C01')");
+    }
+    std::vector<std::string> Captions(const TMenuItem* menu) const {
+        std::vector<std::string> out;
+        for (int i = 0; i < menu->Count(); ++i)
+            out.push_back(menu->Items(i)->Caption() + (menu->Items(i)->Checked() ? "*" : "") + (menu->Items(i)->Enabled() ? "" : "-"));
+        return out;
+    }
+    void Locate(TfrmSingleProbe& s, const std::string& key) { ASSERT_TRUE(s.Head()->Locate("MG001", OleVariant(key), {})); }
+    std::string StoredDefault(const std::string& key) { return TUserDefIni().GetDefaultFormat("PERI07", key); }
+};
+
+TEST_F(SingleServicesTest, PrintFormatsAndTheMachineDefaultPerPrintKey) {
+    env.Exec("INSERT INTO WARRANT (NT001, NT002) VALUES ('PERI07', 'O''Neil'), ('XPERI07', 'A4'), ('PERI08', 'B5')");
+    TScreenPtr s = Opened();
+    s->PrintProgram = "peri07";
+    Locate(*s, "2024");
+    s->MenuItem1Click(s->MenuItem1);
+    using V = std::vector<std::string>;
+    EXPECT_EQ(Captions(s->miVoucherFormats), (V{"A4", "O'Neil"}));
+    ASSERT_TRUE(s->miVoucherFormats->Items(0)->RadioItem());
+
+    // Setting one format ticks it alone and stores it for this print program and key.
+    messages.Answer(mbOK);
+    s->miVoucherFormats->Items(0)->Click();
+    EXPECT_NE(LastText().find("A4"), std::string::npos) << LastText();
+    EXPECT_EQ(StoredDefault("2024"), "A4");
+    messages.Answer(mbOK);
+    s->miVoucherFormats->Items(1)->Click();
+    EXPECT_EQ(Captions(s->miVoucherFormats), (V{"A4", "O'Neil*"}));
+    EXPECT_EQ(StoredDefault("2024"), "O'Neil");
+
+    // The print popup's menu reads the default of the current record's key.
+    s->popPrintPopup(s->popPrint);
+    EXPECT_EQ(Captions(s->miVoucherFormatsPrint), (V{"A4", "O'Neil*"}));
+    Locate(*s, "a'b");
+    s->FillPrintFormatMenu(s->miVoucherFormatsPrint, true);
+    EXPECT_EQ(Captions(s->miVoucherFormatsPrint), (V{"A4", "O'Neil"})) << "another key, no default";
+    Locate(*s, "2024");
+    s->FillPrintFormatMenu(s->miVoucherFormats, false);
+    EXPECT_EQ(Captions(s->miVoucherFormats), (V{"A4", "O'Neil*"}));
+
+    // A refused question changes nothing; clicking the ticked one takes the default away.
+    messages.Answer(mbCancel);
+    EXPECT_THROW(s->miVoucherFormats->Items(0)->Click(), EAbort);
+    EXPECT_EQ(StoredDefault("2024"), "O'Neil");
+    messages.Answer(mbOK);
+    s->miVoucherFormats->Items(1)->Click();
+    EXPECT_EQ(Captions(s->miVoucherFormats), (V{"A4", "O'Neil"}));
+    EXPECT_EQ(StoredDefault("2024"), NoDefaultFormat);
+}
+
+TEST_F(SingleServicesTest, PrintProgramsWithoutFormatsAndAStoreThatFails) {
+    env.Exec("INSERT INTO WARRANT (NT001, NT002) VALUES ('PERI07', 'A4')");
+    TScreenPtr s = Opened();
+    using V = std::vector<std::string>;
+    // A print program is a value of the pattern, never part of the statement.
+    for (const char* program : {"", "X' OR NT001 LIKE '%", "PERI08"}) {
+        s->PrintProgram = program;
+        s->FillPrintFormatMenu(s->miVoucherFormats, true);
+        EXPECT_EQ(Captions(s->miVoucherFormats), (V{"<无格式>-"})) << program;
+    }
+    s->PrintProgram = "PERI07";
+    s->FillPrintFormatMenu(s->miVoucherFormats, true);
+    // UserDef.ini cannot be written: a folder stands in its place.
+    const std::string ini = TUserDefIni().FilePath();
+    ASSERT_FALSE(ini.empty());
+    std::filesystem::create_directories(ini);
+    messages.Answer(mbOK);
+    s->miVoucherFormats->Items(0)->Click();
+    EXPECT_EQ(Captions(s->miVoucherFormats), (V{"A4"})) << "the tick goes back";
+    EXPECT_NE(LastText().find("更新失败!"), std::string::npos) << LastText();
+    std::filesystem::remove_all(ini);
+}
+
+TEST_F(SingleServicesTest, AttachmentKeysAreWholeKeyTextsOfTheCompany) {
+    env.Exec("INSERT INTO ATTACH (DocID, Parent, CompanyID, KeyValues) VALUES ('1', 'PERI07', 'C01', '2024'), "
+             "('2', 'PERI07', 'C99', 'a''b'), ('3', 'PERI08', 'C01', 'a''b'), ('4', 'PERI07', 'C01', '2024||x')");
+    TScreenPtr s = Opened();
+    s->LoadAttachmentKeys();
+    EXPECT_EQ(s->AttachmentKeys.Text(), "2024\r\n2024||x\r\n");
+    Locate(*s, "2024");
+    EXPECT_TRUE(s->HasAttachment());
+    Locate(*s, "a'b");
+    EXPECT_FALSE(s->HasAttachment()) << "only another company's and another program's";
+    std::string text;
+    s->GetKeyValueString("||", text);
+    EXPECT_EQ(text, "a'b");
+    OleVariant values;
+    s->GetKeyValuesArray(values);
+    EXPECT_EQ(values[0].AsString(), "a''b");
+    EXPECT_EQ(s->FindTableField("PERMG", "MG003"), s->Head()->FindField("MG003"));
+    EXPECT_EQ(s->FindTableField("permg", "MG003"), nullptr);
+}
+
+TEST_F(SingleServicesTest, TheAttachmentComponentGetsTheRecordAndTheDeleteCleansUp) {
+    auto annexo = std::make_shared<TRecordingDispatch>();
+    RegisterComClass("AnnexoC.Class1", [&] { return IDispatchPtr(annexo); });
+    env.Exec("INSERT INTO ATTACH (DocID, Parent, CompanyID, KeyValues) VALUES ('1', 'PERI07', 'C01', 'a''b'), "
+             "('2', 'PERI07', 'C01', '2024'), ('3', 'PERI07', 'C99', 'a''b')");
+    TScreenPtr s = Opened();
+    s->ProfileFolder = (env.Root() / "profile").string();
+    s->ShowAttachments();
+    EXPECT_TRUE(annexo->Calls().empty()) << "attachments are off for this screen";
+    s->AttachmentsEnabled = true;
+    Locate(*s, "a'b");
+    s->ShowAttachments();
+    ASSERT_EQ(annexo->CallsTo("Init").size(), 1u);
+    const OleVariant init = annexo->CallsTo("Init")[0].args[0];
+    EXPECT_EQ(init.HighBound(1), 5);
+    for (auto [i, v] : std::vector<std::pair<int, std::string>>{{0, "C01"}, {1, kUser}, {2, "PERI07"}, {3, "a'b"}, {4, "MG001"}, {5, "1"}})
+        EXPECT_EQ(init[i].AsString(), v) << i;
+    EXPECT_EQ(annexo->CallsTo("ParentHandle").size(), 1u);
+    ASSERT_EQ(annexo->CallsTo("Server").size(), 1u);
+    EXPECT_FALSE(annexo->CallsTo("Server")[0].args[0].IsEmpty());
+    EXPECT_EQ(annexo->CallsTo("Folder")[0].args[0].AsString(), s->ProfileFolder + "/Attachments/");
+    EXPECT_EQ(annexo->CallsTo("ShowModal").size(), 1u);
+    EXPECT_EQ(s->AttachmentKeyText, "a'b");
+    ASSERT_TRUE(s->Add(true));
+    s->ShowAttachments();
+    EXPECT_EQ(annexo->CallsTo("ShowModal").size(), 1u) << "not while adding";
+    s->Cancel(false);
+    UnregisterComClass("AnnexoC.Class1");
+    s->QueryDataSet(s->Head(), "1=1", "");
+
+    // The record with a quote in its key goes with its own attachments only.
+    s->LoadAttachmentKeys();
+    Locate(*s, "a'b");
+    messages.Answer(mbOK);
+    ASSERT_TRUE(s->Delete(false));
+    EXPECT_EQ(env.Query("SELECT DocID FROM ATTACH ORDER BY DocID"), "2\n3");
+    EXPECT_EQ(s->AttachmentKeyText, "");
+    EXPECT_EQ(s->AttachmentKeys.Text(), "2024\r\n");
+}
+
+TEST_F(SingleServicesTest, ACtrlClickOnALinkedCellStartsTheTargetProgramThroughTheHost) {
+    env.Exec("INSERT INTO ADMMR (MR001, MR002, MR003, MR004, MR005, MR006, MR007, MR008, MR009, MR010, MR011) VALUES "
+             "('PERI07', '01', '', 'MG001', 'MG001', 'PERI08', 'XY001', 'XY001', '', '', '1'), "
+             "('PERI09', '01', '', 'MG003', 'MG003', 'PERI10', 'XY003', 'XY003', '', '', '1')");
+    std::vector<std::pair<std::string, std::string>> started;
+    workCenter->StartProgram = [&](const std::string& program, const OleVariant& param) {
+        started.emplace_back(program, VarToStr(param));
+        return 0;
+    };
+    TScreenPtr s = Opened();
+    Show(*s);
+    EXPECT_EQ(s->LinkFields, "MG001");
+    s->pgHead->SetActivePage(s->tbsBrowse);
+    Locate(*s, "a'b");
+    ProcessMessages();
+    TFont font;
+    s->gdHead->OnCalcCellColors(s->gdHead, s->Head()->FieldByName("MG001"), 0, false, &font, nullptr);
+    EXPECT_EQ(font.Color(), clBlue);
+    EXPECT_TRUE(font.Style() & fsUnderline);
+    s->gdHead->OnCalcCellColors(s->gdHead, s->Head()->FieldByName("MG003"), 0, false, &font, nullptr);
+    EXPECT_EQ(font.Color(), clBlack);
+    EXPECT_EQ(font.Style(), 0u);
+
+    const int column = s->gdHead->ColumnOfField(s->Head()->FieldByName("MG001"));
+    const TRect cell = s->gdHead->CellRect(column, s->gdHead->Row());
+    ASSERT_GT(cell.Right, cell.Left);
+    const int x = (cell.Left + cell.Right) / 2, y = (cell.Top + cell.Bottom) / 2;
+    s->gdHead->OnMouseMove(s->gdHead, ssCtrl, x, y);
+    EXPECT_TRUE(s->LinkArmed);
+    EXPECT_EQ(s->gdHead->Hint(), "按住CTRL并单击鼠标以跟踪链接");
+    s->gdHead->OnMouseMove(s->gdHead, 0, x, 1);
+    EXPECT_FALSE(s->LinkArmed) << "the title row is no link";
+    EXPECT_EQ(s->gdHead->Hint(), "");
+    s->gdHead->OnMouseMove(s->gdHead, ssCtrl, x, y);
+    s->gdHead->SetSelectedField(s->Head()->FieldByName("MG001"));
+    s->gdHead->OnMouseDown(s->gdHead, mbLeft, ssCtrl, x, y);
+    EXPECT_FALSE(s->LinkArmed);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].first, "PERI08");
+    EXPECT_EQ(started[0].second, "XY001='a''b'");
+    EXPECT_EQ(workCenter->Log.back(), "ExecWork PERI08 action 0 kind 2");
+
+    // A program code that is no code finds no link rows rather than all of them.
+    s->Brokers()->ProgramCode = "X' OR MR001<>'";
+    s->FollowLink(s->gdHead, s->Head());
+    EXPECT_EQ(started.size(), 1u);
+}
+
+TEST_F(SingleServicesTest, TheImportAddsAndSavesEachDocumentAndClosesEvenWhenItRaises) {
+    const std::string twoDocuments =
+        R"(<root><dataimport headfields="MG001|MG002|MG003" bodyfields="">)"
+        R"(<doc><head><row MG001="2030" MG002="20300101" MG003="first"/></head><body/></doc>)"
+        R"(<doc><head><row MG001="2031" MG002="20310101"/></head></doc>)"
+        R"(</dataimport></root>)";
+    const std::string withBody =
+        R"(<dataimport headfields="MG001" bodyfields="MH002"><doc><head><row MG001="2040"/></head>)"
+        R"(<body><line MH002="01"/></body></doc></dataimport>)";
+    struct Case {
+        const char* name;
+        std::string xml;
+        bool raises;
+        const char* rows;
+    } cases[] = {
+        {"two documents", twoDocuments, false, "2024|year 2024\n2030|first\n2031|\na'b|quoted"},
+        {"body rows without a body data set", withBody, true, "2024|year 2024\na'b|quoted"},
+        {"no XML", "<dataimport", true, "2024|year 2024\na'b|quoted"},
+    };
+    for (const Case& c : cases) {
+        env.Exec("DELETE FROM PERMG WHERE MG001 >= '2030' AND MG001 < '3000'");
+        closed = {};
+        TScreenPtr s = Opened([](TfrmSingleProbe& p) { p.realImport = true; });
+        s->SetOpenMode(11);
+        s->SetHostText(c.xml);
+        if (c.raises)
+            EXPECT_ANY_THROW(s->FormShow(s.get())) << c.name;
+        else
+            EXPECT_NO_THROW(s->FormShow(s.get())) << c.name;
+        EXPECT_TRUE(s->CloseAfterImport) << c.name;
+        EXPECT_FALSE(s->IsKeepOnAdd) << c.name;
+        EXPECT_TRUE(FreedByItself(s)) << c.name;
+        EXPECT_EQ(closed.closes, 1) << c.name;
+        EXPECT_EQ(env.Query("SELECT MG001 || '|' || COALESCE(MG003, '') FROM PERMG ORDER BY MG001"), c.rows) << c.name;
+    }
+    TScreenPtr s = Opened([](TfrmSingleProbe& p) { p.realImport = true; });
+    s->CloseAfterImport = true;
+    s->ImportData("");
+    EXPECT_FALSE(s->CloseAfterImport) << "an empty text imports nothing and keeps the screen";
+}
+
+TEST_F(SingleServicesTest, TheLookUpsForOtherModulesAnswer) {
+    env.Exec("INSERT INTO ADMMQ (MQ001, MQ002, MQ003, MQ004, MQ006, MQ007, MQ008) VALUES ('PERI07', '01', 'Y', 'R1', 'N', 'N', 'N')");
+    env.Exec("INSERT INTO OVSMC (MC001, MC002, MC006, MC009) VALUES ('PERI07', '****', 'W', 'F9')");
+    env.Exec("INSERT INTO ADMMR (MR001, MR002, MR004, MR005, MR007, MR011) VALUES ('PERI07', '01', 'MG003', 'PERMG', 'MG003', '1'), "
+             "('PERI07', '01', 'MG002', 'PERMG', 'MG002', '2')");
+    TScreenPtr s = Opened();
+    auto pair = [](const OleVariant& v) { return v[0].AsString() + "/" + v[1].AsString(); };
+    OleVariant result;
+    s->GetDocTypeSetting("PERI07", "02", result);
+    EXPECT_EQ(pair(result), "0/N") << "the wildcard row";
+    s->GetDocTypeSetting("PERI99", "01", result);
+    EXPECT_EQ(pair(result), "N/");
+    s->GetSignOffSetting("PERI07", "01", result);
+    EXPECT_EQ(pair(result), "N/") << "SYS060 is N";
+    s->Brokers()->SetSysParam("SYS060", "Y");
+    s->GetSignOffSetting("PERI07", "01", result);
+    EXPECT_EQ(pair(result), "Y/R1") << "the document type's row wins over the wildcard";
+    s->Brokers()->SetSysParam("SYS174", "Y");
+    s->GetSignOffSetting("PERI07", "01", result);
+    EXPECT_EQ(pair(result), "W/F9");
+    s->GetDocTypeSetting("PERI07", "01", result);
+    EXPECT_EQ(pair(result), "0/W");
+    std::string values;
+    s->GetLinkedValues("PERI07", "PERMG", "PERMH", "01", "MG001='2024'", values);
+    EXPECT_EQ(values, "MG003,C,year 2024;MG002,C,20240101;");
+    EXPECT_THROW(s->GetLinkedValues("PERI07", "PERMG; DROP", "PERMH", "01", "", values), Exception);
 }
 
 }  // namespace

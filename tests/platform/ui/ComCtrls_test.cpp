@@ -1,10 +1,11 @@
-// Page controls, status bars and tool bars.
+// Page controls, status bars, tool bars and list views.
 #include "platform/ui/ComCtrls.h"
 
 #include <QApplication>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include "platform/ui/Forms.h"
@@ -187,4 +188,65 @@ TEST_F(PageControlTest, OwnerDrawnTabsCountVisibleTabsAndDrawInControlCoordinate
     EXPECT_EQ(pages->PageOfTab(2), nullptr);
     EXPECT_EQ(FromQColor(picture.pixelColor(TabRectInControl(pages, 1).center())), clRed);
     EXPECT_EQ(FromQColor(picture.pixelColor(TabRectInControl(pages, 2).center())), clLime);
+}
+
+// ---- list view ---------------------------------------------------------------------------------------
+
+TEST(ListView, SortedItemsSubItemsAndColumns) {
+    TForm form(nullptr);
+    auto* list = new TListView(&form);
+    list->SetParent(&form);
+    list->SetSortType(stText);
+    TListColumn* name = list->AddColumn();
+    name->SetCaption("方案名称");
+    name->SetWidth(ColumnHeaderWidth);
+    list->AddColumn()->SetCaption("创建时间");
+    EXPECT_GT(name->Width(), 0) << "sized to its header";
+    list->BeginUpdate();
+    for (const char* c : {"b", "a", "C"}) {
+        TListItem* item = list->AddItem();
+        item->SetCaption(c);
+        item->SubItems()->Add(std::string(c) + " date");
+    }
+    EXPECT_EQ(list->Item(0)->Caption(), "b") << "nothing sorted while updates are suspended";
+    list->EndUpdate();
+    std::string shown;
+    for (int i = 0; i < list->ItemCount(); ++i) shown += list->Item(i)->Caption() + "/" + list->Tree()->topLevelItem(i)->text(0).toStdString() + "/" +
+                                                   list->Tree()->topLevelItem(i)->text(1).toStdString() + ";";
+    EXPECT_EQ(shown, "a/a/a date;b/b/b date;C/C/C date;") << "by caption ignoring case, rows and widget alike";
+    // The header shows in the report style only.
+    EXPECT_TRUE(list->Tree()->isHeaderHidden());
+    list->SetViewStyle(vsReport);
+    EXPECT_FALSE(list->Tree()->isHeaderHidden());
+    list->SetSelected(list->Item(2));
+    EXPECT_EQ(list->Selected(), list->Item(2));
+    list->Item(2)->SetCaption("0 first");
+    EXPECT_EQ(list->Item(0)->Caption(), "0 first") << "a new caption sorts again";
+    EXPECT_EQ(list->Selected(), list->Item(0)) << "the selection goes with its item";
+    EXPECT_THROW(list->Item(3), EListError);
+    list->DeleteItem(list->Item(0));
+    EXPECT_EQ(list->ItemCount(), 2);
+    EXPECT_EQ(list->Tree()->topLevelItemCount(), 2);
+}
+
+TEST(ListView, AnEditedCaptionPassesOnEdited) {
+    TForm form(nullptr);
+    auto* list = new TListView(&form);
+    list->SetParent(&form);
+    TListItem* item = list->AddItem();
+    item->SetCaption("old");
+    std::vector<std::string> seen;
+    list->OnEdited = TLVEditedEvent(&form, "edited", [&](TObject*, TListItem* i, std::string& s) {
+        seen.push_back(i->Caption() + ">" + s);
+        if (s == "refused") s = i->Caption();
+    });
+    list->FinishEdit(item, "refused");
+    EXPECT_EQ(item->Caption(), "old") << "the handler gave the old caption back";
+    list->FinishEdit(item, "new");
+    EXPECT_EQ(item->Caption(), "new");
+    EXPECT_EQ(list->Tree()->topLevelItem(0)->text(0).toStdString(), "new");
+    // An edit the widget commits reaches the same path.
+    list->Tree()->topLevelItem(0)->setText(0, "typed");
+    EXPECT_EQ(seen, (std::vector<std::string>{"old>refused", "old>new", "new>typed"}));
+    EXPECT_EQ(item->Caption(), "typed");
 }

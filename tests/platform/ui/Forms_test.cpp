@@ -302,3 +302,21 @@ TEST_F(FormTest, HideAndWindowState) {
     EXPECT_FALSE(form->Active());
     EXPECT_FALSE(form->edit1->Focused());
 }
+
+TEST_F(FormTest, AScrollBoxGrowsItsContentToTheFarthestChild) {
+    auto* box = new TScrollBox(form);
+    box->SetParent(form);
+    box->SetBounds(0, 0, 200, 100);
+    auto* near = new TCheckBox(form);
+    near->SetParent(box);
+    near->SetBounds(20, 5, 60, 17);
+    EXPECT_EQ(near->Widget()->parentWidget(), box->ClientWidget()) << "children stand on the content area";
+    box->UpdateScrollRange();
+    EXPECT_GE(box->ClientWidget()->height(), 17);
+    EXPECT_LE(box->ClientWidget()->height(), 100) << "no taller than the box while the children fit";
+    auto* far = new TCheckBox(form);
+    far->SetParent(box);
+    far->SetBounds(20, 20 * 30 + 5, 60, 17);
+    box->UpdateScrollRange();
+    EXPECT_EQ(box->ClientWidget()->height(), 20 * 30 + 5 + 17) << "the content reaches the last child";
+}
