@@ -24,6 +24,9 @@ const char* const kAllPrograms = "********************";
 // A user's settings are small documents: one value, and the keys merged from the all-programs entry.
 constexpr size_t kMaxSettingsText = 65536;
 constexpr int kMaxSettingsKeys = 1000;
+// A document's sign-off history is a few dozen steps; more than this is no history the window shows.
+constexpr int kMaxApprovalSteps = 1000;
+constexpr size_t kMaxApprovalKeyText = 255;
 
 // What one statement may do: the tables it may read, the table it may delete from, the functions it may call.
 struct TSqlPolicy {
@@ -107,6 +110,61 @@ std::vector<std::string> SplitComma(const std::string& s) {
     return out;
 }
 
+// Formula fields: a formula is an expression of the statement grammar in which {1}..{n} stand for the
+// source values in their order.
+constexpr size_t kMaxFormulaText = 4000;
+constexpr size_t kMaxFormulaValues = 100;
+constexpr size_t kMaxFormulaValue = 1000;
+
+// A canonical decimal number ("-12.50", "0.5", "7"): such a value goes in as a number, so "+" adds it;
+// anything else (codes like "0012" too) goes in as quoted text.
+bool IsPlainNumber(const std::string& s) {
+    if (s.empty()) return false;
+    size_t i = s[0] == '-' ? 1 : 0;
+    if (i >= s.size() || !std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+    if (s[i] == '0' && i + 1 < s.size() && s[i + 1] != '.') return false;
+    bool point = false;
+    for (; i < s.size(); ++i) {
+        if (s[i] == '.' && !point && i + 1 < s.size()) point = true;
+        else if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+    }
+    return true;
+}
+
+std::string FormulaLiteral(const OleVariant& value) {
+    const OleVariant& v = value.Deref();
+    const std::string text = v.IsNull() || v.IsEmpty() ? std::string() : v.AsString();
+    if (text.size() > kMaxFormulaValue) throw EAppServerError("QueryUDFData: a source value is too long");
+    if (IsPlainNumber(text)) return text;
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+}
+
+// The formula with each {n} outside quoted text replaced by the n-th value as a literal; the compiler
+// binds every literal, so no value becomes statement text.
+std::string SubstituteFormulaValues(const std::string& formula, const std::vector<OleVariant>& values) {
+    std::string out;
+    bool quoted = false;
+    for (size_t i = 0; i < formula.size(); ++i) {
+        const char c = formula[i];
+        if (c == '\'') quoted = !quoted;
+        if (quoted || c != '{') {
+            out += c;
+            continue;
+        }
+        size_t close = formula.find('}', i);
+        const std::string digits = close == std::string::npos ? std::string() : formula.substr(i + 1, close - i - 1);
+        if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos)
+            throw EAppServerError("QueryUDFData: a formula names its sources as {1} to {n}");
+        const size_t n = std::stoul(digits);
+        if (n < 1 || n > values.size()) throw EAppServerError("QueryUDFData: the formula names source {" + digits + "}, which was not sent");
+        out += FormulaLiteral(values[n - 1]);
+        i = close;
+    }
+    return out;
+}
+
 bool IsXmlName(const std::string& s) {
     if (s.empty() || s.size() > 60) return false;
     for (size_t i = 0; i < s.size(); ++i) {
@@ -169,6 +227,14 @@ bool THostServices::CheckValue(const std::string& table, const std::string& kind
         TSqlStatement st(db_, "SELECT MAX(MH004), COUNT(*) FROM PERMH WHERE MH001 = ?");
         st.Bind(1, key(0));
         if (!st.Step() || st.Column(1).AsInteger() == 0) return false;
+        result = OleVariant::ArrayOf({st.ColumnText(0)});
+        return true;
+    }
+    if (SameText(table, "QWKMA") && kind == "01") {
+        // A user of the session's company: the answer is the user's name.
+        TSqlStatement st(db_, "SELECT MA002 FROM QWKMA WHERE MA004 = ? AND MA001 = ?");
+        st.BindAll({who_.company, key(0)});
+        if (!st.Step()) return false;
         result = OleVariant::ArrayOf({st.ColumnText(0)});
         return true;
     }
@@ -260,6 +326,8 @@ OleVariant THostServices::Counter(const std::string& name, const OleVariant& par
     if (SameText(name, "TransactionSQL")) return TransactionSql(params);
     if (SameText(name, "GetUserDefine")) return GetUserDefine(params);
     if (SameText(name, "SetUserDefine")) return SetUserDefine(params);
+    if (SameText(name, "GetOVApprove")) return GetOVApprove(params);
+    if (SameText(name, "QueryUDFData")) return QueryUdfData(params);
     throw EAppServerError("counter action " + name + " is not provided by this server");
 }
 
@@ -395,4 +463,76 @@ OleVariant THostServices::SetUserDefine(const OleVariant& params) {
     up.BindAll({p[0], p[1], program, section, text});
     up.Step();
     return OleVariant("");
+}
+
+OleVariant THostServices::QueryUdfData(const OleVariant& params) {
+    std::vector<OleVariant> p = ArrayElements(params);
+    if (p.empty()) throw EAppServerError("QueryUDFData needs [formula, '', database, flag, values]");
+    if (p.size() > 2) CheckDatabase(p[2].AsString());
+    const std::string formula = p[0].AsString();
+    if (Trim(formula).empty()) throw EAppServerError("QueryUDFData: the formula is empty");
+    if (formula.size() > kMaxFormulaText) throw EAppServerError("QueryUDFData: the formula is too long");
+    std::vector<OleVariant> values = p.size() > 4 ? ArrayElements(p[4]) : std::vector<OleVariant>();
+    if (values.size() > kMaxFormulaValues) throw EAppServerError("QueryUDFData: too many source values");
+    // One row of the session's own company carries the expression; nothing else may be read.
+    TStatementScope scope = Scope();
+    scope.readable = {"QWKCO"};
+    scope.deletable.clear();
+    const std::string sql = "SELECT TOP 1 (" + SubstituteFormulaValues(formula, values) + ") AS UDFVALUE FROM QWKCO QWKCO";
+    std::lock_guard<std::recursive_mutex> guard(db_.Lock());
+    auto st = PrepareClientStatement(db_, sql, scope, true);
+    TStatementBudget budget(db_, ClientLimits(db_));
+    if (!st->Step()) return OleVariant();
+    return OleVariant::ArrayOf({OleVariant::ArrayOf({st->Column(0)})});
+}
+
+OleVariant THostServices::GetOVApprove(const OleVariant& params) {
+    std::vector<OleVariant> p = ArrayElements(params);
+    if (p.size() < 3) throw EAppServerError("GetOVApprove needs [user, workflow form, key condition, code page]");
+    CheckUser(p[0].AsString());
+    const std::string form = p[1].AsString(), condition = p[2].AsString();
+    if (form.size() > 60 || condition.size() > kMaxApprovalKeyText)
+        throw EAppServerError("GetOVApprove: the workflow form or the key condition is too long");
+    // Built as a document, so every stored text is escaped on the way out.
+    pugi::xml_document doc;
+    pugi::xml_node info = doc.append_child("RetVal").append_child("ApproveInfo");
+    pugi::xml_node ret = info.append_child("RetInfo");
+    ret.append_child("ErrNum").text().set("0");
+    ret.append_child("ErrDis");
+    pugi::xml_node passes = info.append_child("PassNoInfoList");
+    {
+        std::lock_guard<std::recursive_mutex> guard(db_.Lock());
+        TSqlStatement st(db_,
+                         "SELECT AP006, AP007, AP008, AP009, AP010, AP011, AP012, AP013, AP014, AP015 FROM OVAPPR "
+                         "WHERE AP001 = ? AND AP002 = ? AND AP003 = ? AND AP004 = ? ORDER BY AP005 LIMIT ?");
+        st.BindAll({who_.company, who_.program, form, condition, OleVariant(static_cast<long long>(kMaxApprovalSteps + 1))});
+        pugi::xml_node pass, branches, branch;
+        std::string passNo, branchNo;
+        int steps = 0;
+        while (st.Step()) {
+            if (++steps > kMaxApprovalSteps) throw EAppServerError("GetOVApprove: the document has too many sign-off steps");
+            auto text = [&](int c) { return st.ColumnText(c); };
+            // Consecutive steps of one pass (and of one branch in it) share their element.
+            if (!pass || text(0) != passNo) {
+                passNo = text(0);
+                pass = passes.append_child("PassNoInfo");
+                pass.append_child("PassNo").text().set(passNo.c_str());
+                branches = pass.append_child("BranchInfoList");
+                branch = pugi::xml_node();
+            }
+            if (!branch || text(1) != branchNo) {
+                branchNo = text(1);
+                branch = branches.append_child("BranchInfo");
+                branch.append_child("BranchNo").text().set(branchNo.c_str());
+                branch.append_child("FlowRole").text().set(text(2).c_str());
+            }
+            pugi::xml_node record = branch.append_child("ApproveRecord");
+            const char* const tags[] = {"RecTime", "ApproveTime", "ApproveRet", "RecPersonId", "RecPersonName",
+                                        "ApprovePersonId", "ApprovePersonName"};
+            for (int i = 0; i < 7; ++i) record.append_child(tags[i]).text().set(text(3 + i).c_str());
+        }
+    }
+    std::ostringstream out;
+    doc.save(out, "", pugi::format_raw | pugi::format_no_declaration);
+    return OleVariant(out.str());
 }

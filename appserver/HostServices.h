@@ -32,6 +32,11 @@ public:
     OleVariant TransactionSql(const OleVariant& params);
     OleVariant GetUserDefine(const OleVariant& params);
     OleVariant SetUserDefine(const OleVariant& params);
+    // The sign-off history of a document of the session's program: [user, workflow form, key condition,
+    // code page] -> the workflow server's XML answer (RetVal/ApproveInfo with RetInfo and PassNoInfoList).
+    OleVariant GetOVApprove(const OleVariant& params);
+    // [formula, '', database, flag, [source values]]: the formula's value as [[value]].
+    OleVariant QueryUdfData(const OleVariant& params);
 
 private:
     void CheckDatabase(const std::string& database) const;

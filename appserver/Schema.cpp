@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kSchemaVersion = 6;
+constexpr int kSchemaVersion = 7;
 
 std::string Zero2(int n) {
     char buf[16];
@@ -142,6 +142,18 @@ std::vector<TTableDef> BuildTables() {
                  Texts({{"MB001", 10}, {"MB002", 60}, {"MB003", 60}, {"MB004", 60}, {"MB005", 60}, {"MB006", 60},
                         {"MB007", 60}, {"MB008", 255}, {"MB009", 255}, {"MB010", 60}, {"MB011", 255}}),
                  {"MB001"}});
+    // Sign-off history of documents sent to the workflow, per company, program, workflow form and the
+    // document's key condition; AP005 orders the steps: pass, branch, role, then one approval record.
+    {
+        TTableDef d{"OVAPPR",
+                    Texts({{"AP001", 10}, {"AP002", 20}, {"AP003", 60}, {"AP004", 255}}),
+                    {"AP001", "AP002", "AP003", "AP004", "AP005"}};
+        d.columns.push_back({"AP005", TColumnKind::Integer, 0});
+        for (auto [n, size] : {std::pair{"AP006", 10}, {"AP007", 10}, {"AP008", 60}, {"AP009", 20}, {"AP010", 20},
+                               {"AP011", 20}, {"AP012", 10}, {"AP013", 30}, {"AP014", 10}, {"AP015", 30}})
+            d.columns.push_back({n, TColumnKind::Text, size});
+        t.push_back(d);
+    }
     // A document with a confirmation status (TC004, its date TC005) and a copy of it on its rows (TD004),
     // for the framework's tests of confirmation. No seeded database has them; a test creates them.
     {
@@ -290,6 +302,9 @@ void UpgradeFromVersion5(TSqlDatabase& db) {
     if (!present) db.Exec("ALTER TABLE \"ATTACH\" ADD COLUMN \"Content\" TEXT");
 }
 
+// Version 6 kept no sign-off history.
+void UpgradeFromVersion6(TSqlDatabase& db) { db.Exec(TableDdl(*FindTableDef("OVAPPR"))); }
+
 void Seed(TSqlDatabase& db, const TSeedSettings& seed) {
     const std::string program = "PERI07";
     Insert(db, "ADMMB", {program, "会计期间设置作业", "", "", "", "", "", "", "N", "", "Accounting Period Setup", "", ""});
@@ -349,7 +364,7 @@ std::string CompanyColumn(const TTableDef& table) {
     static const std::pair<const char*, const char*> columns[] = {
         {"ATTACH", "CompanyID"}, {"QWKMA", "MA004"}, {"QWKCO", "CO001"},  {"QWKSP", "SP001"},
         {"QWKMR", "MR001"},      {"QWKUS", "US001"}, {"QWKBL", "BL001"},  {"OVJOBQUE", "OV001"},
-        {"QWKMB", "MB001"},      {"DOCUS", "COMPANY"},
+        {"QWKMB", "MB001"},      {"DOCUS", "COMPANY"}, {"OVAPPR", "AP001"},
     };
     for (auto& [t, c] : columns)
         if (SameText(table.name, t)) return c;
@@ -393,7 +408,8 @@ void EnsureSchema(TSqlDatabase& db, const TSeedSettings& seed) {
         if (version <= 2) UpgradeFromVersion2(db);
         if (version <= 3) UpgradeFromVersion3(db);
         if (version <= 4) UpgradeFromVersion4(db);
-        UpgradeFromVersion5(db);
+        if (version <= 5) UpgradeFromVersion5(db);
+        UpgradeFromVersion6(db);
     }
     db.Exec("PRAGMA user_version = " + IntToStr(kSchemaVersion));
     tx.Commit();

@@ -11,6 +11,7 @@
 #include "controls/QWCheckBox.h"
 #include "controls/QwRadioButton.h"
 #include "controls/QwkEdit.h"
+#include "controls/SelectPanel.h"
 #include "controls/ShowStatusCF.h"
 
 void RegisterControlsClasses() {
@@ -23,6 +24,7 @@ void RegisterControlsClasses() {
     InstallFilePropertiesDialog();  // the shell's "properties" verb of the data modules
     RegisterGSpdBtnClasses();
     RegisterQwkEditClasses();
+    RegisterSelectPanelClasses();
     RegisterFDBGridClasses();
     RegisterAligridClasses();
     RegisterShowStatusCFClasses();

@@ -142,6 +142,10 @@ void TMT_Doc::SetComponentProperty(TComponent* component, const std::string& nam
         SetStrPropByName(component, name, value);
     else if (kind == tkEnumeration)
         SetOrdPropByName(component, name, LayoutFlag(value) ? 1 : 0);
+    else if (kind == tkClass && component->InheritsFrom("TSelectPanel")) {
+        // The condition panel's words and hints are line lists, one line of the setting each.
+        if (auto* lines = dynamic_cast<TStrings*>(GetObjectProperty(component, name))) lines->SetText(value);
+    }
 
     if (name == "Parent") {
         TComponent* owner = component->Owner();

@@ -32,6 +32,8 @@ public:
     virtual std::string ScreenNewDocumentNumber() const { return {}; }
     // Title sorting of the head grid allowed.
     virtual bool ScreenAllowTitleSort() const { return true; }
+    // Title sorting of the body grid allowed (the header/body screen's own switch).
+    virtual bool ScreenAllowBodySort() const { return ScreenAllowTitleSort(); }
     // The bookmarks of the rows selected in the head grid (the multi-select column).
     virtual std::vector<TBookmark> ScreenSelectedHeadRows() const { return {}; }
     // Colour rules in use, and whether scrolling should leave the colours alone for now.

@@ -448,7 +448,7 @@ bool TdmDouble::CloneBody() {
 
 void TdmDouble::SortBodyByField(const std::string& FieldName) {
     IDataModuleScreen& screen = Screen();
-    if (!screen.ScreenAllowTitleSort() || !cdsBody1->Active()) return;
+    if (!screen.ScreenAllowBodySort() || !cdsBody1->Active()) return;
     TField* field = Trim(FieldName).empty() ? nullptr : cdsBody1->FieldByName(Trim(FieldName));
     if (field && !IsSortableField(field)) return;
     int before = cdsBody1->RecordCount();

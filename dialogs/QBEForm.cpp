@@ -5,6 +5,11 @@
 #include <atomic>
 #include <cmath>
 
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QScreen>
+
 #include "controls/Aligrid.h"
 #include "controls/BitCheckBox.h"
 #include "controls/ChkList.h"
@@ -14,6 +19,7 @@
 #include "datamodules/RadicalCD.h"
 #include "platform/classes/TypInfo.h"
 #include "platform/db/DB.h"
+#include "platform/db/DBClient.h"
 #include "platform/db/wwClientDataSet.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/SysUtils.h"
@@ -479,6 +485,27 @@ std::string SortOrderText(const std::vector<TQBESortItem>& Items, const std::str
     return order;
 }
 
+int QBEDropDownWidth(int WidestItem, int Extra, int BoxLeft, int BoxWidth, int ParentClientWidth) {
+    int width = std::min(WidestItem + Extra, ParentClientWidth - BoxLeft - 5);
+    return std::max(width, BoxWidth);
+}
+
+TRect QBEHintRect(const TRect& ItemOnScreen, int TextWidth, int TextHeight, int DesktopWidth, int ExtraHeight) {
+    TRect r{ItemOnScreen.Left, ItemOnScreen.Top, ItemOnScreen.Left + TextWidth + 6, ItemOnScreen.Top + TextHeight + 2 + ExtraHeight};
+    if (r.Right < ItemOnScreen.Right) r.Right = ItemOnScreen.Right;
+    if (DesktopWidth > 0 && r.Right > DesktopWidth) {
+        const int shift = std::min(r.Right - DesktopWidth, r.Left);
+        r.Left -= shift;
+        r.Right -= shift;
+    }
+    return r;
+}
+
+int QBEDropIndex(int From, int Target, int Count) {
+    if (Count <= 0 || From < 0 || From >= Count) return -1;
+    return Target < 0 || Target >= Count ? Count - 1 : Target;
+}
+
 // ---- the dialog ------------------------------------------------------------------------------------------
 
 TQBEForm::TQBEForm(TComponent* owner) : TQWForm(owner) {}
@@ -486,6 +513,7 @@ TQBEForm::TQBEForm(TComponent* owner) : TQWForm(owner) {}
 TQBEForm::~TQBEForm() {
     // The scheme panel and OnDestroy still see the controls.
     schemePanel_.reset();
+    hintWindow_.reset();
     BeforeDestruction();
 }
 
@@ -511,8 +539,12 @@ void TQBEForm::FormCreate(TObject* Sender) {
     TQWForm::FormCreate(Sender);
     for (TComboBox* ops : {CbOperator, CbOperator2})
         if (ops && ops->Items()->Count() > 0) ops->SetItemIndex(0);
-    if (rbAnd) rbAnd->SetChecked(true);
-    if (rbAnd2) rbAnd2->SetChecked(true);
+    for (TRadioGroup* logic : {rgLogic, rgLogic2})
+        if (logic) {
+            logic->SetItemIndex(0);
+            logic->SetEnabled(false);
+        }
+    MakeScratchData();
     IsFirstActivation = true;
     HasBody = false;
     IsTranslated = false;
@@ -542,13 +574,24 @@ void TQBEForm::FormCreate(TObject* Sender) {
     }
     std::string ui;
     GetUICodePage(ui);
-    if (ui != "936" && ui != "950") {
+    const bool wide = ui != "936" && ui != "950";
+    if (wide) {
         LabelWidth = 22;
         DrawTabFormat = 2048;
     }
+    for (TComboBox* field : {cboField, cboField2}) {
+        if (!field) continue;
+        TCanvas* canvas = field->Canvas();
+        canvas->Font.Assign(field->Font());
+        field->SetItemHeight(wide ? canvas->TextHeight("Test") + 5 : canvas->TextHeight("测试") + 2);
+    }
     if (cbTopRow) cbTopRow->OnKeyPress = TKeyPressEvent(this, &TQBEForm::cbTopRowKeyPress);
-    for (TComboBox* v : {cboValue, cboValue2})
+    for (TwwDBComboBox* v : {cboValue, cboValue2})
         if (v) v->OnKeyPress = TKeyPressEvent(this, &TQBEForm::ValueKeyPress);
+    // The hint follows the pointer without a button held.
+    for (TControl* c : std::initializer_list<TControl*>{ListBox1, ListBox2})
+        if (auto* l = dynamic_cast<TListBox*>(c)) l->List()->viewport()->setMouseTracking(true);
+    if (TabSheet2) TabSheet2->Widget()->setMouseTracking(true);
     if (TQBESchemePanelFactory factory = schemePanelFactory; factory && pnlCondition) schemePanel_ = factory(*this, pnlCondition);
 }
 
@@ -567,8 +610,33 @@ void TQBEForm::FormShow(TObject* Sender) {
         }
         chkBody->SetChecked(false);
     }
+    FitDropDownWidths();
+    std::string ui;
+    GetUICodePage(ui);
+    if (ui == "950" && cbTopRow) cbTopRow->SetStyle(csDropDown);
     UpdateDefaultButton();
 }
+
+void TQBEForm::FitDropDownWidths() {
+    auto fit = [](TComboBox* box, int extra) {
+        if (!box || !box->Parent()) return;
+        TCanvas* canvas = box->Canvas();
+        canvas->Font.Assign(box->Font());
+        int widest = 0;
+        for (int i = 0; i < box->Items()->Count(); ++i) {
+            TRect r{0, 0, 0, 0};
+            canvas->DrawText(box->Items()->Strings(i), r, DT_CALCRECT | DT_SINGLELINE | DT_EXPANDTABS | DT_NOPREFIX);
+            widest = std::max(widest, r.Width());
+        }
+        box->SetDropDownWidth(QBEDropDownWidth(widest, extra, box->Left(), box->Width(), box->Parent()->ClientWidth()));
+    };
+    fit(cboField, 60);
+    fit(cboField2, 60);
+    fit(CbOperator, 5);
+    fit(CbOperator2, 5);
+}
+
+void TQBEForm::FormClose(TObject*, TCloseAction&) { HideSortHint(); }
 
 void TQBEForm::FormActivate(TObject*) { UpdateDefaultButton(); }
 
@@ -893,97 +961,127 @@ void TQBEForm::BuildBodyFieldList() {
 void TQBEForm::cboFieldChange(TObject*) { SetupValueEditor(false); }
 void TQBEForm::cboField2Change(TObject*) { SetupValueEditor(true); }
 
+void TQBEForm::MakeScratchData() {
+    for (TClientDataSet* ds : {cdsTemp, cdsTemp2}) {
+        if (!ds) continue;
+        if (ds->Active()) ds->Close();
+        ds->FieldDefs().Clear();
+        ds->FieldDefs().Add("QBE", TFieldType::ftString, 255);
+        ds->CreateDataSet();
+        // The one scratch record stays in edit for the dialog's life.
+        ds->Append();
+    }
+}
+
+namespace {
+
+// Blank, or nothing but the separators of a date: an emptied date editor.
+bool OnlySeparators(const std::string& Text) {
+    for (char c : Text)
+        if (c != ' ' && c != '/' && c != '-' && c != '.' && c != '_') return false;
+    return true;
+}
+
+}  // namespace
+
 void TQBEForm::SetupValueEditor(bool Body) {
     TComboBox* field = Body ? cboField2 : cboField;
-    TComboBox* value = Body ? cboValue2 : cboValue;
-    TCheckBox* check = Body ? ckbValue2 : ckbValue;
+    TwwDBComboBox* value = Body ? cboValue2 : cboValue;
+    TFDbCheckBox* check = Body ? ckbValue2 : ckbValue;
+    TClientDataSet* scratch = Body ? cdsTemp2 : cdsTemp;
     TDataSet* ds = Body ? BodyDataSet : HeadDataSet;
     const TStringList& names = Body ? BodyFieldNames : HeadFieldNames;
     if (!field || !value) return;
-    value->SetText("");
+    TField* qbe = scratch && scratch->Active() ? scratch->FindField("QBE") : nullptr;
+    if (qbe) {
+        // Handlers off first: the old field's validation must not judge the emptied value.
+        qbe->OnSetText = {};
+        qbe->OnGetText = {};
+        qbe->OnValidate = {};
+        qbe->SetEditMask("");
+        qbe->Clear();
+    }
     value->Items()->Clear();
+    value->SetMapList(false);
     value->SetStyle(csDropDown);
     value->SetTag(0);
-    if (check) {
-        check->SetChecked(false);
-        check->SetVisible(false);
-    }
+    if (check) check->SetVisible(false);
     value->SetVisible(true);
     const int index = field->ItemIndex();
     TField* f = ds && index >= 0 && index < names.Count() ? ds->FindField(names.Strings(index)) : nullptr;
     if (!f) return;
     value->SetTag(IsAdvancedNumberType(f->DataType()) ? 1 : 0);
-    if (check && IsCheckBoxField(ds, f)) {
+    TdmRadical* dm = HeadModule();
+    if (qbe && dm) {
+        std::string mask;
+        if (IsDateField(f)) {
+            dm->DateFieldEditMask(mask);
+            qbe->SetEditMask(mask);
+            qbe->OnSetText = TFieldSetTextEvent(dm, &TdmRadical::DateFieldSetText);
+            qbe->OnGetText = TFieldGetTextEvent(dm, &TdmRadical::DateFieldGetText);
+            qbe->OnValidate = TFieldNotifyEvent(dm, &TdmRadical::DateFieldValidate);
+        } else if (IsYMField(f)) {
+            dm->YMFieldEditMask(mask);
+            qbe->SetEditMask(mask);
+            qbe->OnSetText = TFieldSetTextEvent(dm, &TdmRadical::YMFieldSetText);
+            qbe->OnGetText = TFieldGetTextEvent(dm, &TdmRadical::YMFieldGetText);
+            qbe->OnValidate = TFieldNotifyEvent(dm, &TdmRadical::YMFieldValidate);
+        } else if (IsYearField(f)) {
+            qbe->OnSetText = TFieldSetTextEvent(dm, &TdmRadical::YearFieldSetText);
+            qbe->OnGetText = TFieldGetTextEvent(dm, &TdmRadical::YearFieldGetText);
+        }
+    }
+    std::string on = "Y", off = "N";
+    if (check && IsCheckBoxField(ds, f, &on, &off)) {
+        check->SetValueChecked(on.empty() ? "Y" : on);
+        check->SetValueUnchecked(off.empty() ? "N" : off);
+        // What the box shows is what "添加" adds: unchecked stands for the unchecked value.
+        if (qbe) qbe->SetAsString(SplitCheckValues(check->ValueUnchecked()).front());
         value->SetVisible(false);
         check->SetVisible(true);
         return;
     }
     if (TwwDBCustomComboBox* combo = ScreenComboFor(OwnerScreen(), ds, f)) {
-        value->SetStyle(combo->Style() == csDropDownList ? csDropDownList : csDropDown);
-        for (int k = 0; k < combo->Items()->Count(); ++k) value->Items()->Add(combo->DisplayValue(k) + "\t" + combo->StoredValue(k));
-        // Shown without the stored part.
-        TStringList shown;
-        for (int k = 0; k < combo->Items()->Count(); ++k) shown.Add(combo->DisplayValue(k));
-        valueMaps_[Body ? 1 : 0].Assign(value->Items());
-        value->SetItems(&shown);
-    } else {
-        valueMaps_[Body ? 1 : 0].Clear();
+        value->SetStyle(combo->Style());
+        value->SetMapList(combo->MapList());
+        value->SetItems(combo->Items());
     }
 }
 
-bool TQBEForm::ConvertStoredValue(TField* Field, std::string& Value) const {
-    TfrmSingle* screen = OwnerScreen();
-    TdmRadical* dm = HeadModule();
-    const TDateFormatKind kind = screen ? screen->DateFormatKind : dm ? dm->DateFormatKind : 1;
-    const std::string sep = screen && !screen->DateSeparator.empty() ? screen->DateSeparator : dm ? dm->DateSeparator : "/";
-    if (IsDateField(Field)) {
-        Value = DateTextToYMD(Value, kind, sep);
-        return !Value.empty() && IsValidYMD(Value);
-    }
-    if (IsYMField(Field)) {
-        Value = YearMonthToStorage(Value, kind, sep);
-        return IsValidYM(Value);
-    }
-    if (IsYearField(Field)) {
-        int year = 0;
-        if (!TryStrToInt(Trim(Value), year)) return false;
-        if (kind == 4 || kind == 5) year += 1911;
-        Value = IntToStr(year);
-    }
-    return true;
+void TQBEForm::ValueExit(TObject* Sender) {
+    auto* value = dynamic_cast<TwwDBComboBox*>(Sender);
+    TField* qbe = value ? value->Field() : nullptr;
+    if (!qbe || qbe->EditMask().empty() || !OnlySeparators(value->Text())) return;
+    qbe->Clear();
 }
 
 std::string TQBEForm::ValueText(bool Body) const {
-    TComboBox* value = Body ? cboValue2 : cboValue;
-    TCheckBox* check = Body ? ckbValue2 : ckbValue;
-    TComboBox* field = Body ? cboField2 : cboField;
-    TDataSet* ds = Body ? BodyDataSet : HeadDataSet;
-    const TStringList& names = Body ? BodyFieldNames : HeadFieldNames;
-    const int index = field ? field->ItemIndex() : -1;
-    TField* f = ds && index >= 0 && index < names.Count() ? ds->FindField(names.Strings(index)) : nullptr;
-    if (!f) return "";
-    if (check && check->Visible()) {
-        std::string on = "Y", off = "N";
-        IsCheckBoxField(ds, f, &on, &off);
-        return check->Checked() ? on : off;
-    }
-    std::string text = value ? value->Text() : std::string();
-    text = LookupPickValue(&valueMaps_[Body ? 1 : 0], text);
-    if (IsBlank(text)) return "";
-    if (!ConvertStoredValue(f, text)) return "";
-    return text;
+    TClientDataSet* scratch = Body ? cdsTemp2 : cdsTemp;
+    TField* qbe = scratch && scratch->Active() ? scratch->FindField("QBE") : nullptr;
+    return qbe && !qbe->IsNull() ? qbe->AsString() : std::string();
 }
 
 void TQBEForm::AssignLine(bool Body) {
     TComboBox* field = Body ? cboField2 : cboField;
     TComboBox* ops = Body ? CbOperator2 : CbOperator;
-    TComboBox* value = Body ? cboValue2 : cboValue;
+    TwwDBComboBox* value = Body ? cboValue2 : cboValue;
+    TFDbCheckBox* check = Body ? ckbValue2 : ckbValue;
+    TBitBtn* assign = Body ? BbAssign2 : BbAssign;
     TMemo* memo = Body ? Memo2 : Memo1;
-    TRadioButton* orButton = Body ? rbOr2 : rbOr;
-    TGroupBox* logic = Body ? rgLogic2 : rgLogic;
+    TRadioGroup* logic = Body ? rgLogic2 : rgLogic;
     TDataSet* ds = Body ? BodyDataSet : HeadDataSet;
     const TStringList& names = Body ? BodyFieldNames : HeadFieldNames;
     if (!field || !ops || !memo || !ds) return;
+    // Leaving the editor writes it into the scratch record; an editor that keeps the focus adds nothing.
+    TWinControl* active = ActiveControl();
+    if (active && (active == value || active == check)) {
+        if (assign && assign->CanFocus()) assign->SetFocus();
+        else SetActiveControl(nullptr);
+        if (ActiveControl() == active) return;
+    } else {
+        if (value && value->Visible()) value->DataLink().UpdateRecord();
+        if (check && check->Visible()) check->DataLink().UpdateRecord();
+    }
     const int index = field->ItemIndex();
     TField* f = index >= 0 && index < names.Count() ? ds->FindField(names.Strings(index)) : nullptr;
     if (!f) return;
@@ -996,7 +1094,7 @@ void TQBEForm::AssignLine(bool Body) {
         if (value && value->Visible() && value->CanFocus()) value->SetFocus();
         return;
     }
-    if (memo->Lines()->Count() > 0) line = "  " + std::string(orButton && orButton->Checked() ? "OR" : "AND") + " " + line;
+    if (memo->Lines()->Count() > 0) line = "  " + std::string(logic && logic->ItemIndex() == 1 ? "OR" : "AND") + " " + line;
     memo->Lines()->Add(line);
     if (logic) logic->SetEnabled(memo->Lines()->Count() > 0);
 }
@@ -1015,7 +1113,7 @@ void TQBEForm::BBClear2Click(TObject*) {
 }
 
 void TQBEForm::ValueKeyPress(TObject* Sender, TKeyChar& Key) {
-    auto* value = dynamic_cast<TComboBox*>(Sender);
+    auto* value = dynamic_cast<TwwDBComboBox*>(Sender);
     if (!value || value->Tag() != 1 || Key == 8) return;
     const bool digit = Key >= '0' && Key <= '9';
     const bool minus = Key == '-';
@@ -1042,6 +1140,87 @@ void TQBEForm::ListBox2DblClick(TObject*) {
     if (!ListBox2) return;
     const int i = ListBox2->ItemIndex();
     if (i >= 0 && i < ListBox2->Items()->Count()) ListBox2->Items()->Delete(i);
+}
+
+void TQBEForm::ListBox2MouseDown(TObject*, TMouseButton Button, TShiftState, int X, int Y) {
+    dragFrom_ = Button == mbLeft && ListBox2 ? ListBox2->ItemAtPos({X, Y}, true) : -1;
+}
+
+void TQBEForm::ListBox2MouseUp(TObject*, TMouseButton Button, TShiftState, int X, int Y) {
+    const int from = dragFrom_;
+    dragFrom_ = -1;
+    if (Button != mbLeft || !ListBox2 || from < 0) return;
+    const int to = QBEDropIndex(from, ListBox2->ItemAtPos({X, Y}, true), ListBox2->Items()->Count());
+    if (to < 0 || to == from) return;
+    // The check mark is the item's object and moves with it.
+    ListBox2->Items()->Move(from, to);
+    ListBox2->SetItemIndex(to);
+}
+
+void TQBEForm::ListBoxMouseMove(TObject* Sender, TShiftState, int X, int Y) {
+    auto* list = dynamic_cast<TFCheckListBox*>(Sender);
+    if (!list) return;
+    const int index = list->ItemAtPos({X, Y}, true);
+    if (list == hintList_ && index == HintIndex && index >= 0) return;
+    HideSortHint();
+    if (index >= 0) ShowSortHint(list, index);
+}
+
+void TQBEForm::TabSheet2MouseMove(TObject*, TShiftState, int, int) { HideSortHint(); }
+
+void TQBEForm::ShowSortHint(TFCheckListBox* List, int Index) {
+    if (!List || Index < 0 || Index >= List->Items()->Count()) return;
+    std::string text = List->Items()->Strings(Index);
+    std::replace(text.begin(), text.end(), '\t', ' ');
+    TCanvas* canvas = List->Canvas();
+    canvas->Font.Assign(List->Font());
+    const int width = canvas->TextWidth(text);
+    const TRect item = List->ItemRect(Index);
+    if (width <= item.Width()) return;
+    const QPoint origin = List->List()->viewport()->mapToGlobal(QPoint(item.Left, item.Top));
+    const TRect onScreen{origin.x(), origin.y(), origin.x() + item.Width(), origin.y() + item.Height()};
+    std::string ui;
+    GetUICodePage(ui);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int desktop = screen ? screen->geometry().width() : 0;
+    const TRect r = QBEHintRect(onScreen, width, canvas->TextHeight(text), desktop, ui == "437" ? 4 : 0);
+    if (!hintWindow_) {
+        hintWindow_ = std::make_unique<QLabel>(nullptr, Qt::ToolTip | Qt::FramelessWindowHint);
+        hintWindow_->setObjectName("HintWindow");
+        hintWindow_->setAutoFillBackground(true);
+        hintWindow_->setFrameStyle(QFrame::Box | QFrame::Plain);
+    }
+    QPalette pal = hintWindow_->palette();
+    pal.setColor(QPalette::Window, ToQColor(TColor(0xDDFFFF)));
+    pal.setColor(QPalette::WindowText, ToQColor(List->Font()->Color()));
+    hintWindow_->setPalette(pal);
+    hintWindow_->setFont(ToQFont(*List->Font()));
+    hintWindow_->setText(QString::fromStdString(text));
+    hintWindow_->setGeometry(r.Left, r.Top, r.Width(), r.Height());
+    hintWindow_->show();
+    hintList_ = List;
+    HintIndex = Index;
+}
+
+void TQBEForm::HideSortHint() {
+    if (hintWindow_) hintWindow_->hide();
+    hintList_ = nullptr;
+    HintIndex = -1;
+}
+
+void TQBEForm::cboFieldDrawItem(TWinControl* Control, int Index, const TRect& Rect, TOwnerDrawState) {
+    auto* box = dynamic_cast<TComboBox*>(Control);
+    if (!box) return;
+    TCanvas* canvas = box->Canvas();
+    canvas->FillRect(Rect);
+    if (Index < 0 || Index >= box->Items()->Count()) return;
+    TRect r{Rect.Left + 2, Rect.Top, Rect.Right, Rect.Bottom};
+    // Tabs expanded at the dialog's tab stop (6 characters, 10 for the wider labels).
+    canvas->DrawText(box->Items()->Strings(Index), r, static_cast<unsigned>(DrawTabFormat + 704));
+}
+
+void TQBEForm::sg1MouseWheel(TObject*, TShiftState, int, const TPoint&, bool& Handled) {
+    if (RemoveEmptyRows() > 0) Handled = true;
 }
 
 // ---- condition grid ----
@@ -1088,11 +1267,13 @@ void TQBEForm::sg1ValidateEdit(TObject*, int ACol, int ARow, bool& Result) {
     const std::string sep = dm ? dm->DateSeparator : screen ? screen->DateSeparator : "/";
     if (info->MaskKind == TQBEMaskKind::Date) {
         if (!IsValidYMD(DateStrToYMD(text, kind, sep))) {
+            gridRefused_ = true;
             MessageDlg(MessageLine(6), mtError, MsgButtons({mbOK}));
             Result = false;
         }
     } else if (info->MaskKind == TQBEMaskKind::YearMonth) {
         if (!IsValidYM(YearMonthToStorage(text, kind, sep))) {
+            gridRefused_ = true;
             MessageDlg(MessageLine(7), mtError, MsgButtons({mbOK}));
             Result = false;
         }
@@ -1201,13 +1382,45 @@ void TQBEForm::GridCondition(std::string& Where) const {
 
 // ---- the condition ----
 
+namespace {
+
+bool StandsOnControl(const TControl* control, const TControl* parent) {
+    for (const TControl* c = control; c; c = c->Parent())
+        if (c == parent) return true;
+    return false;
+}
+
+}  // namespace
+
+bool TQBEForm::TakeFocusOffGrid(TWinControl* Target) {
+    if (!sg1) return true;
+    gridRefused_ = false;
+    const bool inGrid = StandsOnControl(ActiveControl(), sg1);
+    if (Target && Target->CanFocus()) {
+        Target->SetFocus();
+    } else if (inGrid) {
+        if (BBOK && BBOK->CanFocus()) BBOK->SetFocus();
+        else SetActiveControl(nullptr);
+    }
+    if (!inGrid && sg1->InplaceEditor() && sg1->InplaceEditor()->Visible() && sg1->EditorMode()) {
+        // Not focused (a hidden dialog): the editor's text counts as typed and is checked as on leaving.
+        const int c = sg1->InplaceCol(), r = sg1->InplaceRow();
+        if (c >= 0 && r >= 0) {
+            if (sg1->InplaceEditor()->Text() != sg1->Cells(c, r)) sg1->SetEditText(c, r, sg1->InplaceEditor()->Text());
+            bool ok = true;
+            sg1ValidateEdit(sg1, c, r, ok);
+        }
+    }
+    return !gridRefused_ && !StandsOnControl(ActiveControl(), sg1);
+}
+
 void TQBEForm::DoCondition() {
     const int page = ActivePageIndex();
     if (page == 0) {
-        // The cell editor's text counts as typed.
-        if (sg1 && sg1->InplaceEditor() && sg1->InplaceEditor()->Visible() && sg1->EditorMode()) {
-            const int c = sg1->InplaceCol(), r = sg1->InplaceRow();
-            if (c >= 0 && r >= 0 && sg1->InplaceEditor()->Text() != sg1->Cells(c, r)) sg1->SetEditText(c, r, sg1->InplaceEditor()->Text());
+        // A cell editor that refuses to let go keeps the dialog open and the last condition as it was.
+        if (!TakeFocusOffGrid()) {
+            SetModalResult(mrNone);
+            return;
         }
         GridCondition(HeadWhere);
         OrderByTextValue.clear();
@@ -1407,8 +1620,6 @@ QW_REGISTER_CLASS(TQBEForm, TQWForm) {
     c.Field("cboValue", &TQBEForm::cboValue);
     c.Field("ckbValue", &TQBEForm::ckbValue);
     c.Field("rgLogic", &TQBEForm::rgLogic);
-    c.Field("rbAnd", &TQBEForm::rbAnd);
-    c.Field("rbOr", &TQBEForm::rbOr);
     c.Field("BbAssign", &TQBEForm::BbAssign);
     c.Field("BBClear", &TQBEForm::BBClear);
     c.Field("Memo1", &TQBEForm::Memo1);
@@ -1422,13 +1633,15 @@ QW_REGISTER_CLASS(TQBEForm, TQWForm) {
     c.Field("cboValue2", &TQBEForm::cboValue2);
     c.Field("ckbValue2", &TQBEForm::ckbValue2);
     c.Field("rgLogic2", &TQBEForm::rgLogic2);
-    c.Field("rbAnd2", &TQBEForm::rbAnd2);
-    c.Field("rbOr2", &TQBEForm::rbOr2);
     c.Field("BbAssign2", &TQBEForm::BbAssign2);
     c.Field("BBClear2", &TQBEForm::BBClear2);
     c.Field("Memo2", &TQBEForm::Memo2);
     c.Field("BBOK", &TQBEForm::BBOK);
     c.Field("BBCancel", &TQBEForm::BBCancel);
+    c.Field("cdsTemp", &TQBEForm::cdsTemp);
+    c.Field("cdsTemp2", &TQBEForm::cdsTemp2);
+    c.Field("dsTemp", &TQBEForm::dsTemp);
+    c.Field("dsTemp2", &TQBEForm::dsTemp2);
     c.Handler("FormCreate", &TQBEForm::FormCreate);
     c.Handler("FormShow", &TQBEForm::FormShow);
     c.Handler("FormActivate", &TQBEForm::FormActivate);
@@ -1452,4 +1665,12 @@ QW_REGISTER_CLASS(TQBEForm, TQWForm) {
     c.Handler("ListBox2DblClick", &TQBEForm::ListBox2DblClick);
     c.Handler("SpeedButton1Click", &TQBEForm::ListBox1DblClick);
     c.Handler("SpeedButton2Click", &TQBEForm::ListBox2DblClick);
+    c.Handler("FormClose", &TQBEForm::FormClose);
+    c.Handler("ValueExit", &TQBEForm::ValueExit);
+    c.Handler("cboFieldDrawItem", &TQBEForm::cboFieldDrawItem);
+    c.Handler("ListBoxMouseMove", &TQBEForm::ListBoxMouseMove);
+    c.Handler("TabSheet2MouseMove", &TQBEForm::TabSheet2MouseMove);
+    c.Handler("ListBox2MouseDown", &TQBEForm::ListBox2MouseDown);
+    c.Handler("ListBox2MouseUp", &TQBEForm::ListBox2MouseUp);
+    c.Handler("sg1MouseWheel", &TQBEForm::sg1MouseWheel);
 }

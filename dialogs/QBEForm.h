@@ -19,13 +19,17 @@
 #include "core/LibStrs.h"
 #include "platform/classes/StringList.h"
 #include "platform/db/DataPacket.h"
+#include "platform/ui/StdCtrls.h"
 #include "screens/SingleCF.h"
 
+class QLabel;
 class TBitBtn;
 class TBitCheckBox;
-class TCheckBox;
+class TClientDataSet;
 class TComboBox;
 class TDataSet;
+class TDataSource;
+class TFDbCheckBox;
 class TExtPageControl;
 class TFCheckListBox;
 class TField;
@@ -35,8 +39,9 @@ class TLabel;
 class TMemo;
 class TPanel;
 class TQwComboBox;
-class TRadioButton;
+class TRadioGroup;
 class TSpeedButton;
+class TwwDBComboBox;
 class TStringAlignGrid;
 class TTabSheet;
 class TdmRadical;
@@ -165,6 +170,18 @@ struct TQBESortItem {
 };
 std::string SortOrderText(const std::vector<TQBESortItem>& Items, const std::string& SelectList, const std::string& Table);
 
+// ---- looks of the advanced and body pages -----------------------------------------------------------
+
+// A drop-down list's width: the widest item plus Extra, no wider than the room from the box's left
+// edge to its parent's right edge less 5, and never narrower than the box.
+int QBEDropDownWidth(int WidestItem, int Extra, int BoxLeft, int BoxWidth, int ParentClientWidth);
+// Where the hint of a list item goes (screen coordinates): over the item, as wide as the text but at
+// least to the item's right edge, moved left to stay inside the desktop's width.
+TRect QBEHintRect(const TRect& ItemOnScreen, int TextWidth, int TextHeight, int DesktopWidth, int ExtraHeight);
+// Where an item dragged from From and dropped at Target lands: Target, or the last place for a drop
+// past the end (Target -1 or beyond the count).
+int QBEDropIndex(int From, int Target, int Count);
+
 // ---- the hook of the saved-scheme panel ---------------------------------------------------------------
 
 class TQBEForm;
@@ -198,11 +215,9 @@ public:
     TMemo* moMsgLNG = nullptr;
     TComboBox* cboField = nullptr;
     TComboBox* CbOperator = nullptr;
-    TComboBox* cboValue = nullptr;
-    TCheckBox* ckbValue = nullptr;
-    TGroupBox* rgLogic = nullptr;
-    TRadioButton* rbAnd = nullptr;
-    TRadioButton* rbOr = nullptr;
+    TwwDBComboBox* cboValue = nullptr;
+    TFDbCheckBox* ckbValue = nullptr;
+    TRadioGroup* rgLogic = nullptr;
     TBitBtn* BbAssign = nullptr;
     TBitBtn* BBClear = nullptr;
     TMemo* Memo1 = nullptr;
@@ -213,16 +228,19 @@ public:
     TSpeedButton* SpeedButton2 = nullptr;
     TComboBox* cboField2 = nullptr;
     TComboBox* CbOperator2 = nullptr;
-    TComboBox* cboValue2 = nullptr;
-    TCheckBox* ckbValue2 = nullptr;
-    TGroupBox* rgLogic2 = nullptr;
-    TRadioButton* rbAnd2 = nullptr;
-    TRadioButton* rbOr2 = nullptr;
+    TwwDBComboBox* cboValue2 = nullptr;
+    TFDbCheckBox* ckbValue2 = nullptr;
+    TRadioGroup* rgLogic2 = nullptr;
     TBitBtn* BbAssign2 = nullptr;
     TBitBtn* BBClear2 = nullptr;
     TMemo* Memo2 = nullptr;
     TBitBtn* BBOK = nullptr;
     TBitBtn* BBCancel = nullptr;
+    // The scratch records the value editors of the advanced and body pages edit (field "QBE").
+    TClientDataSet* cdsTemp = nullptr;
+    TClientDataSet* cdsTemp2 = nullptr;
+    TDataSource* dsTemp = nullptr;
+    TDataSource* dsTemp2 = nullptr;
 
     // ---- state, in declaration order ----
     TDataSet* HeadDataSet = nullptr;
@@ -247,6 +265,9 @@ public:
     TRecordInfoList RecordInfos;
     int LabelWidth = 14;
     int DrawTabFormat = 1024;
+    // The hint that shows a sort-list item in full, and the item it shows (-1 none).
+    QLabel* HintWindow() const { return hintWindow_.get(); }
+    int HintIndex = -1;
     // Whether the last DoCondition combined the body condition: taken when the condition was built,
     // so a later showing (which unchecks the box) does not change what the screens' refresh reads.
     bool BodyApplied = false;
@@ -279,6 +300,11 @@ public:
     void ClearBlankValues();
     // The message line Index of moMsgLNG ("" when missing).
     std::string MessageLine(int Index) const;
+    // Moves the focus off the condition grid (to Target when given); false when the grid's cell editor
+    // refused to let go, so that nothing is taken from the grid or saved.
+    bool TakeFocusOffGrid(TWinControl* Target = nullptr);
+    // Removes the sort-list hint.
+    void HideSortHint();
     // The owner screen, nullptr when the owner is not one.
     TfrmSingle* OwnerScreen() const;
     TdmRadical* HeadModule() const;
@@ -326,6 +352,18 @@ public:
     void ListBox2DblClick(TObject* Sender);
     void cbTopRowKeyPress(TObject* Sender, TKeyChar& Key);
     void ValueKeyPress(TObject* Sender, TKeyChar& Key);
+    void ValueExit(TObject* Sender);
+    void cboFieldDrawItem(TWinControl* Control, int Index, const TRect& Rect, TOwnerDrawState State);
+    void ListBoxMouseMove(TObject* Sender, TShiftState Shift, int X, int Y);
+    void TabSheet2MouseMove(TObject* Sender, TShiftState Shift, int X, int Y);
+    void ListBox2MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    void ListBox2MouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    void sg1MouseWheel(TObject* Sender, TShiftState Shift, int WheelDelta, const TPoint& MousePos, bool& Handled);
+    void FormClose(TObject* Sender, TCloseAction& Action);
+    // Shows the hint of List's item Index when its text is wider than the list (else removes it).
+    void ShowSortHint(TFCheckListBox* List, int Index);
+    // Drop-down widths of the field and operator lists (run on show).
+    void FitDropDownWidths();
 
 private:
     // The Where a closed dialog hands over: the grid page's alone, the advanced and body pages' with
@@ -341,11 +379,14 @@ private:
     bool IsYMField(TField* Field) const;
     bool IsYearField(TField* Field) const;
     void UpdateDefaultButton();
-    bool ConvertStoredValue(TField* Field, std::string& Value) const;
 
+    void MakeScratchData();
     std::vector<std::string> operatorLabels_;
-    // Display text, a tab and stored value of the advanced and body value editors' items.
-    TStringList valueMaps_[2];
+    std::unique_ptr<QLabel> hintWindow_;
+    TFCheckListBox* hintList_ = nullptr;
+    // Set by the grid's validation when it refuses an edit.
+    bool gridRefused_ = false;
+    int dragFrom_ = -1;
     std::unique_ptr<IQBESchemePanel> schemePanel_;
 };
 

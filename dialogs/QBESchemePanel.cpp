@@ -56,13 +56,6 @@ std::vector<std::string> TextLines(const std::string& text) {
     return lines;
 }
 
-// The controls a control stands on, up to the form.
-bool StandsOn(const TControl* control, const TControl* parent) {
-    for (const TControl* c = control; c; c = c->Parent())
-        if (c == parent) return true;
-    return false;
-}
-
 template <class T>
 T* Part(TQBEForm& form, const std::string& name) {
     auto* part = new T(&form);
@@ -285,8 +278,7 @@ bool TQBESchemePanel::LoadScheme(int Page, const std::string& Text) {
 
 void TQBESchemePanel::btnInsertClick(TObject*) {
     // A cell editor that refuses to let go keeps the focus in the grid: then nothing is saved.
-    if (lstCondition && lstCondition->CanFocus()) lstCondition->SetFocus();
-    if (form_.sg1 && StandsOn(form_.ActiveControl(), form_.sg1)) return;
+    if (!form_.TakeFocusOffGrid(lstCondition)) return;
     const OleVariant answer = AskName ? AskName(&form_) : OleVariant();
     if (!answer.IsArray() || answer.HighBound(1) < answer.LowBound(1)) return;
     const OleVariant name = answer.GetElement({answer.LowBound(1)}).Deref();

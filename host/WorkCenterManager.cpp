@@ -35,6 +35,7 @@ struct TLookupList {
 constexpr TLookupList kLookupLists[] = {
     {"PERMG", "SELECT MG001,MG002,MG003 FROM PERMG ORDER BY MG001", "MG001,MG002,MG003"},
     {"ADMMB", "SELECT MB001,MB002 FROM ADMMB ORDER BY MB001", "MB001,MB002"},
+    {"QWKMA", "SELECT MA001,MA002 FROM QWKMA ORDER BY MA001", "MA001,MA002"},
 };
 
 // Special characters of the character picker.
@@ -202,7 +203,6 @@ OleVariant TWorkCenterManager::ExecWork(std::vector<OleVariant>& args) {
 
 OleVariant TWorkCenterManager::Counter(const std::string& name, const OleVariant& params, const OleVariant& context) {
     if (SameText(name, "INSERTOVJOB")) return InsertJob(params);
-    if (SameText(name, "GetOVApprove")) return OleVariant("");  // no sign-off history in this work centre
     OleVariant n(name), p = params.Deref(), c = context.Deref();
     std::vector<OleVariant> args{OleVariant::ByRef(&n), OleVariant::ByRef(&p), c};
     return server_.Call("GETCOUNTER", args);

@@ -10,10 +10,13 @@
 #include "controls/FDBGrid.h"
 #include "controls/QwBitmaps.h"
 #include "core/Brokers.h"
+#include "core/ColorManager.h"
 #include "core/LibStrs.h"
 #include "core/LibVCLs.h"
+#include "core/MT_Doc.h"
 #include "datamodules/DoubleCD.h"
 #include "datamodules/KnlBase.h"
+#include "platform/classes/TypInfo.h"
 #include "platform/db/DB.h"
 #include "platform/db/DBClient.h"
 #include "platform/net/TxnServer.h"
@@ -27,6 +30,10 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
+#include "platform/ui/wwdbcomb.h"
+#include "platform/ui/wwdbdlg.h"
+
+#include <QWidget>
 
 namespace {
 
@@ -80,6 +87,7 @@ void TfrmDouble::FormCreate(TObject* Sender) {
 
 void TfrmDouble::FormDestroy(TObject* Sender) {
     TfrmSingle::FormDestroy(Sender);
+    BodyColorComponents.reset();
     SignRuleFlags.Clear();
     SignRuleKeys.Clear();
 }
@@ -900,9 +908,17 @@ void TfrmDouble::gdBody1KeyDown(TObject*, WORD& Key, TShiftState Shift) {
     }
 }
 
-void TfrmDouble::gdBody1KeyUp(TObject*, WORD&, TShiftState) { LinkArmed = false; }
+void TfrmDouble::gdBody1KeyUp(TObject*, WORD&, TShiftState) {
+    LinkArmed = false;
+    if (gdBody1)
+        if (QWidget* w = gdBody1->Widget()) w->unsetCursor();
+}
 
-void TfrmDouble::gdBody1MouseUp(TObject*, TMouseButton, TShiftState, int, int) { LinkArmed = false; }
+void TfrmDouble::gdBody1MouseUp(TObject*, TMouseButton, TShiftState, int, int) {
+    LinkArmed = false;
+    if (gdBody1)
+        if (QWidget* w = gdBody1->Widget()) w->unsetCursor();
+}
 
 void TfrmDouble::SendLookupToSelf(unsigned Message) {
     auto* control = popOpenPickWin ? dynamic_cast<TWinControl*>(popOpenPickWin->PopupComponent) : nullptr;
@@ -1562,6 +1578,219 @@ void TfrmDouble::CopyDocument() {
     dm->TrackBodyChanges = tracking;
 }
 
+// ---- the body's columns: layout, links, titles ----------------------------------------------------------------
+
+namespace {
+
+constexpr TColor kBodyKeyTitleColor = 0xC8C800;   // RGB(0, 200, 200)
+
+bool IsBodyKeyField(const TdmDouble* dm, const std::string& FieldName) {
+    if (!dm || FieldName.empty()) return false;
+    // Whole names: a field whose name is part of a key's is no key.
+    for (const std::string& k : KeyNames(dm->BodyKeyFields))
+        if (SameText(k, FieldName)) return true;
+    return false;
+}
+
+// The data set an editor's published DataSource shows, or nullptr.
+TDataSet* EditorDataSet(TComponent* Editor) {
+    if (!Editor || !IsPublishedProp(Editor, "DataSource")) return nullptr;
+    auto* source = dynamic_cast<TDataSource*>(GetObjectProp(Editor, "DataSource"));
+    return source ? source->DataSet() : nullptr;
+}
+
+std::string EditorDataField(TComponent* Editor) {
+    return Editor && IsPublishedProp(Editor, "DataField") ? GetStrProp(Editor, "DataField") : std::string();
+}
+
+}  // namespace
+
+void TfrmDouble::FormShow(TObject* Sender) {
+    TfrmSingle::FormShow(Sender);
+    HookDateEditors();
+    ShowConfirmStamp();
+    UpdateWorkflowActions();
+}
+
+void TfrmDouble::ApplyUserLayout() {
+    TfrmSingle::ApplyUserLayout();
+    ApplyGridLayout(gdBody1);
+    std::string required;
+    GetLayoutDoc()->ListIDs("gdBody1/*[Required='-1']", required);
+    SetRequiredFields(RequiredFields + ";cdsBody1:" + required);
+    if (pgHead && pgHead->ActivePage() != tbsBrowse) HeadPageHeight = pgHead->Height();
+}
+
+void TfrmDouble::AddComboRequiredFields() {
+    TfrmSingle::AddComboRequiredFields();
+    std::string sys, ui;
+    GetSysCodePage(sys);
+    GetUICodePage(ui);
+    TdmDouble* dm = DoubleModule();
+    if (!dm || !gdBody1 || (sys == "936" && ui == "936")) return;
+    const std::string already = FieldsOfDataSet(RequiredFields, "cdsBody1");
+    std::vector<std::string> listed;
+    for (int k = 1, n = already.empty() ? 0 : GetTokenCount(already, ","); k <= n; ++k)
+        listed.push_back(Trim(GetToken(already, ",", k)));
+    std::string fields;
+    for (int i = 0; i < ComponentCount(); ++i) {
+        auto* combo = dynamic_cast<TwwDBComboBox*>(Components(i));
+        if (!combo || combo->Parent() != gdBody1 || !combo->Enabled() || !combo->Visible() || combo->ReadOnly()) continue;
+        TDataSet* ds = EditorDataSet(combo);
+        if (!ds || ds->Name() != dm->cdsBody1->Name()) continue;
+        TField* f = dm->cdsBody1->FindField(combo->DataField());
+        if (!f || f->ReadOnly()) continue;
+        bool known = false;
+        for (const std::string& name : listed) known = known || SameText(name, f->FieldName());
+        if (known) continue;
+        listed.push_back(f->FieldName());
+        fields += (fields.empty() ? "" : ",") + f->FieldName();
+    }
+    if (!fields.empty()) AddRequiredFields("cdsBody1:" + fields);
+}
+
+void TfrmDouble::HookDateEditors() {
+    if (!gdBody1 || !DataModule) return;
+    std::string mask;
+    DataModule->DateFieldEditMask(mask);
+    for (int i = 0; i < ComponentCount(); ++i) {
+        auto* editor = dynamic_cast<TwwDBComboDlg*>(Components(i));
+        if (!editor || editor->Parent() != gdBody1) continue;
+        TDataSet* ds = EditorDataSet(editor);
+        TField* f = ds ? ds->FindField(EditorDataField(editor)) : nullptr;
+        if (f && f->EditMask() == mask) editor->OnExit = TNotifyEvent(this, &TfrmDouble::DateFieldDBComboDlgExit);
+    }
+}
+
+void TfrmDouble::gdBody1CalcTitleAttributes(TObject*, const std::string& FieldName, TFont*, TBrush* ABrush, TAlignment&) {
+    if (ABrush && IsBodyKeyField(DoubleModule(), FieldName)) ABrush->SetColor(kBodyKeyTitleColor);
+}
+
+void TfrmDouble::gdBody1TitleButtonClick(TObject*, const std::string& AFieldName) {
+    // The data module sorts only while the body may be sorted and the screen browses.
+    if (TdmDouble* dm = DoubleModule()) dm->SortBodyByField(AFieldName);
+}
+
+void TfrmDouble::gdBody1CalcTitleImage(TObject*, TField* Field, TwwTitleImageAttributes& Attributes) {
+    TdmDouble* dm = DoubleModule();
+    if (!dm || !Field || Field != dm->BodySortField.Get()) return;
+    Attributes.ImageIndex = dm->IsAscendingOrder(dm->cdsBody1) ? 0 : 1;
+}
+
+void TfrmDouble::SetLinkHint(bool On) { ShowGridLinkHint(gdBody1, On, On); }
+
+void TfrmDouble::gdBody1MouseMove(TObject*, TShiftState Shift, int X, int Y) {
+    if (!gdBody1 || EditState != esBrowse) return;
+    const bool ctrl = (Shift & ssCtrl) != 0;
+    if (!ctrl)
+        if (QWidget* w = gdBody1->Widget()) w->unsetCursor();
+    bool linked = false;
+    try {
+        const TGridCoord coord = gdBody1->MouseCoord(X, Y);
+        const int column = coord.X < 0 || coord.Y < 0 ? -1 : gdBody1->ColumnOfCoord(coord);
+        // The indicator and the fixed columns cannot be selected, so a click there follows nothing.
+        if (column < gdBody1->FixedCols() || column >= gdBody1->ColumnCount()) {
+            SetLinkHint(false);
+            return;
+        }
+        const int row = coord.Y < gdBody1->TitleOffset() ? -1 : gdBody1->DataRowOfCoord(coord);
+        TField* field = gdBody1->Columns(column).Field();
+        std::string text;
+        // The row under the mouse, which the click makes current; not the current row.
+        if (row >= 0 && field && IsLinkField(LinkFields, UpperCase(field->FieldName())))
+            gdBody1->DataLink().ReadRow(row, [&] { text = field->AsString(); });
+        linked = !Trim(text).empty();
+    } catch (const std::exception&) {
+        linked = false;
+    }
+    if (linked)
+        ShowGridLinkHint(gdBody1, true, ctrl);
+    else
+        SetLinkHint(false);
+}
+
+void TfrmDouble::gdBody1MouseDown(TObject*, TMouseButton Button, TShiftState, int, int) {
+    if (Button != mbLeft || !LinkArmed) return;
+    if (TdmDouble* dm = DoubleModule()) FollowLink(gdBody1, dm->cdsBody1);
+    LinkArmed = false;
+}
+
+void TfrmDouble::gdBody1CalcCellColors(TObject*, TField* Field, TGridDrawState, bool, TFont* AFont, TBrush* ABrush) {
+    if (!AFont) return;
+    AFont->SetColor(clBlack);
+    AFont->SetStyle(0);
+    if (EditState != esBrowse) return;
+    if (Field && IsLinkField(LinkFields, Field->FieldName())) {
+        AFont->SetColor(clBlue);
+        AFont->SetStyle(fsUnderline);
+    }
+    TdmDouble* dm = DoubleModule();
+    if (!BodyColorComponents || !ColorManage || !dm || !ABrush || !dm->cdsBodyColor->Active()) return;
+    try {
+        // The body's colour rows are those of the head's colour record.
+        OleVariant headKeys, bodyKeys;
+        GetKeyValuesArray(headKeys);
+        if (!dm->cdsMainColor->Locate(StrReplaceAll(dm->KeyFields, ",", ";", false), headKeys)) return;
+        GetBodyKeyValues(bodyKeys);
+        BodyColorComponents->GetCellColors(gdBody1, Field, ABrush, AFont, dm->cdsBodyColor, bodyKeys, dm->BodyKeyFields);
+    } catch (const std::exception&) {
+        // Drawing goes on in the plain colours.
+    }
+}
+
+void TfrmDouble::GetBodyKeyValues(OleVariant& Values) {
+    TdmDouble* dm = DoubleModule();
+    std::vector<OleVariant> out;
+    if (dm && dm->cdsBody1->Active())
+        for (const std::string& name : KeyNames(dm->BodyKeyFields)) {
+            TField* f = dm->cdsBody1->FindField(name);
+            out.push_back(OleVariant(f ? f->AsString() : std::string()));
+        }
+    Values = OleVariant::ArrayOf(std::move(out));
+}
+
+void TfrmDouble::CreateColorComponents(const std::string& Xml) {
+    TfrmSingle::CreateColorComponents(Xml);
+    BodyColorComponents = TColorComponents::CreateFromXml(this, "body", Xml);
+}
+
+void TfrmDouble::AfterColorDataOpen() {
+    TfrmSingle::AfterColorDataOpen();
+    TdmDouble* dm = DoubleModule();
+    if (!ColorManage || !dm) return;
+    try {
+        auto* rows = dynamic_cast<TDataSetField*>(dm->cdsMainColor->Active() ? dm->cdsMainColor->FindField("qryBodyColor")
+                                                                             : nullptr);
+        if (!rows) return;
+        dm->cdsBodyColor->Close();
+        dm->cdsBodyColor->SetDataSetField(rows);
+        dm->cdsBodyColor->Open();
+    } catch (const std::exception&) {
+        // The body's colours are optional.
+    }
+}
+
+void TfrmDouble::ApplyColorFilter() {
+    TfrmSingle::ApplyColorFilter();
+    pgHeadChange(pgHead);
+    // Through the rows once, so the body and its colours follow the head the filter left current.
+    if (TdmDouble* dm = DoubleModule(); dm && dm->cdsMain->Active()) {
+        dm->cdsMain->First();
+        dm->cdsMain->Next();
+        dm->cdsMain->Prior();
+    }
+}
+
+// ---- exports ------------------------------------------------------------------------------------------------
+
+void TfrmDouble::miBodyToExcelClick(TObject*) {
+    if (TdmDouble* dm = DoubleModule()) dm->ExportBodyToExcel(dm->cdsMain, dm->cdsBody1, true, this);
+}
+
+void TfrmDouble::miBodyToExcel2Click(TObject*) {
+    if (TdmDouble* dm = DoubleModule()) dm->ExportBodyToXLS(dm->cdsMain, dm->cdsBody1, false, this);
+}
+
 QW_REGISTER_CLASS(TfrmDouble, TfrmSingle) {
     c.Field("sprBody", &TfrmDouble::sprBody);
     c.Field("pnlFoot", &TfrmDouble::pnlFoot);
@@ -1618,4 +1847,13 @@ QW_REGISTER_CLASS(TfrmDouble, TfrmSingle) {
     c.Handler("btnAttachClick", &TfrmDouble::btnAttachClick);
     c.Handler("btnOrvantoClick", &TfrmDouble::btnOrvantoClick);
     c.Handler("mnuCopyClick", &TfrmDouble::mnuCopyClick);
+    c.Handler("FormShow", &TfrmDouble::FormShow);
+    c.Handler("gdBody1CalcCellColors", &TfrmDouble::gdBody1CalcCellColors);
+    c.Handler("gdBody1CalcTitleAttributes", &TfrmDouble::gdBody1CalcTitleAttributes);
+    c.Handler("gdBody1CalcTitleImage", &TfrmDouble::gdBody1CalcTitleImage);
+    c.Handler("gdBody1TitleButtonClick", &TfrmDouble::gdBody1TitleButtonClick);
+    c.Handler("gdBody1MouseMove", &TfrmDouble::gdBody1MouseMove);
+    c.Handler("gdBody1MouseDown", &TfrmDouble::gdBody1MouseDown);
+    c.Handler("miBodyToExcelClick", &TfrmDouble::miBodyToExcelClick);
+    c.Handler("miBodyToExcel2Click", &TfrmDouble::miBodyToExcel2Click);
 }

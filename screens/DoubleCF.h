@@ -188,6 +188,39 @@ public:
     static void SetCopyDialogRunner(TCopyDialogRunner Runner);
     static bool CopyDialogAvailable();
 
+    // ---- the body's columns: layout, links, titles, colours ----
+    // The layout's required body columns join the required fields; the head page keeps its height.
+    void ApplyUserLayout() override;
+    // The body's enabled, visible and writable drop-down lists become required too (not for a GB
+    // system with a GB user interface).
+    void AddComboRequiredFields() override;
+    // The body's dialog editors of date fields check the date on leaving.
+    void HookDateEditors();
+    // The body grid's link hint (see ShowGridLinkHint): on arms the link with the hand cursor.
+    void SetLinkHint(bool On);
+    // One text per body key field (trimmed names): the current body row's values.
+    void GetBodyKeyValues(OleVariant& Values);
+    void gdBody1CalcCellColors(TObject* Sender, TField* Field, TGridDrawState State, bool Highlight, TFont* AFont,
+                               TBrush* ABrush);
+    void gdBody1CalcTitleAttributes(TObject* Sender, const std::string& FieldName, TFont* AFont, TBrush* ABrush,
+                                    TAlignment& TitleAlignment);
+    void gdBody1CalcTitleImage(TObject* Sender, TField* Field, TwwTitleImageAttributes& Attributes);
+    void gdBody1TitleButtonClick(TObject* Sender, const std::string& AFieldName);
+    void gdBody1MouseMove(TObject* Sender, TShiftState Shift, int X, int Y);
+    void gdBody1MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    void FormShow(TObject* Sender);
+    bool ScreenAllowBodySort() const override { return BodySortEnabled; }
+    // The body grid's colour rules (section "body"), made beside the head's.
+    std::unique_ptr<TColorComponents> BodyColorComponents;
+    void CreateColorComponents(const std::string& Xml) override;
+    // The body's colour data follows the head's: bound again to its nested rows.
+    void AfterColorDataOpen() override;
+    void ApplyColorFilter() override;
+    // Ctrl+F3: head keys and body rows to the spreadsheet program with formats; Ctrl+F4: through the
+    // file filter without them.
+    void miBodyToExcelClick(TObject* Sender);
+    void miBodyToExcel2Click(TObject* Sender);
+
     // ---- overrides ----
     void pgHeadChange(TObject* Sender) override;
     void InitSettings() override;

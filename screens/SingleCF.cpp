@@ -10,10 +10,13 @@
 
 #include "controls/ExtPage.h"
 #include "controls/FDBGrid.h"
+#include "controls/QwkEdit.h"
 #include "core/ColorManager.h"
 #include "core/LibStrs.h"
 #include "core/LibVCLs.h"
 #include "core/LibXml.h"
+#include "core/MT_Doc.h"
+#include "core/UDFFields.h"
 #include "core/UserDefINI.h"
 #include "datamodules/KnlBase.h"
 #include "datamodules/SingleCD.h"
@@ -192,7 +195,18 @@ void TfrmSingle::ConnectData() {
     }
     TdmBase* dm = BaseModule();
     if (dm && gdHead && !gdHead->DataSource()) gdHead->SetDataSource(dm->dsMain);
-    if (DataModule) SetupUDFControls();
+    if (DataModule) {
+        UdfFormulas.reset();
+        try {
+            UdfFormulas = LoadUDFAutoFormulas(ScreenProgramCode(), "Z01");
+        } catch (const EAbort&) {
+            throw;
+        } catch (const std::exception& e) {
+            // Formula fields are optional: the screen opens without them.
+            WriteAlertLog("Class SingleCF-UDF", e.what(), "D");
+        }
+        SetupUDFControls();
+    }
 }
 
 void TfrmSingle::SetupScreen() {
@@ -260,7 +274,7 @@ void TfrmSingle::AfterShow() {
         case 8: OpenForModify(ModeValue); break;
         default: break;
     }
-    if (OpenMode() != 10) QueryUDFValue();
+    if (OpenMode() != 10) SetUDFButtonHints();
     if (OpenMode() == 11) {
         // The import screen closes after the show whether or not the import went through.
         try {
@@ -419,6 +433,8 @@ bool TfrmSingle::Add(bool Reset) {
     AutoNumberValue.clear();
     if (pgHead && pgHead->PageCount() > 0) pgHead->SetActivePageIndex(0);
     const bool result = TfrmBase::Add(Reset);
+    // The head may have been opened again, with new fields where the data set makes its own.
+    if (UdfFormulas) HookUdfSources(*UdfFormulas);
     FocusIfPossible(FocusOnAdd);
     return result;
 }
@@ -427,6 +443,7 @@ bool TfrmSingle::Modify() {
     if (!DataModule) return false;
     if (pgHead && pgHead->PageCount() > 0 && (IsFocusPageOne || OnBrowsePage())) pgHead->SetActivePageIndex(0);
     const bool result = TfrmBase::Modify();
+    if (UdfFormulas) HookUdfSources(*UdfFormulas);
     FocusIfPossible(FocusOnModify);
     return result;
 }
@@ -1335,8 +1352,6 @@ void TfrmSingle::LoadLinkFields() {
     for (size_t i = 0; i < entries.size(); ++i) LinkFields += (i ? std::string(1, kLinkSeparator) : std::string()) + entries[i];
 }
 
-namespace {
-
 bool IsLinkField(const std::string& LinkFields, const std::string& FieldName) {
     if (LinkFields.empty() || FieldName.empty()) return false;
     for (const std::string& entry : SplitList(LinkFields, kLinkSeparator))
@@ -1344,21 +1359,21 @@ bool IsLinkField(const std::string& LinkFields, const std::string& FieldName) {
     return false;
 }
 
-}  // namespace
+void TfrmSingle::SetLinkActive(bool On, bool Ctrl) { ShowGridLinkHint(gdHead, On, Ctrl); }
 
-void TfrmSingle::SetLinkActive(bool On, bool Ctrl) {
-    if (!gdHead) return;
+void TfrmSingle::ShowGridLinkHint(TwwDBGrid* Grid, bool On, bool Ctrl) {
+    if (!Grid) return;
     if (On) {
         const std::string hint = ConvertText("按住CTRL并单击鼠标以跟踪链接", DisplayConvertMode());
-        gdHead->SetHint(DataModule ? DataModule->LanguageText("TfrmSingle", "sGridHint", hint) : hint);
-        gdHead->SetShowHint(true);
+        Grid->SetHint(DataModule ? DataModule->LanguageText("TfrmSingle", "sGridHint", hint) : hint);
+        Grid->SetShowHint(true);
         LinkArmed = Ctrl;
     } else {
-        gdHead->SetHint("");
-        gdHead->SetShowHint(false);
+        Grid->SetHint("");
+        Grid->SetShowHint(false);
         LinkArmed = false;
     }
-    if (QWidget* w = gdHead->Widget()) {
+    if (QWidget* w = Grid->Widget()) {
         if (On && Ctrl)
             w->setCursor(Qt::PointingHandCursor);
         else
@@ -1724,4 +1739,358 @@ void TfrmSingle::ScreenReloadColorData() {
         RefreshColorData();
     else
         OpenColorData(LastCondition, LastOrderBy);
+}
+
+// ---- user-defined fields ----------------------------------------------------------------------------------
+
+namespace {
+
+// Formulas feeding formulas may go round; a change recomputes this deep at most.
+constexpr int kMaxUdfDepth = 8;
+constexpr int kMaxUdfNumber = 100;
+constexpr int kMaxUdfSources = 100;
+constexpr int kMaxLookupConditions = 10;
+
+std::string UdfName(int n) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "UDF%02d", n);
+    return buf;
+}
+
+bool HasPrefixText(const std::string& Text, const std::string& Prefix) {
+    return Text.size() >= Prefix.size() && SameText(Text.substr(0, Prefix.size()), Prefix);
+}
+
+std::string VariantText(const OleVariant& value) {
+    const OleVariant& v = value.Deref();
+    return v.IsNull() || v.IsEmpty() ? std::string() : v.AsString();
+}
+
+std::vector<OleVariant> VariantElements(const OleVariant& value) {
+    const OleVariant& v = value.Deref();
+    std::vector<OleVariant> out;
+    if (v.IsEmpty() || v.IsNull()) return out;
+    if (!v.IsArray()) return {v};
+    if (v.DimCount() != 1) return out;
+    for (int i = v.LowBound(1); i <= v.HighBound(1); ++i) out.push_back(v.GetElement({i}).Deref());
+    return out;
+}
+
+// The entries of a source list "T.F1;T.F2;...", each without its terminating ";"; empty entries
+// (the list's own trailing ";") name nothing.
+std::vector<std::string> UdfSourceEntries(const std::string& List) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= List.size() && static_cast<int>(out.size()) < kMaxUdfSources) {
+        size_t end = List.find(';', start);
+        const std::string entry = Trim(List.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (!entry.empty()) out.push_back(entry);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+void TfrmSingle::SetupUDFControls() {
+    TfrmBase::SetupUDFControls();
+    TdmBase* dm = BaseModule();
+    if (!dm || !dm->cdsMain) return;
+    std::string ui;
+    GetUICodePage(ui);
+    const bool chinese = ui == "950" || ui == "936";
+    const std::string numbered = ConvertText("自定义项%d", DisplayConvertMode());
+    bool queried = false, labelled = false;
+    OleVariant labels;
+    int found = 0;
+    for (int n = 1; n <= kMaxUdfNumber; ++n) {
+        const std::string name = UdfName(n);
+        auto* editor = dynamic_cast<TQwDBEdit*>(FindComponent("ed" + name));
+        TField* field = dm->cdsMain->FindField(name);
+        if (!editor || !field) continue;
+        ++found;
+        editor->SetDataSource(dm->dsMain);
+        editor->SetDataField(field->FieldName());
+        field->SetVisible(false);
+        auto* combo = dynamic_cast<TQwDBComboBox*>(FindComponent("cbo" + name));
+        if (combo) {
+            combo->SetDataSource(dm->dsMain);
+            combo->SetDataField(field->FieldName());
+            combo->SetLeft(-1000);
+        }
+        if (!queried && FBrokers) {
+            queried = true;
+            try {
+                labelled = FBrokers->QueryData("ADMMD", "03", OleVariant::ArrayOf({OleVariant(dm->MainTable)}), labels);
+            } catch (const EAbort&) {
+                throw;
+            } catch (const std::exception& e) {
+                // Without the label table the fields keep numbered labels.
+                WriteAlertLog("Class SingleCF-UDF", e.what(), "D");
+                labelled = false;
+            }
+        }
+        std::string label;
+        bool named = false;
+        if (labelled)
+            for (const OleVariant& row : VariantElements(labels)) {
+                std::vector<OleVariant> cells = VariantElements(row);
+                if (cells.size() < 3 || !SameText(Trim(VariantText(cells[0])), name)) continue;
+                label = VariantText(cells[chinese ? 1 : 2]);
+                named = true;
+                break;
+            }
+        if (!named)
+            label = Format(DataModule->LanguageText("TfrmSingle", "sUdfFieldDisplay", numbered), {TVarRec(found)});
+        field->SetDisplayLabel(label);
+        editor->SetCaption(label);
+        if (combo) combo->SetCaption(label);
+    }
+}
+
+std::string TfrmSingle::UdfLayoutAttribute(TComponent* Control, const std::string& Section, const std::string& Name) {
+    TMT_Doc* doc = ScreenLayoutDocument();
+    if (!doc || !Control) return {};
+    std::string value;
+    if (auto* field = dynamic_cast<TField*>(Control))
+        doc->GetFieldValue(Section, field->FieldName(), Name, value);
+    else
+        doc->GetComponentValue(Control->Name(), Name, value);
+    return IsMissingValue(value) ? std::string() : value;
+}
+
+void TfrmSingle::SetUDFButtonHints() {
+    TdmBase* dm = BaseModule();
+    if (!dm || !dm->cdsMain) return;
+    auto text = [&](const char* key, const char* fallback) {
+        const std::string converted = ConvertText(fallback, DisplayConvertMode());
+        return DataModule ? DataModule->LanguageText("TfrmSingle", key, converted) : converted;
+    };
+    for (int i = 0; i < dm->cdsMain->FieldCount(); ++i) {
+        const std::string name = dm->cdsMain->Fields()[i]->FieldName();
+        if (!HasPrefixText(name, "UDF")) continue;
+        auto* editor = dynamic_cast<TQwBtnDBEdit*>(FindComponent("ed" + name));
+        if (!editor) continue;
+        const std::string source = UdfLayoutAttribute(editor, "", "DataSource");
+        const std::string hint = !source.empty() && !SameText(source, "Custom")
+                                     ? Format(text("sQuery", "%s查询"), {TVarRec(editor->Caption())})
+                                     : text("sHINT_PHRASE", "常用语查询");
+        editor->SetButtonHint(hint);
+        editor->SetHint("[F2]" + hint);
+    }
+}
+
+void TfrmSingle::HandleF2Key(WORD& Key, TWinControl* Control) {
+    TfrmBase::HandleF2Key(Key, Control);
+    TdmBase* dm = BaseModule();
+    if (dm && Control && HasPrefixText(Control->Name(), "edUDF")) UDFLookup(dm->cdsMain, Control, "");
+}
+
+void TfrmSingle::UDFLookup(TDataSet* DataSet, TComponent* Control, const std::string& Section) {
+    if (!DataSet || !Control || !FBrokers) return;
+    auto attribute = [&](const char* name) { return UdfLayoutAttribute(Control, Section, name); };
+    auto* target = dynamic_cast<TField*>(Control);
+    if (!target) target = DataSet->FindField(TextProperty(Control, "DataField"));
+    if (!target) return;
+    const std::string source = attribute("DataSource");
+    if (source.empty() || SameText(source, "Custom")) {
+        std::string chosen;
+        FBrokers->GetPhrase(target->AsString(), chosen);
+        if (!chosen.empty()) SetFieldText(target, chosen);
+        return;
+    }
+    const std::string ref = attribute("RefFileID");
+    const size_t dash = ref.find('-');
+    const std::string first = dash == std::string::npos ? ref : ref.substr(0, dash);
+    const std::string second = dash == std::string::npos ? std::string() : ref.substr(dash + 1);
+    OleVariant link;
+    if (!FBrokers->CheckValue("F2LINK", "01", OleVariant::ArrayOf({OleVariant("1"), OleVariant(first), OleVariant(second)}), link))
+        return;
+    std::vector<OleVariant> answer = VariantElements(link);
+    answer.resize(std::max<size_t>(answer.size(), 2));
+    std::vector<OleVariant> conditions(kMaxLookupConditions, OleVariant(std::string()));
+    const std::string condFields = attribute("RefCondID");
+    for (int k = 1, c = 0, n = Trim(condFields).empty() ? 0 : GetTokenCount(condFields, ","); k <= n && c < kMaxLookupConditions; ++k)
+        if (TField* f = DataSet->FindField(Trim(GetToken(condFields, ",", k)))) conditions[c++] = OleVariant(f->AsString());
+    OleVariant result;
+    FBrokers->OpenLookupWindow(answer[0], answer[1], OleVariant::ArrayOf(conditions), target->AsString(), false, true, "", 0,
+                               attribute("F2Field"), attribute("F2FieldID"), attribute("RefFieldID"), result);
+    const std::vector<OleVariant> rows = VariantElements(result);
+    if (!result.Deref().IsArray() || rows.empty()) return;   // nothing chosen: the field keeps its value
+    std::string joined;
+    const std::vector<OleVariant> values = VariantElements(rows[0]);
+    for (size_t i = 0; i < values.size(); ++i) joined += (i ? "," : "") + VariantText(values[i]);
+    SetFieldText(target, joined);
+}
+
+TField* TfrmSingle::FindQualifiedField(const std::string& Name) {
+    TdmBase* dm = BaseModule();
+    const size_t dot = Name.find('.');
+    if (!dm || !dm->cdsMain || dot == std::string::npos || Name.substr(0, dot) != dm->MainTable) return nullptr;
+    std::string field = Name.substr(dot + 1);
+    // The definition ends each entry with ";"; an entry whose ";" was already taken keeps its last letter.
+    if (!field.empty() && field.back() == ';') field.pop_back();
+    return field.empty() ? nullptr : dm->cdsMain->FindField(field);
+}
+
+std::unique_ptr<TUDFFields> TfrmSingle::LoadUDFFormulas(const std::string& Program, const std::string& Kind,
+                                                        const std::string& Mode) {
+    auto formulas = std::make_unique<TUDFFields>();
+    std::string sql = "SELECT TL006,TL013,TL012 FROM $$ADMTK ADMTK LEFT JOIN $$ADMTL ADMTL ON TK001=TL001 AND TL010='Y' "
+                      "WHERE TK003='Y' AND TL005=" + SqlLiteral(Kind) + " AND TL003=" + SqlLiteral(Program);
+    if (Mode == "Y") sql += " AND TL012<>''";
+    else if (Mode == "N") sql += " AND (TL012='' OR TL012 IS NULL)";
+    sql += " ORDER BY TL011";
+    for (const auto& row : SimpleRows(sql, "TL006,TL013,TL012", true)) {
+        if (row.size() < 3) continue;
+        TUDFField* item = formulas->Add();
+        item->FieldName = Trim(row[0]);
+        item->Formula = row[1];
+        for (const std::string& entry : UdfSourceEntries(row[2])) {
+            TUDFRelatedField* related = item->RelatedFields().Add();
+            related->FieldName = entry;
+            related->Field = FindQualifiedField(entry);
+        }
+    }
+    return formulas;
+}
+
+std::unique_ptr<TUDFFields> TfrmSingle::LoadUDFAutoFormulas(const std::string& Program, const std::string& Kind) {
+    std::unique_ptr<TUDFFields> formulas = LoadUDFFormulas(Program, Kind, "Y");
+    HookUdfSources(*formulas);
+    return formulas;
+}
+
+void TfrmSingle::HookUdfSources(TUDFFields& Formulas) {
+    const TFieldNotifyEvent hook(this, &TfrmSingle::UdfSourceChanged);
+    for (int i = 0; i < Formulas.Count(); ++i) {
+        TUDFRelatedFields& related = Formulas.Items(i)->RelatedFields();
+        for (int j = 0; j < related.Count(); ++j) {
+            TUDFRelatedField* r = related.Items(j);
+            // Found again: a data set that makes its own fields makes new ones on every open.
+            r->Field = FindQualifiedField(r->FieldName);
+            if (!r->Field) continue;
+            // A field that feeds several formulas is hooked once; a handler set since the last hook is
+            // the one it keeps now.
+            TFieldNotifyEvent& own = udfSourceHandlers_[r->Field];
+            if (!(r->Field->OnChange == hook)) {
+                own = r->Field->OnChange;
+                r->Field->OnChange = hook;
+            }
+            r->OldOnChange = own;
+        }
+    }
+}
+
+void TfrmSingle::UdfSourceChanged(TField* Sender) {
+    if (udfDepth_ < kMaxUdfDepth) {
+        ++udfDepth_;
+        struct TDepth {
+            int& depth;
+            ~TDepth() { --depth; }
+        } depth{udfDepth_};
+        UDFSourceFieldChange(Sender);
+    }
+    auto own = udfSourceHandlers_.find(Sender);
+    if (own != udfSourceHandlers_.end() && own->second) own->second(Sender);
+}
+
+void TfrmSingle::ReportUdfError(const std::string& Label) {
+    const std::string fallback = ConvertText("自定义栏位(%s)赋值错误，可能是类型不匹配！！", DisplayConvertMode());
+    const std::string text = DataModule ? DataModule->LanguageText("TfrmSingle", "sUDFError", fallback) : fallback;
+    FBrokers->ShowMessageByCode("E", "000032", {Format(text, {TVarRec(Label)})});
+}
+
+void TfrmSingle::QueryUDFValue(TUDFField* Item, const TStrings* Values, std::string& Result) {
+    Result.clear();
+    if (!Item || !FBrokers) return;
+    std::vector<OleVariant> sources;
+    const TUDFRelatedFields& related = Item->RelatedFields();
+    for (int j = 0; j < related.Count(); ++j) {
+        const TUDFRelatedField* r = related.Items(j);
+        sources.emplace_back(r->Field ? r->Field->AsString() : Values ? Values->Values(r->FieldName) : std::string());
+    }
+    OleVariant answer;
+    FBrokers->GetCounter("QueryUDFData",
+                         OleVariant::ArrayOf({OleVariant(Item->Formula), OleVariant(std::string()), OleVariant(FBrokers->DatabaseName),
+                                              OleVariant("N"), OleVariant::ArrayOf(std::move(sources))}),
+                         answer);
+    const OleVariant& a = answer.Deref();
+    if (!a.IsArray() || a.DimCount() != 1 || a.HighBound(1) < a.LowBound(1)) return;
+    const OleVariant& row = a.GetElement({a.LowBound(1)}).Deref();
+    if (!row.IsArray() || row.DimCount() != 1 || row.HighBound(1) < row.LowBound(1)) return;
+    Result = VariantText(row.GetElement({row.LowBound(1)}));
+}
+
+void TfrmSingle::ComputeUdfFormulas(TUDFFields& Formulas, TField* Field, const TStrings* Values, TDataSet* DataSet) {
+    bool reported = false;
+    for (int i = 0; i < Formulas.Count(); ++i) {
+        TUDFField* item = Formulas.Items(i);
+        if (Field && !item->RelatedFields().FindByField(Field)) continue;
+        TField* target = DataSet->FindField(item->FieldName);
+        if (!target) continue;
+        try {
+            std::string value;
+            QueryUDFValue(item, Values, value);
+            // No value (a source still empty) clears the target; a number field takes no empty text.
+            if (value.empty() && !target->IsNull()) target->Clear();
+            else if (!value.empty()) SetFieldText(target, value);
+        } catch (const EAbort&) {
+            throw;
+        } catch (const std::exception& e) {
+            WriteAlertLog("Class SingleCF-UDF", item->FieldName + ": " + e.what(), "D");
+            if (reported) continue;   // one message per change
+            reported = true;
+            ReportUdfError(target->DisplayLabel());
+        }
+    }
+}
+
+void TfrmSingle::UDFSourceFieldChange(TField* Field) {
+    TdmBase* dm = BaseModule();
+    if (!dm || !Field || Field->DataSet() != dm->cdsMain || !UdfFormulas || UdfFormulas->Count() == 0) return;
+    ComputeUdfFormulas(*UdfFormulas, Field, nullptr, dm->cdsMain);
+}
+
+void TfrmSingle::FillUDFFieldsFromValues(const std::string& Program, const std::string& Kind, const OleVariant& Values,
+                                         TDataSet* DataSet) {
+    if (!DataSet) return;
+    TStringList names;
+    std::unique_ptr<TUDFFields> formulas;
+    try {
+        const std::vector<OleVariant> values = VariantElements(Values);
+        const auto rows = SimpleRows("SELECT TJ003,TJ005 FROM $$ADMTJ ADMTJ WHERE TJ002=" + SqlLiteral(Kind) +
+                                         " AND TJ001=" + SqlLiteral(Program),
+                                     "TJ003,TJ005", true);
+        for (size_t i = 0; i < rows.size() && rows[i].size() >= 2; ++i)
+            names.Add("other." + Trim(rows[i][0]) + Trim(rows[i][1]) + "=" + (i < values.size() ? VariantText(values[i]) : ""));
+    } catch (const EAbort&) {
+        throw;
+    } catch (const std::exception& e) {
+        // Without the name map the copied document's values are simply not known.
+        WriteAlertLog("Class SingleCF-UDF", e.what(), "D");
+    }
+    try {
+        formulas = LoadUDFFormulas(Program, Kind, "All");
+    } catch (const EAbort&) {
+        throw;
+    } catch (const std::exception& e) {
+        WriteAlertLog("Class SingleCF-UDF", e.what(), "D");
+        return;
+    }
+    ComputeUdfFormulas(*formulas, nullptr, &names, DataSet);
+}
+
+bool TfrmSingle::ScreenLoadFormulas(const std::string& Table, const std::string& Mode, TUDFFields& Formulas) {
+    try {
+        std::unique_ptr<TUDFFields> loaded = LoadUDFFormulas(ScreenProgramCode(), Table, Mode);
+        Formulas.Assign(loaded.get());
+    } catch (const EAbort&) {
+        throw;
+    } catch (const std::exception& e) {
+        WriteAlertLog("Class SingleCF-UDF", e.what(), "D");
+        return false;
+    }
+    return Formulas.Count() > 0;
 }

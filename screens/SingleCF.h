@@ -5,9 +5,11 @@
 // It offers the print formats with the machine's default, the exports, the attachments of a record,
 // links from the browse grid into other programs, the import of open mode 11 and three look-ups for
 // other modules, and colours the browse grid and the header by the program's colour rules with their
-// filter; user-defined fields are hooks here. Leans on TfrmBase and TdmSingle.
+// filter; user-defined fields get their editors, captions, lookups and formulas. Leans on TfrmBase and
+// TdmSingle.
 #pragma once
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +26,9 @@ class TExtPageControl;
 class TFDBGrid;
 class TFont;
 class TPanel;
+class TStrings;
+class TUDFField;
+class TUDFFields;
 class TPopupMenu;
 class TdmSingle;
 class TwwDBGrid;
@@ -96,6 +101,8 @@ int ChooseLinkRow(const std::vector<TFieldLinkRow>& Rows, const std::string& Sel
 // The target program's condition for the row and the source values V1, V2; "" when there is nothing
 // to follow. SqlType 0 concatenates with "+" and SUBSTRING, 1 with "||" (the split case).
 std::string LinkCondition(const TFieldLinkRow& Row, const std::string& V1, const std::string& V2, int SqlType);
+// Whether FieldName is one of the whole names of LinkFields (separated by the character 3), case ignored.
+bool IsLinkField(const std::string& LinkFields, const std::string& FieldName);
 
 class TfrmSingle : public TfrmBase {
 public:
@@ -169,13 +176,15 @@ public:
     virtual void LoadAttachmentKeys();
     virtual void AddComboRequiredFields();
     virtual void UpdateBatchMenu();
-    virtual void QueryUDFValue() {}
-    // The formulas of Program/Kind evaluated with Values (the source keys of a copied document) and
-    // written into DataSet.
-    virtual void FillUDFFieldsFromValues(const std::string& /*Program*/, const std::string& /*Kind*/,
-                                         const OleVariant& /*Values*/, TDataSet* /*DataSet*/) {}
-    virtual void UDFSourceFieldChange(TField* /*Sender*/) {}
-    virtual void FindQualifiedField(const std::string& Field, std::string& Result) { Result = Field; }
+    // The server's value of a formula over its source fields' texts (a source without a field takes
+    // the entry of its name in Values, when given); "" when the answer holds no value. Raises when the
+    // server refuses the formula.
+    virtual void QueryUDFValue(TUDFField* Item, const TStrings* Values, std::string& Result);
+    // A source field of a formula changed: the formulas it feeds are recomputed into cdsMain.
+    virtual void UDFSourceFieldChange(TField* Field);
+    // "TABLE.FIELD;": the cdsMain field FIELD (a trailing ";" dropped) when TABLE is the program's head
+    // table (M11_TABLE), else nullptr.
+    virtual TField* FindQualifiedField(const std::string& Name);
     // Queries the head again with the selected colour conditions added to the remembered condition.
     virtual void ApplyColorFilter();
     // A colour condition of the colour-query button's menu: it alone is selected, then the filter runs.
@@ -200,6 +209,8 @@ public:
     virtual void GetAutoNumber(std::string& Number);
 
     // ---- overrides ----
+    void SetupUDFControls() override;
+    void HandleF2Key(WORD& Key, TWinControl* Control) override;
     void AfterShow() override;
     void SetupScreen() override;
     void ConnectData() override;
@@ -241,6 +252,9 @@ public:
     void GetKeyValueString(const std::string& Separator, std::string& Text);
     void GetKeyValuesArray(OleVariant& Values);
     void GetPrintKeyFieldName(std::string& Name);
+    // A grid's link hint: On shows the "follow the link" hint (armed and the hand cursor with Ctrl),
+    // off clears it with the default cursor and disarms.
+    void ShowGridLinkHint(TwwDBGrid* Grid, bool On, bool Ctrl);
     void ReadDefaultPrintFormat(const std::string& Key, std::string& Format);
     void CheckDefaultFormatItem(TMenuItem* Menu);
     // The key text of the record whose attachments were shown last ("" after a delete).
@@ -287,6 +301,28 @@ public:
     void gdHeadCalcCellColors(TObject* Sender, TField* Field, TGridDrawState State, bool Highlight, TFont* AFont,
                               TBrush* ABrush);
 
+    // ---- user-defined fields ----
+    // The program's formula fields of kind "Z01" whose sources are hooked (made by ConnectData).
+    std::unique_ptr<TUDFFields> UdfFormulas;
+    // The F2 of a user-defined field: the lookup its layout names (DataSource), else the common phrases.
+    // Control is the editor (or, for a body column, the field itself with the layout's Section).
+    void UDFLookup(TDataSet* DataSet, TComponent* Control, const std::string& Section);
+    void SetUDFButtonHints();
+    // The formulas of Program and Kind (ADMTK/ADMTL): Mode "Y" those with sources, "N" those without,
+    // anything else all of them.
+    std::unique_ptr<TUDFFields> LoadUDFFormulas(const std::string& Program, const std::string& Kind, const std::string& Mode);
+    // The formulas with sources; each source field found runs UDFSourceFieldChange on change (its own
+    // handler is kept and still called).
+    std::unique_ptr<TUDFFields> LoadUDFAutoFormulas(const std::string& Program, const std::string& Kind);
+    // Finds the source fields of Formulas again (a data set that makes its own fields makes new ones on
+    // every open) and hooks those not hooked yet; Add and Modify run it for UdfFormulas.
+    void HookUdfSources(TUDFFields& Formulas);
+    // The formulas of Program/Kind evaluated with Values (the source document's keys, named by ADMTJ)
+    // and written into DataSet.
+    void FillUDFFieldsFromValues(const std::string& Program, const std::string& Kind, const OleVariant& Values,
+                                 TDataSet* DataSet);
+    bool ScreenLoadFormulas(const std::string& Table, const std::string& Mode, TUDFFields& Formulas) override;
+
     // ---- colour management ----
     // The head's colour rules (section "head"), while colour management started with rules.
     std::unique_ptr<TColorComponents> ColorComponents;
@@ -321,7 +357,19 @@ public:
     bool ScreenAllowTitleSort() const override { return HeadSortEnabled; }
     std::vector<TBookmark> ScreenSelectedHeadRows() const override;
 
+protected:
+    // E/000032 with the "sUDFError" text for the target field's label.
+    void ReportUdfError(const std::string& Label);
+    // Recomputes Formulas (those that Field feeds, or all when Field is nullptr) into DataSet.
+    void ComputeUdfFormulas(TUDFFields& Formulas, TField* Field, const TStrings* Values, TDataSet* DataSet);
+
 private:
+    // The hook on a formula's source field: the recomputation, then the field's own handler.
+    void UdfSourceChanged(TField* Sender);
+    // A layout attribute of a user-defined editor (or of a body field in Section); "" when absent.
+    std::string UdfLayoutAttribute(TComponent* Control, const std::string& Section, const std::string& Name);
+    std::map<TField*, TFieldNotifyEvent> udfSourceHandlers_;
+    int udfDepth_ = 0;
     // The browse page: the last page of pgHead.
     TTabSheet* BrowsePage() const;
     bool OnBrowsePage() const;

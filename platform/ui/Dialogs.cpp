@@ -2,9 +2,11 @@
 #include "platform/ui/Dialogs.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "platform/classes/TypInfo.h"
 #include "platform/ui/Graphics.h"
 
 namespace {
@@ -75,4 +77,71 @@ TModalResult TQtMessageService::Show(const TMessageRequest& request) {
 void InstallQtMessageService() {
     static TQtMessageService service;
     SetDefaultMessageService(&service);
+}
+
+// ---- the save dialog ----
+
+namespace {
+
+TFileDialogRunner& Runner() {
+    static TFileDialogRunner runner;
+    return runner;
+}
+
+// "Text files|*.txt|All|*.*" as Qt's filters: "Text files (*.txt)".
+QStringList QtFilters(const std::string& filter) {
+    QStringList parts = Q(filter).split('|');
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1];
+        patterns.replace(';', ' ');
+        out << (parts[i].contains('(') ? parts[i] + " [" + patterns + "]" : parts[i] + " (" + patterns + ")");
+    }
+    return out;
+}
+
+}  // namespace
+
+TFileDialogRunner SetFileDialogRunner(TFileDialogRunner runner) {
+    TFileDialogRunner previous = std::move(Runner());
+    Runner() = std::move(runner);
+    return previous;
+}
+
+TSaveDialog::TSaveDialog(TComponent* owner) : TComponent(owner) {}
+
+bool TSaveDialog::Execute() {
+    if (Runner()) return Runner()(*this);
+    QFileDialog dialog(QApplication::activeWindow(), Q(Title));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !HasOption(ofOverwritePrompt));
+    if (!DefaultExt.empty()) dialog.setDefaultSuffix(Q(DefaultExt));
+    const QStringList filters = QtFilters(Filter);
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        if (FilterIndex >= 1 && FilterIndex <= filters.size()) dialog.selectNameFilter(filters[FilterIndex - 1]);
+    }
+    if (!InitialDir.empty()) dialog.setDirectory(Q(InitialDir));
+    if (!FileName.empty()) dialog.selectFile(Q(FileName));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    FileName = dialog.selectedFiles().front().toStdString();
+    return true;
+}
+
+namespace {
+[[maybe_unused]] const bool kDialogTypes = [] {
+    RegisterSetType("TOpenOptions", RegisterEnumType("TOpenOption", "ofReadOnly, ofOverwritePrompt, ofHideReadOnly, "
+                                                                    "ofNoChangeDir, ofPathMustExist, ofFileMustExist"));
+    return true;
+}();
+}  // namespace
+
+QW_REGISTER_CLASS(TSaveDialog, TComponent) {
+    c.Property("DefaultExt", &TSaveDialog::DefaultExt);
+    c.Property("FileName", &TSaveDialog::FileName);
+    c.Property("Filter", &TSaveDialog::Filter);
+    c.Property("FilterIndex", &TSaveDialog::FilterIndex);
+    c.Property("InitialDir", &TSaveDialog::InitialDir);
+    c.Property("Title", &TSaveDialog::Title);
+    c.Property("Options", &TSaveDialog::Options, "TOpenOptions");
 }

@@ -2,8 +2,12 @@
 #include "platform/ui/ExtCtrls.h"
 
 #include <QFrame>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPainter>
+#include <QRadioButton>
+
+#include "platform/rtl/SysUtils.h"
 
 namespace {
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
@@ -141,4 +145,104 @@ void TBevel::Paint() {
         case bsRightLine: line(first, r - 1, 0, r - 1, b), line(second, r, 0, r, b); break;
         case bsSpacer: break;
     }
+}
+
+// ---- TRadioGroup --------------------------------------------------------------------------------
+
+namespace {
+constexpr int kMaxRadioColumns = 16;
+// More buttons than this is no group a person reads.
+constexpr int kMaxRadioItems = 256;
+}  // namespace
+
+TRadioGroup::TRadioGroup(TComponent* owner) : TCustomControl(owner, new QGroupBox) {
+    SetBounds(0, 0, 185, 105);
+    items_.OnChange = TNotifyEvent(this, &TRadioGroup::Rebuild);
+}
+
+QGroupBox* TRadioGroup::GroupBox() const { return static_cast<QGroupBox*>(Widget()); }
+
+QRadioButton* TRadioGroup::Button(int index) const {
+    const QList<QRadioButton*> buttons = GroupBox()->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
+    return index >= 0 && index < buttons.size() ? buttons[index] : nullptr;
+}
+
+void TRadioGroup::TextChanged() { GroupBox()->setTitle(Q(text_)); }
+
+void TRadioGroup::Resize() { ArrangeButtons(); }
+
+void TRadioGroup::Loaded() {
+    TCustomControl::Loaded();
+    Sync();
+}
+
+void TRadioGroup::Rebuild(TObject*) {
+    if (items_.Count() > kMaxRadioItems) throw EListError("Too many radio group items (" + IntToStr(items_.Count()) + ")");
+    for (QRadioButton* b : GroupBox()->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly)) delete b;
+    TComponentRef<TRadioGroup> ref(this);
+    for (int i = 0; i < items_.Count(); ++i) {
+        auto* b = new QRadioButton(Q(items_.Strings(i)), GroupBox());
+        b->setAutoExclusive(false);   // the checked button is ItemIndex, kept here
+        b->setFocusPolicy(Qt::StrongFocus);
+        b->setEnabled(Enabled());
+        Bridge(b);
+        QObject::connect(b, &QRadioButton::clicked, b, [ref, i](bool) {
+            QwGuard([&] {
+                if (ref && !ref->IsDestroying()) {
+                    if (ref->itemIndex_ == i) ref->Sync();   // clicking the checked one keeps it
+                    else ref->SetItemIndex(i);
+                }
+            });
+        });
+        b->show();
+    }
+    if (itemIndex_ >= items_.Count()) itemIndex_ = -1;
+    ArrangeButtons();
+    Sync();
+}
+
+void TRadioGroup::ArrangeButtons() {
+    const int count = items_.Count();
+    if (count == 0) return;
+    const int cols = std::min(columns_, count);
+    const int rowsPerCol = (count + cols - 1) / cols;
+    // The frame's title takes the top; the buttons share the rest evenly, column by column.
+    const int top = 16, left = 8;
+    const int w = std::max((Width() - 2 * left) / cols, 1);
+    const int h = std::max((Height() - top - 4) / rowsPerCol, 1);
+    for (int i = 0; i < count; ++i)
+        if (QRadioButton* b = Button(i)) b->setGeometry(left + (i / rowsPerCol) * w, top + (i % rowsPerCol) * h, w, std::min(h, 20));
+}
+
+void TRadioGroup::Sync() {
+    syncing_ = true;
+    for (int i = 0; i < items_.Count(); ++i)
+        if (QRadioButton* b = Button(i)) b->setChecked(i == itemIndex_);
+    syncing_ = false;
+}
+
+void TRadioGroup::SetItemIndex(int index) {
+    if (index < -1 || index >= items_.Count()) index = -1;
+    if (IsLoading()) {
+        itemIndex_ = index;
+        return;
+    }
+    if (index == itemIndex_) {
+        Sync();
+        return;
+    }
+    itemIndex_ = index;
+    Sync();
+    Click();
+}
+
+void TRadioGroup::SetColumns(int n) {
+    columns_ = std::clamp(n, 1, kMaxRadioColumns);
+    ArrangeButtons();
+}
+
+void TRadioGroup::SetEnabled(bool enabled) {
+    TCustomControl::SetEnabled(enabled);
+    for (int i = 0; i < items_.Count(); ++i)
+        if (QRadioButton* b = Button(i)) b->setEnabled(enabled);
 }

@@ -1,5 +1,6 @@
 // Panels and the other container and picture controls of the class library's extra set, over QFrame.
 #pragma once
+#include "platform/classes/StringList.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Graphics.h"
 
@@ -79,4 +80,44 @@ protected:
 private:
     TBevelShape shape_ = bsBox;
     TBevelStyle style_ = bsLowered;
+};
+
+class QGroupBox;
+class QRadioButton;
+
+// A titled frame holding one radio button per line of Items, laid out in Columns columns; ItemIndex
+// is the checked one (-1 none). A change of ItemIndex, by the user or from code, fires OnClick, as on
+// the platform; while the definition is read it is only stored.
+class TRadioGroup : public TCustomControl {
+public:
+    explicit TRadioGroup(TComponent* owner);
+    std::string ClassName() const override { return "TRadioGroup"; }
+    TStrings* Items() { return &items_; }
+    const TStrings* Items() const { return &items_; }
+    void SetItems(const TStrings* items) { items_.Assign(items); }
+    int ItemIndex() const { return itemIndex_; }
+    // Out of range gives -1.
+    void SetItemIndex(int index);
+    int Columns() const { return columns_; }
+    // 1 to 16.
+    void SetColumns(int n);
+    void SetEnabled(bool enabled) override;
+    QGroupBox* GroupBox() const;
+    QRadioButton* Button(int index) const;
+
+protected:
+    void TextChanged() override;
+    void Resize() override;
+    void Loaded() override;
+    // The buttons' clicks change ItemIndex, which clicks the group once.
+    bool ClickOnMouseUp() const override { return false; }
+
+private:
+    void Rebuild(TObject* = nullptr);
+    void ArrangeButtons();
+    void Sync();
+    TStringList items_;
+    int itemIndex_ = -1;
+    int columns_ = 1;
+    bool syncing_ = false;
 };

@@ -491,6 +491,16 @@ TScreen::TScreen() : TComponent(nullptr) {
 
 TScreen::~TScreen() { Destroying(); }
 
+int TScreen::Width() const {
+    QScreen* s = QGuiApplication::primaryScreen();
+    return s ? s->geometry().width() : 0;
+}
+
+int TScreen::Height() const {
+    QScreen* s = QGuiApplication::primaryScreen();
+    return s ? s->geometry().height() : 0;
+}
+
 void TScreen::HintFontChanged(TObject*) {
     if (qApp) QToolTip::setFont(ToQFont(hintFont_));
 }

@@ -218,6 +218,9 @@ public:
     TFont* IconFont() { return &iconFont_; }
     TFont* HintFont() { return &hintFont_; }
     TFont* MenuFont() { return &menuFont_; }
+    // The primary screen's size in pixels (0 without a screen).
+    int Width() const;
+    int Height() const;
     // The cursor over the whole program (crHourGlass during long runs); crDefault gives each control
     // its own back.
     TCursor Cursor() const { return cursor_; }

@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QTextOption>
 
 #include "platform/rtl/Exceptions.h"
 
@@ -153,6 +154,11 @@ void TCanvas::TextOut(int x, int y, const std::string& text) {
 int TCanvas::DrawText(const std::string& text, TRect& r, unsigned flags) {
     QFont font = ToQFont(Font);
     QFontMetrics fm(font);
+    int tabChars = 0;
+    if (flags & DT_TABSTOP) {
+        tabChars = static_cast<int>((flags >> 8) & 0xFF);
+        flags = (flags & ~0xFF00u) | DT_NOPREFIX | DT_EXPANDTABS;
+    }
     int qflags = 0;
     qflags |= (flags & DT_RIGHT) ? Qt::AlignRight : (flags & DT_CENTER) ? Qt::AlignHCenter : Qt::AlignLeft;
     if (flags & DT_SINGLELINE)
@@ -169,6 +175,26 @@ int TCanvas::DrawText(const std::string& text, TRect& r, unsigned flags) {
         qflags |= Qt::TextShowMnemonic;
     }
     QRect box(r.Left, r.Top, r.Width(), r.Height());
+    if (tabChars > 0) {
+        // Tab stops every tabChars average characters.
+        const int stop = std::max(tabChars * fm.averageCharWidth(), 1);
+        if (flags & DT_CALCRECT) {
+            const QRect bound = fm.boundingRect(QRect(r.Left, r.Top, 100000, 100000), qflags & ~(Qt::AlignHCenter | Qt::AlignRight | Qt::AlignVCenter | Qt::AlignBottom), s, stop);
+            r.Right = r.Left + bound.width();
+            r.Bottom = r.Top + bound.height();
+            return bound.height();
+        }
+        QTextOption option(static_cast<Qt::Alignment>(qflags & (Qt::AlignHorizontal_Mask | Qt::AlignVertical_Mask)));
+        option.setTabStopDistance(stop);
+        option.setWrapMode((qflags & Qt::TextWordWrap) ? QTextOption::WordWrap : QTextOption::NoWrap);
+        WithPainter([&](QPainter& p) {
+            p.setFont(font);
+            p.setPen(ToQColor(Font.Color()));
+            if (!(flags & DT_NOCLIP)) p.setClipRect(box, Qt::IntersectClip);
+            p.drawText(QRectF(box), s, option);
+        });
+        return fm.height();
+    }
     if (flags & DT_CALCRECT) {
         QRect bound = fm.boundingRect(QRect(r.Left, r.Top, (flags & DT_WORDBREAK) ? std::max(r.Width(), 1) : 100000, 100000),
                                       qflags & ~(Qt::AlignHCenter | Qt::AlignRight | Qt::AlignVCenter | Qt::AlignBottom), s);

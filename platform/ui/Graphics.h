@@ -29,7 +29,7 @@ QFont ToQFont(const TFont& font);
 // Text-drawing flags of the platform's text call.
 enum : unsigned {
     DT_TOP = 0, DT_LEFT = 0, DT_CENTER = 1, DT_RIGHT = 2, DT_VCENTER = 4, DT_BOTTOM = 8, DT_WORDBREAK = 0x10,
-    DT_SINGLELINE = 0x20, DT_EXPANDTABS = 0x40, DT_NOCLIP = 0x100, DT_CALCRECT = 0x400, DT_NOPREFIX = 0x800,
+    DT_SINGLELINE = 0x20, DT_EXPANDTABS = 0x40, DT_TABSTOP = 0x80, DT_NOCLIP = 0x100, DT_EXTERNALLEADING = 0x200, DT_CALCRECT = 0x400, DT_NOPREFIX = 0x800,
     DT_END_ELLIPSIS = 0x8000,
 };
 
@@ -74,6 +74,7 @@ public:
     void TextOut(int x, int y, const std::string& text);
     // The platform's text call: the flags above; "&" marks an accelerator unless DT_NOPREFIX.
     // With DT_CALCRECT nothing is drawn and r is widened or heightened to fit. Answers the text height.
+    // With DT_TABSTOP bits 8-15 are the tab length in average characters, not flags (as on the platform).
     int DrawText(const std::string& text, TRect& r, unsigned flags);
     int TextWidth(const std::string& text) const;
     int TextHeight(const std::string& text) const;

@@ -4,6 +4,8 @@
 // texts it holds.
 #include "platform/ui/Grids.h"
 
+#include <QWheelEvent>
+
 #include <algorithm>
 
 #include <QAbstractScrollArea>
@@ -993,8 +995,19 @@ bool TCustomGrid::QtEvent(QObject* watched, QEvent* event) {
                       static_cast<int>(me->position().y()));
             return true;
         }
+        case QEvent::Wheel: {
+            auto* we = static_cast<QWheelEvent*>(event);
+            const TPoint at{static_cast<int>(we->position().x()), static_cast<int>(we->position().y())};
+            return DoMouseWheel(ShiftStateFromQt(we->modifiers(), we->buttons()), we->angleDelta().y(), at);
+        }
         default: return TCustomControl::QtEvent(watched, event);
     }
+}
+
+bool TCustomGrid::DoMouseWheel(TShiftState shift, int wheelDelta, const TPoint& mousePos) {
+    bool handled = false;
+    if (OnMouseWheel) OnMouseWheel(this, shift, wheelDelta, mousePos, handled);
+    return handled;
 }
 
 void TCustomGrid::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
@@ -1475,6 +1488,7 @@ QW_REGISTER_CLASS(TDrawGrid, TCustomGrid) {
     c.Event("OnGetEditText", &TDrawGrid::OnGetEditText);
     c.Event("OnSetEditText", &TDrawGrid::OnSetEditText);
     c.Event("OnTopLeftChanged", &TCustomGrid::OnTopLeftChanged);
+    c.Event("OnMouseWheel", &TCustomGrid::OnMouseWheel);
     c.Event("OnColumnMoved", &TDrawGrid::OnColumnMoved);
     c.Event("OnRowMoved", &TDrawGrid::OnRowMoved);
     // Column widths and row heights as the platform grid streams them: a list of sizes.

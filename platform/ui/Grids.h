@@ -59,6 +59,9 @@ using TSelectCellEvent = TEvent<void(TObject* Sender, int ACol, int ARow, bool& 
 using TGetEditEvent = TEvent<void(TObject* Sender, int ACol, int ARow, std::string& Value)>;
 using TSetEditEvent = TEvent<void(TObject* Sender, int ACol, int ARow, const std::string& Value)>;
 using TMovedEvent = TEvent<void(TObject* Sender, int FromIndex, int ToIndex)>;
+// A wheel turn over the grid (WheelDelta in Qt's eighths of a degree, 120 a notch); Handled keeps the
+// grid from scrolling.
+using TMouseWheelEvent = TEvent<void(TObject* Sender, TShiftState Shift, int WheelDelta, const TPoint& MousePos, bool& Handled)>;
 
 extern const char* const SGridIndexOutOfRange;   // "Grid index out of range"
 extern const char* const SFixedColTooBig;        // "Fixed column count must be less than column count"
@@ -219,6 +222,9 @@ public:
 
     TSelectCellEvent OnSelectCell;
     TNotifyEvent OnTopLeftChanged;
+    TMouseWheelEvent OnMouseWheel;
+    // The wheel's hook: OnMouseWheel; true when it handled the turn (the grid then does not scroll).
+    virtual bool DoMouseWheel(TShiftState shift, int wheelDelta, const TPoint& mousePos);
 
     // Keys as the platform dispatches them (public so the editor and tests reach them).
     void KeyDown(WORD& key, TShiftState shift) override;

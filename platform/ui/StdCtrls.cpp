@@ -365,7 +365,47 @@ void TRadioButton::SetChecked(bool c) {
 
 // ---- TComboBox ----------------------------------------------------------------------------------
 
+namespace {
+
+// Paints the items of an owner-drawn combo box's list through the box; other styles are Qt's.
+class TComboItemDelegate : public QStyledItemDelegate {
+public:
+    TComboItemDelegate(TComboBox* box, QObject* parent) : QStyledItemDelegate(parent), box_(box) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        TComboBox* b = Drawn();
+        if (!b) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        TOwnerDrawState state = 0;
+        if (option.state & (QStyle::State_Selected | QStyle::State_MouseOver)) state |= odSelected;
+        if (option.state & QStyle::State_HasFocus) state |= odFocused;
+        if (!b->Enabled()) state |= odDisabled;
+        const QRect& r = option.rect;
+        const TRect rect{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+        QwGuard([&] { b->PaintItem(*painter, index.row(), rect, state); });
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        TComboBox* b = Drawn();
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        if (b) size.setHeight(b->ItemHeight());
+        return size;
+    }
+
+private:
+    TComboBox* Drawn() const {
+        TComboBox* b = box_.Get();
+        return b && !b->IsDestroying() && b->OwnerDrawn() ? b : nullptr;
+    }
+    TComponentRef<TComboBox> box_;
+};
+
+}  // namespace
+
 TComboBox::TComboBox(TComponent* owner) : TWinControl(owner, new QComboBox) {
+    Combo()->setItemDelegate(new TComboItemDelegate(this, Combo()));
     SetTabStop(true);
     Combo()->setFocusPolicy(Qt::StrongFocus);
     Combo()->setInsertPolicy(QComboBox::NoInsert);
@@ -420,6 +460,45 @@ void TComboBox::SetItemIndex(int index) {
 void TComboBox::SetDropDownCount(int n) {
     dropDownCount_ = n;
     Combo()->setMaxVisibleItems(std::max(n, 1));
+}
+
+void TComboBox::SetItemHeight(int h) {
+    if (h < 1 || h == itemHeight_) return;
+    itemHeight_ = std::min(h, 32767);
+    if (OwnerDrawn() && Combo()->view()) Combo()->view()->doItemsLayout();
+}
+
+void TComboBox::SetDropDownWidth(int w) {
+    dropDownWidth_ = std::max(w, 0);
+    if (Combo()->view()) Combo()->view()->setMinimumWidth(dropDownWidth_);
+}
+
+void TComboBox::PaintItem(QPainter& painter, int index, const TRect& rect, TOwnerDrawState state) {
+    TCanvas* canvas = Canvas();
+    if (canvas->Painter()) return;
+    canvas->SetPainter(&painter);
+    struct Unbind {
+        TCanvas* c;
+        ~Unbind() { c->SetPainter(nullptr); }
+    } unbind{canvas};
+    canvas->Font.Assign(Font());
+    canvas->Brush.Color = Color();
+    canvas->Pen.Color = clBlack;
+    canvas->Pen.Width = 1;
+    if (state & odSelected) {
+        canvas->Brush.Color = clHighlight;
+        canvas->Font.SetColor(clHighlightText);
+    }
+    DrawItem(index, rect, state);
+}
+
+void TComboBox::DrawItem(int Index, const TRect& Rect, TOwnerDrawState State) {
+    if (OnDrawItem) {
+        OnDrawItem(this, Index, Rect, State);
+        return;
+    }
+    Canvas()->FillRect(Rect);
+    if (Index >= 0 && Index < items_.Count()) Canvas()->TextOut(Rect.Left + 2, Rect.Top, items_.Strings(Index));
 }
 
 void TComboBox::SetMaxLength(int n) {

@@ -234,6 +234,22 @@ private:
     bool syncing_ = false;
 };
 
+// The owner-drawn styles draw each item through DrawItem (OnDrawItem) on the control's canvas; the
+// virtual styles are kept as data and draw as the standard one.
+enum TListBoxStyle { lbStandard, lbOwnerDrawFixed, lbOwnerDrawVariable, lbVirtual, lbVirtualOwnerDraw };
+QW_ENUM_TYPE(TListBoxStyle, lbStandard, lbOwnerDrawFixed, lbOwnerDrawVariable, lbVirtual, lbVirtualOwnerDraw)
+
+// The state of an owner-drawn item, a set as the platform passes it.
+enum TOwnerDrawStateFlag : unsigned {
+    odSelected = 1, odGrayed = 2, odDisabled = 4, odChecked = 8, odFocused = 16, odDefault = 32, odHotLight = 64,
+    odInactive = 128, odNoAccel = 256, odNoFocusRect = 512, odReserved1 = 1024, odReserved2 = 2048,
+    odComboBoxEdit = 4096,
+};
+using TOwnerDrawState = unsigned;
+
+using TDrawItemEvent = TEvent<void(TWinControl* Control, int Index, const TRect& Rect, TOwnerDrawState State)>;
+using TMeasureItemEvent = TEvent<void(TWinControl* Control, int Index, int& Height)>;
+
 enum TComboBoxStyle { csDropDown, csSimple, csDropDownList, csOwnerDrawFixed, csOwnerDrawVariable };
 QW_ENUM_TYPE(TComboBoxStyle, csDropDown, csSimple, csDropDownList, csOwnerDrawFixed, csOwnerDrawVariable)
 
@@ -255,39 +271,37 @@ public:
     void SetMaxLength(int n);
     bool Sorted() const { return sorted_; }
     void SetSorted(bool s);
+    // Owner-drawn styles: the drop-down list's items are drawn by DrawItem (OnDrawItem), ItemHeight high.
+    bool OwnerDrawn() const { return style_ == csOwnerDrawFixed || style_ == csOwnerDrawVariable; }
+    int ItemHeight() const { return itemHeight_; }
+    // Values below 1 are ignored.
+    void SetItemHeight(int h);
+    // Width of the drop-down list; never narrower than the box (0: the box's width).
+    int DropDownWidth() const { return dropDownWidth_; }
+    void SetDropDownWidth(int w);
     TNotifyEvent OnChange, OnSelect, OnDropDown;
+    TDrawItemEvent OnDrawItem;
     QComboBox* Combo() const;
+    // The item delegate's entry: paints one item of the list on the painter.
+    void PaintItem(QPainter& painter, int index, const TRect& rect, TOwnerDrawState state);
 
 protected:
     std::string GetText() const override;
     void TextChanged() override;
     void ColorChanged() override;
     bool WantsKey(WORD key) const override;
+    // OnDrawItem when assigned, else the item's text on the filled rectangle.
+    virtual void DrawItem(int Index, const TRect& Rect, TOwnerDrawState State);
 
 private:
     void Refill(TObject* = nullptr);
     TComboBoxStyle style_ = csDropDown;
     TStringList items_;
     int dropDownCount_ = 8, maxLength_ = 0;
+    int itemHeight_ = 16, dropDownWidth_ = 0;
     bool sorted_ = false;
     bool syncing_ = false;
 };
-
-// The owner-drawn styles draw each item through DrawItem (OnDrawItem) on the control's canvas; the
-// virtual styles are kept as data and draw as the standard one.
-enum TListBoxStyle { lbStandard, lbOwnerDrawFixed, lbOwnerDrawVariable, lbVirtual, lbVirtualOwnerDraw };
-QW_ENUM_TYPE(TListBoxStyle, lbStandard, lbOwnerDrawFixed, lbOwnerDrawVariable, lbVirtual, lbVirtualOwnerDraw)
-
-// The state of an owner-drawn item, a set as the platform passes it.
-enum TOwnerDrawStateFlag : unsigned {
-    odSelected = 1, odGrayed = 2, odDisabled = 4, odChecked = 8, odFocused = 16, odDefault = 32, odHotLight = 64,
-    odInactive = 128, odNoAccel = 256, odNoFocusRect = 512, odReserved1 = 1024, odReserved2 = 2048,
-    odComboBoxEdit = 4096,
-};
-using TOwnerDrawState = unsigned;
-
-using TDrawItemEvent = TEvent<void(TWinControl* Control, int Index, const TRect& Rect, TOwnerDrawState State)>;
-using TMeasureItemEvent = TEvent<void(TWinControl* Control, int Index, int& Height)>;
 
 class TListBox : public TWinControl {
 public:

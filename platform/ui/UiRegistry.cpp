@@ -149,6 +149,9 @@ QW_REGISTER_CLASS(TComboBox, TWinControl) {
     c.Property("DropDownCount", &TComboBox::DropDownCount, &TComboBox::SetDropDownCount);
     c.Property("MaxLength", &TComboBox::MaxLength, &TComboBox::SetMaxLength);
     c.Property("Sorted", &TComboBox::Sorted, &TComboBox::SetSorted);
+    c.Property("ItemHeight", &TComboBox::ItemHeight, &TComboBox::SetItemHeight);
+    c.Property("DropDownWidth", &TComboBox::DropDownWidth, &TComboBox::SetDropDownWidth);
+    c.Event("OnDrawItem", &TComboBox::OnDrawItem);
     c.Event("OnChange", &TComboBox::OnChange);
     c.Event("OnSelect", &TComboBox::OnSelect);
     c.Event("OnDropDown", &TComboBox::OnDropDown);
@@ -195,6 +198,13 @@ QW_REGISTER_CLASS(TCustomPanel, TCustomControl) {
 }
 QW_REGISTER_CLASS(TPanel, TCustomPanel) {}
 QW_REGISTER_CLASS(TGroupBox, TCustomControl) { Caption(c); }
+QW_REGISTER_CLASS(TRadioGroup, TCustomControl) {
+    Caption(c);
+    c.Property("Items", [](const TRadioGroup& x) { return const_cast<TRadioGroup&>(x).Items(); },
+               [](TRadioGroup& x, TStrings* v) { x.SetItems(v); });
+    c.Property("ItemIndex", &TRadioGroup::ItemIndex, &TRadioGroup::SetItemIndex);
+    c.Property("Columns", &TRadioGroup::Columns, &TRadioGroup::SetColumns);
+}
 QW_REGISTER_CLASS(TScrollBox, TCustomControl) {}
 QW_REGISTER_CLASS(TImage, TGraphicControl) {
     c.Property("Picture", [](const TImage& x) { return const_cast<TImage&>(x).Picture(); }, [](TImage& x, TBitmap* b) { x.SetPicture(b); });

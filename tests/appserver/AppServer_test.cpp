@@ -100,11 +100,12 @@ TEST(AppServer, ADatabaseOfVersionOneIsBroughtUpToDate) {
         db->Exec("UPDATE ADMMC SET MC003 = 'SELECT PERMG.* FROM PERMG PERMG' WHERE MC002 = 'M11_SELECT'");
         db->Exec("UPDATE ADMMC SET MC003 = 'SELECT PERMH.* FROM PERMH PERMH' WHERE MC002 = 'D11_SELECT'");
         db->Exec("INSERT INTO ADMMC VALUES ('OTHER01', 'M11_SELECT', 'SELECT PERMG.* FROM PERMG PERMG')");
+        db->Exec("DROP TABLE OVAPPR");
         db->Exec("PRAGMA user_version = 1");
     }
     EnsureSchema(*db, TSeedSettings{});
     std::lock_guard<std::recursive_mutex> guard(db->Lock());
-    EXPECT_EQ(text("PRAGMA user_version"), "6");
+    EXPECT_EQ(text("PRAGMA user_version"), "7");
     EXPECT_EQ(text("SELECT COUNT(*) FROM QWKBL"), "0");
     EXPECT_EQ(text("SELECT COUNT(*) FROM NUMFD"), "24");
     EXPECT_EQ(text("SELECT MQ003 FROM ADMMQ WHERE MQ001 = 'PERI07' AND MQ002 = '****'"), "N");
@@ -129,11 +130,12 @@ TEST(AppServer, ADatabaseOfVersionThreeGetsTheFieldSettings) {
         std::lock_guard<std::recursive_mutex> guard(db->Lock());
         db->Exec("DROP TABLE NUMFD");
         db->Exec("INSERT INTO QWKUS VALUES ('C01', 'U01', 'PERI07', 'InputSettings003', '<a/>')");
+        db->Exec("DROP TABLE OVAPPR");
         db->Exec("PRAGMA user_version = 3");
     }
     EnsureSchema(*db, TSeedSettings{});
     std::lock_guard<std::recursive_mutex> guard(db->Lock());
-    EXPECT_EQ(text("PRAGMA user_version"), "6");
+    EXPECT_EQ(text("PRAGMA user_version"), "7");
     EXPECT_EQ(text("SELECT FD003 || '.' || FD004 FROM NUMFD WHERE FD001 = 'PERMH' AND FD002 = 'UDF62'"), "16.4");
     EXPECT_EQ(text("SELECT COUNT(*) FROM QWKUS"), "1");
     EXPECT_EQ(text("SELECT COUNT(*) FROM CMSMF"), "1");
@@ -158,11 +160,12 @@ TEST(AppServer, ADatabaseOfVersionFourGivesTheSchemesTheirCompany) {
         db->Exec("INSERT INTO DOCUS VALUES ('kept', 'U01', 'PERI07', '20240101', '500\a', 1)");
         db->Exec("INSERT INTO DOCUS VALUES ('lost', 'NOBODY', 'PERI07', '20240101', '', 0)");
         db->Exec("INSERT INTO QWKMA VALUES ('C02', 'U01', 'same code', 'G1')");
+        db->Exec("DROP TABLE OVAPPR");
         db->Exec("PRAGMA user_version = 4");
     }
     EnsureSchema(*db, TSeedSettings{});
     std::lock_guard<std::recursive_mutex> guard(db->Lock());
-    EXPECT_EQ(text("PRAGMA user_version"), "6");
+    EXPECT_EQ(text("PRAGMA user_version"), "7");
     EXPECT_EQ(text("SELECT COMPANY || '|' || NCONDITION || '|' || VCONDITION || '|' || ActivePage FROM DOCUS ORDER BY COMPANY"),
               "C01|kept|500\a|1\nC02|kept|500\a|1");
     EXPECT_EQ(text("SELECT COUNT(*) FROM sqlite_master WHERE name = 'DOCUS_V4'"), "0");
@@ -180,14 +183,36 @@ TEST(AppServer, ADatabaseOfVersionFiveKeepsItsAttachmentsAndStoresTheirContent) 
         std::lock_guard<std::recursive_mutex> guard(db->Lock());
         db->Exec("ALTER TABLE ATTACH DROP COLUMN Content");
         db->Exec("INSERT INTO ATTACH (DocID, Parent, CompanyID, KeyValues, FileName) VALUES ('1', 'PERI07', 'C01', '2024', 'a.txt')");
+        db->Exec("DROP TABLE OVAPPR");
         db->Exec("PRAGMA user_version = 5");
     }
     EnsureSchema(*db, TSeedSettings{});
     std::lock_guard<std::recursive_mutex> guard(db->Lock());
-    EXPECT_EQ(text("PRAGMA user_version"), "6");
+    EXPECT_EQ(text("PRAGMA user_version"), "7");
     EXPECT_EQ(text("SELECT FileName || '|' || COALESCE(Content, 'none') FROM ATTACH"), "a.txt|none");
     db->Exec("UPDATE ATTACH SET Content = 'eA=='");
     EXPECT_EQ(text("SELECT Content FROM ATTACH"), "eA==");
+}
+
+// Version 6 kept no sign-off history: the table comes, empty, and nothing else changes.
+TEST(AppServer, ADatabaseOfVersionSixGetsTheSignOffHistory) {
+    TServerHarness harness;
+    auto db = harness.Server()->OpenDatabase(kTestDatabase);
+    auto text = [&](const std::string& sql) {
+        TSqlStatement st(*db, sql);
+        return st.Step() ? st.ColumnText(0) : std::string("<none>");
+    };
+    {
+        std::lock_guard<std::recursive_mutex> guard(db->Lock());
+        db->Exec("DROP TABLE OVAPPR");
+        db->Exec("INSERT INTO ATTACH (DocID, Parent, CompanyID, KeyValues, FileName, Content) VALUES ('1', 'PERI07', 'C01', '2024', 'a.txt', 'eA==')");
+        db->Exec("PRAGMA user_version = 6");
+    }
+    EnsureSchema(*db, TSeedSettings{});
+    std::lock_guard<std::recursive_mutex> guard(db->Lock());
+    EXPECT_EQ(text("PRAGMA user_version"), "7");
+    EXPECT_EQ(text("SELECT COUNT(*) FROM OVAPPR"), "0");
+    EXPECT_EQ(text("SELECT FileName || '|' || Content FROM ATTACH"), "a.txt|eA==");
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <map>
 #include <thread>
 
+#include <pugixml.hpp>
+
 #include "tests/appserver/support/ServerTestSupport.h"
 
 namespace {
@@ -405,6 +407,112 @@ TEST_F(HostServicesTest, NextNumberOfTheLastKeyField) {
                                                   "20240101", "PERI07", kTestDatabase, OleVariant::ByRef(&seq)});
     ASSERT_TRUE(ok.AsBoolean());
     EXPECT_EQ(seq.AsString(), "13");
+}
+
+}  // namespace
+
+namespace {
+
+// Formula fields: {n} is the n-th source value, a plain decimal goes in as a number, anything else as
+// bound text; a formula outside the grammar, a source it was not sent or another table is refused.
+TEST_F(HostServicesTest, QueryUdfDataEvaluatesTheFormulaOverItsSourceValues) {
+    struct TCase {
+        const char* formula;
+        std::vector<OleVariant> values;
+        const char* expected;   // "!" + part of the refusal
+    };
+    const TCase cases[] = {
+        {"{1}*{2}", {"12.5", "2"}, "25"},
+        {"{1}+{2}", {"3", "4"}, "7"},
+        {"{1}+'-'+{2}", {"0012", "it's"}, "0012-it's"},
+        {"{2}+'{1}'", {"x", "y"}, "y{1}"},
+        {"UPPER({1})", {"a'); DELETE FROM ATTACH; --"}, "A'); DELETE FROM ATTACH; --"},
+        {"{1} +* 2", {"1"}, "!"},
+        {"{3}", {"1"}, "!{3}"},
+        {"{x}", {"1"}, "!{1} to {n}"},
+        {"(SELECT COUNT(*) FROM ATTACH)", {}, "!"},
+        {"MB002", {}, "!"},
+        {"", {}, "!empty"},
+    };
+    for (const TCase& c : cases) {
+        std::string got;
+        try {
+            OleVariant rows = Counter("QueryUDFData", OleVariant::ArrayOf({c.formula, "", kTestDatabase, "N", OleVariant::ArrayOf(c.values)}));
+            got = rows.IsArray() && rows[0].IsArray() ? rows[0][0].AsString() : "<no rows>";
+        } catch (const EOleError& e) {
+            got = "!" + e.Message();
+        }
+        if (c.expected[0] == '!')
+            EXPECT_TRUE(got[0] == '!' && got.find(c.expected + 1) != std::string::npos) << c.formula << " gave " << got;
+        else
+            EXPECT_EQ(got, c.expected) << c.formula;
+    }
+    EXPECT_THROW(Counter("QueryUDFData", OleVariant::ArrayOf({"{1}", "", "OTHERDB", "N", OleVariant::ArrayOf({"1"})})), EOleError);
+}
+
+// The sign-off history: the session's company and program, the document's workflow form and key
+// condition, in step order, every stored text escaped in the answer and read back as it was stored.
+TEST_F(ClientSqlTest, TheSignOffHistoryOfOneDocument) {
+    const std::string key = "PERMG.MG001 = 'O''Neil<../x>'";
+    auto add = [&](const char* company, const char* program, const char* form, const std::string& cond, int seq,
+                   const char* pass, const char* branch, const std::string& who) {
+        auto db = harness.Server()->OpenDatabase(kTestDatabase);
+        std::lock_guard<std::recursive_mutex> guard(db->Lock());
+        TSqlStatement st(*db, "INSERT INTO OVAPPR VALUES (?, ?, ?, ?, ?, ?, ?, 'role', '20240101', '20240102', 'OK', ?, ?, 'A1', 'Ann')");
+        st.BindAll({company, program, form, cond, seq, pass, branch, who, who + " name"});
+        st.Step();
+    };
+    add("C01", "PERI07", "F1", key, 3, "2", "1", "U03");
+    add("C01", "PERI07", "F1", key, 1, "1", "1", "U01&\"it's\"");
+    add("C01", "PERI07", "F1", key, 2, "1", "1", "U02");
+    add("C01", "PERI07", "F1", key, 4, "2", "2", "U04");
+    add("C99", "PERI07", "F1", key, 5, "9", "9", "other company");
+    add("C01", "PERI08", "F1", key, 6, "9", "9", "other program");
+    add("C01", "PERI07", "F2", key, 7, "9", "9", "other form");
+    add("C01", "PERI07", "F1", "PERMG.MG001 = '2024'", 8, "9", "9", "other document");
+
+    const std::string xml = Counter("GetOVApprove", OleVariant::ArrayOf({kTestUser, "F1", key, "936"})).AsString();
+    EXPECT_EQ(xml.find("<../x>"), std::string::npos) << "escaped: " << xml;
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(xml.c_str())) << xml;
+    pugi::xml_node info = doc.child("RetVal").child("ApproveInfo");
+    EXPECT_STREQ(info.child("RetInfo").child_value("ErrNum"), "0");
+    std::string got;
+    for (pugi::xml_node pass : info.child("PassNoInfoList").children("PassNoInfo"))
+        for (pugi::xml_node branch : pass.child("BranchInfoList").children("BranchInfo"))
+            for (pugi::xml_node r : branch.children("ApproveRecord"))
+                got += std::string(pass.child_value("PassNo")) + "." + branch.child_value("BranchNo") + " " +
+                       branch.child_value("FlowRole") + " " + r.child_value("RecPersonId") + " / " +
+                       r.child_value("RecPersonName") + " " + r.child_value("ApproveRet") + "\n";
+    EXPECT_EQ(got,
+              "1.1 role U01&\"it's\" / U01&\"it's\" name OK\n1.1 role U02 / U02 name OK\n"
+              "2.1 role U03 / U03 name OK\n2.2 role U04 / U04 name OK\n");
+    EXPECT_EQ(info.child("PassNoInfoList").select_nodes("PassNoInfo").size(), 2u) << "steps of one pass share it";
+
+    // A document without history answers an empty list; another user's or an oversized request is refused.
+    const std::string none = Counter("GetOVApprove", OleVariant::ArrayOf({kTestUser, "F1", "x = '1'", "936"})).AsString();
+    pugi::xml_document empty;
+    ASSERT_TRUE(empty.load_string(none.c_str())) << none;
+    EXPECT_TRUE(empty.select_node("//PassNoInfoList") && !empty.select_node("//PassNoInfo")) << none;
+    EXPECT_THROW(Counter("GetOVApprove", OleVariant::ArrayOf({"U02", "F1", key, "936"})), EOleError);
+    EXPECT_THROW(Counter("GetOVApprove", OleVariant::ArrayOf({kTestUser, "F1", std::string(300, 'k'), "936"})), EOleError);
+    EXPECT_THROW(Counter("GetOVApprove", OleVariant::ArrayOf({kTestUser})), EOleError);
+}
+
+// The related person of a workflow send is a user of the session's company.
+TEST_F(ClientSqlTest, AUserIsCheckedInTheSessionsCompany) {
+    Exec("INSERT INTO QWKMA VALUES ('C01', 'U02', 'Bea', 'G1'), ('C99', 'U09', 'Other', 'G1')");
+    struct Case {
+        const char* user;
+        bool found;
+    } cases[] = {{"U02", true}, {"U09", false}, {"U02' OR '1'='1", false}, {"", false}};
+    for (const Case& c : cases) {
+        OleVariant result;
+        EXPECT_EQ(Check("QWKMA", "01", OleVariant::ArrayOf({c.user}), result), c.found) << c.user;
+        if (c.found) {
+            EXPECT_EQ(result[0].AsString(), "Bea");
+        }
+    }
 }
 
 }  // namespace

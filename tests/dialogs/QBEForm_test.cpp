@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLabel>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include "appserver/ConditionCompiler.h"
 #include "controls/Aligrid.h"
@@ -14,6 +17,7 @@
 #include "controls/ChkList.h"
 #include "controls/ExtPage.h"
 #include "controls/QwkEdit.h"
+#include "dialogs/QBESchemePanel.h"
 #include "datamodules/DoubleCD.h"
 #include "periods/Peri07CF.h"
 #include "platform/db/DBClient.h"
@@ -206,6 +210,29 @@ TEST(QBEAdvancedTexts, LinesSubQueryAndSortOrder) {
     EXPECT_FALSE(PosListWord("A.XB.Y", "B.Y"));
 }
 
+TEST(QBELooks, DropDownWidthHintPlaceAndDropIndex) {
+    struct Width {
+        int widest, extra, left, width, parent, expected;
+    } widths[] = {
+        {200, 60, 8, 130, 450, 260},   // the widest item and its margin
+        {40, 60, 8, 130, 450, 130},    // never narrower than the box
+        {500, 60, 8, 130, 450, 437},   // no wider than the room to the parent's edge less 5
+        {500, 60, 400, 130, 450, 130}, // no room at all: the box's width
+    };
+    for (const Width& w : widths)
+        EXPECT_EQ(QBEDropDownWidth(w.widest, w.extra, w.left, w.width, w.parent), w.expected) << w.widest << " " << w.left;
+    EXPECT_EQ(QBEHintRect({100, 50, 300, 66}, 150, 14, 1024, 0), (TRect{100, 50, 300, 66})) << "at least to the item's right edge";
+    EXPECT_EQ(QBEHintRect({100, 50, 300, 66}, 400, 14, 1024, 4), (TRect{100, 50, 506, 70})) << "as wide as the text, 4 taller";
+    EXPECT_EQ(QBEHintRect({900, 50, 1000, 66}, 400, 14, 1024, 0), (TRect{618, 50, 1024, 66})) << "kept inside the desktop";
+    EXPECT_EQ(QBEHintRect({100, 50, 200, 66}, 2000, 14, 1024, 0).Left, 0) << "never past the left edge";
+    EXPECT_EQ(QBEDropIndex(0, 2, 3), 2);
+    EXPECT_EQ(QBEDropIndex(2, 0, 3), 0);
+    EXPECT_EQ(QBEDropIndex(0, -1, 3), 2) << "past the end: last";
+    EXPECT_EQ(QBEDropIndex(0, 7, 3), 2);
+    EXPECT_EQ(QBEDropIndex(3, 0, 3), -1);
+    EXPECT_EQ(QBEDropIndex(0, 0, 0), -1);
+}
+
 // ---- through the server and over the screen --------------------------------------------------------------
 
 class QBEScreenTest : public TScreenTest {
@@ -346,35 +373,61 @@ TEST_F(QBEScreenTest, ExecuteWithoutConditionsAndTheSortList) {
     EXPECT_EQ(where, "");
 }
 
-TEST_F(QBEScreenTest, AdvancedLinesFromThePickers) {
+TEST_F(QBEScreenTest, AdvancedLinesFromThePickersThroughTheScratchRecord) {
     auto s = OpenScreen<TfrmPeri07>();
     TQBEForm* d = Dialog(*s);
+    // The scratch records: one 255-character text field each, in edit from creation, under the editors.
+    for (TClientDataSet* ds : {d->cdsTemp, d->cdsTemp2}) {
+        ASSERT_NE(ds, nullptr);
+        EXPECT_TRUE(ds->State() == dsEdit || ds->State() == dsInsert);
+        ASSERT_NE(ds->FindField("QBE"), nullptr);
+        EXPECT_EQ(ds->FindField("QBE")->Size(), 255);
+    }
+    EXPECT_EQ(d->cboValue->DataSource()->DataSet(), d->cdsTemp);
+    EXPECT_EQ(d->cboValue->DataField(), "QBE");
+    EXPECT_EQ(d->ckbValue->DataSource()->DataSet(), d->cdsTemp);
+    EXPECT_EQ(d->ckbValue->ValueChecked(), "Y");
+    EXPECT_EQ(d->cboValue2->DataSource()->DataSet(), d->cdsTemp2);
+    TField* qbe = d->cdsTemp->FieldByName("QBE");
+    EXPECT_FALSE(d->rgLogic->Enabled()) << "disabled while the memo is empty";
+    ASSERT_EQ(d->rgLogic->Items()->Count(), 2);
+    EXPECT_EQ(d->rgLogic->ItemIndex(), 0);
     d->cboField->SetItemIndex(0);
     d->cboFieldChange(d->cboField);
     d->CbOperator->SetItemIndex(0);
-    d->cboValue->SetText("2024");
+    qbe->SetAsString("2024");
+    EXPECT_EQ(d->cboValue->Text(), "2024") << "the editor shows the scratch field";
     d->BbAssignClick(d->BbAssign);
-    d->rbOr->SetChecked(true);
+    EXPECT_TRUE(d->rgLogic->Enabled());
+    d->rgLogic->SetItemIndex(1);
+    // The date field: the scratch field takes the date handlers and keeps the stored form.
+    d->cboField->SetItemIndex(1);
+    d->cboFieldChange(d->cboField);
+    EXPECT_TRUE(qbe->IsNull()) << "a field change empties the scratch value";
+    EXPECT_FALSE(qbe->EditMask().empty());
+    qbe->SetText("2024/01/05");
+    EXPECT_EQ(qbe->AsString(), "20240105");
+    d->BbAssignClick(d->BbAssign);
+    d->rgLogic->SetItemIndex(0);
     d->cboField->SetItemIndex(2);   // the remark: a text field without handlers
     d->cboFieldChange(d->cboField);
-    d->cboValue->SetText("x'); DELETE FROM PERMH; --");
+    EXPECT_TRUE(qbe->EditMask().empty());
+    qbe->SetAsString("x'); DELETE FROM PERMH; --");
     d->BbAssignClick(d->BbAssign);
-    EXPECT_EQ(d->AdvancedLines(),
-              (std::vector<std::string>{"(PERMG.MG001 = '2024')", "  OR (PERMG.MG003 = 'x''); DELETE FROM PERMH; --')"}));
+    EXPECT_EQ(d->AdvancedLines(), (std::vector<std::string>{"(PERMG.MG001 = '2024')", "  OR (PERMG.MG002 = '20240105')",
+                                                            "  AND (PERMG.MG003 = 'x''); DELETE FROM PERMH; --')"}));
     EXPECT_TRUE(messages.Shown().empty());
-    // The year field takes years only.
-    d->cboField->SetItemIndex(0);
+    // An emptied date editor leaves no value (and no refusal) behind.
+    d->cboField->SetItemIndex(1);
     d->cboFieldChange(d->cboField);
-    d->cboValue->SetText("2024 or 1=1");
-    d->BbAssignClick(d->BbAssign);
-    EXPECT_EQ(d->AdvancedLines().size(), 2u);
-    EXPECT_EQ(Trim(LastText()), "希望您能够先输入您要找的信息!");
-    EXPECT_TRUE(d->rgLogic->Enabled());
-    d->cboValue->SetText("");
+    qbe->SetText("2024/01/05");
+    d->cboValue->SetText("    /  /  ");
+    d->ValueExit(d->cboValue);
+    EXPECT_TRUE(qbe->IsNull());
     d->BbAssignClick(d->BbAssign);
     ASSERT_FALSE(messages.Shown().empty());
     EXPECT_EQ(Trim(LastText()), "希望您能够先输入您要找的信息!");
-    EXPECT_EQ(d->AdvancedLines().size(), 2u);
+    EXPECT_EQ(d->AdvancedLines().size(), 3u);
     d->BBClearClick(d->BBClear);
     EXPECT_TRUE(d->AdvancedLines().empty());
     EXPECT_FALSE(d->rgLogic->Enabled());
@@ -516,6 +569,120 @@ TEST_F(QBEScreenTest, TheSchemeHookAndThePagesTexts) {
     EXPECT_EQ(d->RowLimitText(), "1500");
     d->SetActivePageIndex(2);
     EXPECT_EQ(d->ActivePageIndex(), 2);
+}
+
+TEST_F(QBEScreenTest, FieldCombosSortListHintAndDragging) {
+    auto s = OpenScreen<TfrmPeri07>();
+    Show(*s);
+    QueryWith(*s, [](TQBEForm& d) {
+        for (TComboBox* field : {d.cboField, d.cboField2}) {
+            EXPECT_TRUE(field->OwnerDrawn());
+            EXPECT_TRUE(field->OnDrawItem.Assigned());
+            TCanvas* c = field->Canvas();
+            c->Font.Assign(field->Font());
+            EXPECT_EQ(field->ItemHeight(), c->TextHeight("测试") + 2);
+        }
+        EXPECT_EQ(d.DrawTabFormat, 1024);
+        EXPECT_GE(d.cboField->DropDownWidth(), d.cboField->Width());
+        EXPECT_LE(d.cboField->DropDownWidth(), std::max(d.cboField->Width(), d.TabSheet2->ClientWidth() - d.cboField->Left() - 5));
+        EXPECT_GE(d.CbOperator->DropDownWidth(), d.CbOperator->Width());
+        d.SetActivePageIndex(1);
+        ProcessUntil([&] { return d.ListBox2->Showing(); });
+        // Dragging reorders the chosen fields; the check mark goes with its item.
+        d.SetSortItems({{"a\tMG001", true}, {"b\tMG002", false}, {"c\tMG003", false}});
+        auto centre = [&](int i) {
+            const TRect r = d.ListBox2->ItemRect(i);
+            return TPoint{r.Left + 5, r.Top + r.Height() / 2};
+        };
+        TPoint from = centre(0), to = centre(2);
+        d.ListBox2MouseDown(d.ListBox2, mbLeft, 0, from.X, from.Y);
+        d.ListBox2MouseUp(d.ListBox2, mbLeft, 0, to.X, to.Y);
+        EXPECT_EQ(d.SortItems(), (std::vector<TQBESortItem>{{"b\tMG002", false}, {"c\tMG003", false}, {"a\tMG001", true}}));
+        from = centre(0);
+        d.ListBox2MouseDown(d.ListBox2, mbLeft, 0, from.X, from.Y);
+        d.ListBox2MouseUp(d.ListBox2, mbLeft, 0, from.X, d.ListBox2->ClientHeight() - 2);   // dropped past the end
+        EXPECT_EQ(d.SortItems().back().Text, "b\tMG002");
+        // The hint shows an item wider than the list in full, tabs as blanks, and goes over the page.
+        const std::string wide = "很长很长很长很长很长的字段标签\tPERMG.MG003 + PERMG.MG003 + PERMG.MG003";
+        d.SetSortItems({{"a\tMG001", false}, {wide, false}});
+        from = centre(0);
+        d.ListBoxMouseMove(d.ListBox2, 0, from.X, from.Y);
+        EXPECT_EQ(d.HintIndex, -1) << "an item that fits has no hint";
+        from = centre(1);
+        d.ListBoxMouseMove(d.ListBox2, 0, from.X, from.Y);
+        ASSERT_NE(d.HintWindow(), nullptr);
+        EXPECT_TRUE(d.HintWindow()->isVisible());
+        EXPECT_EQ(d.HintIndex, 1);
+        EXPECT_EQ(d.HintWindow()->text().toStdString().find('\t'), std::string::npos);
+        EXPECT_EQ(FromQColor(d.HintWindow()->palette().color(QPalette::Window)), TColor(0xDDFFFF));
+        EXPECT_GE(d.HintWindow()->width(), d.ListBox2->ItemRect(1).Width());
+        d.TabSheet2MouseMove(d.TabSheet2, 0, 1, 1);
+        EXPECT_FALSE(d.HintWindow()->isVisible());
+        EXPECT_EQ(d.HintIndex, -1);
+        d.ListBoxMouseMove(d.ListBox2, 0, from.X, from.Y);
+        EXPECT_TRUE(d.HintWindow()->isVisible());
+    }, false);
+    EXPECT_FALSE(Dialog(*s)->HintWindow()->isVisible()) << "closing the dialog removes the hint";
+}
+
+TEST_F(QBEScreenTest, TheWheelOverTheGridRemovesRowsWithoutAField) {
+    auto s = OpenScreen<TfrmPeri07>();
+    TQBEForm* d = Dialog(*s);
+    d->sg1->SetRowCount(4);
+    d->sg1->SetCells(0, 2, "");
+    d->sg1->SetCells(0, 3, "");
+    QWidget* vp = d->sg1->Widget()->findChild<QWidget*>("qt_scrollarea_viewport");
+    ASSERT_NE(vp, nullptr);
+    QWheelEvent e(QPointF(20, 30), vp->mapToGlobal(QPointF(20, 30)), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(vp, &e);
+    EXPECT_EQ(d->sg1->RowCount(), 2) << "the rows without a field went";
+    EXPECT_FALSE(d->sg1->Cells(0, 1).empty());
+}
+
+TEST_F(QBEScreenTest, NothingIsTakenOrSavedWhileTheCellEditorKeepsTheFocus) {
+    AddYears({"2023", "2024"});
+    auto s = OpenScreen<TfrmPeri07>();
+    Show(*s);
+    int asked = 0;
+    bool stayed = false;
+    std::string whereBefore;
+    QueryWith(*s, [&](TQBEForm& d) {
+        RegisterSchemePanel();
+        auto panel = std::make_unique<TQBESchemePanel>(d, nullptr);
+        panel->AskName = [&](TComponent*) {
+            ++asked;
+            return OleVariant();
+        };
+        whereBefore = d.GetWhere();
+        const std::string date = d.RecordInfos.Info(1)->DisplayLabel;
+        SetRow(d, 1, date, "等于", "");
+        d.sg1->SetFocus();
+        d.sg1->SetRow(1);
+        d.sg1->SetCol(2);
+        d.sg1->SetEditorMode(true);
+        ProcessUntil([&] { return d.sg1->InplaceEditor() && d.sg1->InplaceEditor()->Visible(); });
+        auto typeBad = [&] {
+            d.sg1->InplaceEditor()->SetText("2024/13/45");
+            d.sg1->SetEditText(2, 1, "2024/13/45");
+        };
+        typeBad();
+        d.BBOK->Click();
+        QApplication::processEvents();
+        stayed = d.Showing() && d.ModalResult() == mrNone;
+        EXPECT_EQ(d.GetWhere(), whereBefore) << "no condition taken";
+        EXPECT_EQ(Trim(LastText()), "输入的日期信息错误, 请重新输入!");
+        ProcessUntil([&] { return d.sg1->InplaceEditor()->Visible(); });
+        typeBad();
+        panel->btnInsertClick(nullptr);
+        EXPECT_EQ(asked, 0) << "no scheme saved";
+        QApplication::processEvents();
+        ProcessUntil([&] { return d.sg1->InplaceEditor()->Visible(); });
+        d.sg1->InplaceEditor()->SetText("2024/01/05");
+        d.sg1->SetEditText(2, 1, "2024/01/05");
+    });
+    EXPECT_TRUE(stayed) << "OK leaves the dialog open while the editor refuses";
+    EXPECT_EQ(Dialog(*s)->GetWhere(), " (PERMG.MG002 = '20240105' ) ") << "a value the editor lets go is taken";
 }
 
 }  // namespace

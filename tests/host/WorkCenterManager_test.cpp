@@ -114,7 +114,11 @@ TEST_F(WorkCenterTest, CounterSystemParametersAndServerActions) {
     EXPECT_THROW(c.Invoke("GETCOUNTER", {Ref(name), Ref(bad), context}), Exception);
 
     OleVariant approve("GetOVApprove"), a = OleVariant::ArrayOf({kTestUser, "x", "k", "936"});
-    EXPECT_EQ(c.Invoke("GETCOUNTER", {Ref(approve), Ref(a), context}), OleVariant(""));
+    // The sign-off history is the server's: a document without one answers an empty list.
+    const std::string history = VarToStr(c.Invoke("GETCOUNTER", {Ref(approve), Ref(a), context}));
+    EXPECT_NE(history.find("<ErrNum>0</ErrNum>"), std::string::npos) << history;
+    EXPECT_NE(history.find("<PassNoInfoList"), std::string::npos) << history;
+    EXPECT_EQ(history.find("<PassNoInfo>"), std::string::npos) << history;
 }
 
 TEST_F(WorkCenterTest, WorkflowJobQueue) {

@@ -292,3 +292,52 @@ TEST_F(Peri07ScreenTest, TheEndDateEditsInItsDropDownWhoseButtonOpensTheDatePick
 }
 
 }  // namespace
+
+namespace {
+
+// The year's user-defined fields over formula definitions of the test's own database: UDF51 is
+// UDF52 * UDF53, UDF01 comes from UDF02 through formulas the server cannot evaluate.
+TEST_F(Peri07ScreenTest, UserDefinedFieldsShowTheirCaptionComputeTheirFormulasAndAreSaved) {
+    StoreYear("2043", 12);
+    env.Exec("INSERT INTO ADMTK (TK001, TK003) VALUES ('K1', 'Y')");
+    env.Exec("INSERT INTO ADMTL (TL001, TL002, TL003, TL005, TL006, TL010, TL011, TL012, TL013) VALUES "
+             "('K1', '1', 'PERI07', 'Z01', 'UDF51', 'Y', '1', 'PERMG.UDF52;PERMG.UDF53;', '{1}*{2}'), "
+             "('K1', '2', 'PERI07', 'Z01', 'UDF01', 'Y', '2', 'PERMG.UDF02;', 'UPPER({1}'), "
+             "('K1', '3', 'PERI07', 'Z01', 'UDF03', 'Y', '3', 'PERMG.UDF02;', '{2}')");
+    TScreenPtr s = Opened();
+    TdmPeri07* dm = Dm(s);
+    auto* edUDF51 = dynamic_cast<TQwBtnDBEdit*>(s->FindComponent("edUDF51"));
+    auto* edUDF07 = dynamic_cast<TQwBtnDBEdit*>(s->FindComponent("edUDF07"));
+    ASSERT_NE(edUDF51, nullptr);
+    ASSERT_NE(edUDF07, nullptr);
+    EXPECT_EQ(edUDF51->Caption(), "自定义项13");
+    EXPECT_EQ(dm->cdsMain->FieldByName("UDF51")->DisplayLabel(), "自定义项13");
+    EXPECT_EQ(edUDF51->DataField(), "UDF51");
+    ASSERT_TRUE(dm->cdsMain->Locate("MG001", OleVariant("2043")));
+    ASSERT_TRUE(s->Modify()) << LastText();
+    const size_t before = messages.Shown().size();   // the screen's own boxes of the open
+    dm->cdsMain->FieldByName("UDF52")->SetAsString("1.5");
+    dm->cdsMain->FieldByName("UDF53")->SetAsString("4");
+    EXPECT_EQ(edUDF51->Text(), dm->cdsMain->FieldByName("UDF51")->DisplayText());
+    EXPECT_EQ(dm->cdsMain->FieldByName("UDF51")->AsString(), "6");
+    EXPECT_EQ(messages.Shown().size(), before) << LastText();
+    // Both formulas of UDF02 fail; the change reports the first only and the record goes on.
+    dm->cdsMain->FieldByName("UDF02")->SetAsString("abc");
+    ASSERT_EQ(messages.Shown().size(), before + 1);
+    EXPECT_NE(LastText().find("自定义栏位(自定义项1)赋值错误，可能是类型不匹配！！"), std::string::npos) << LastText();
+    // A value typed into an editor.
+    edUDF07->SetVisible(true);
+    s->tbsUDF->SetTabVisible(true);
+    s->pgHead->SetActivePage(s->tbsUDF);
+    edUDF07->SetFocus();
+    ProcessMessages();
+    TypeText(edUDF07, "typed");
+    ASSERT_TRUE(s->Save()) << LastText();
+    EXPECT_EQ(env.Query("SELECT UDF51 || '|' || UDF02 || '|' || UDF07 FROM PERMG WHERE MG001 = '2043'"), "6.0|abc|typed");
+    TScreenPtr again = Opened();
+    ASSERT_TRUE(Dm(again)->cdsMain->Locate("MG001", OleVariant("2043")));
+    EXPECT_EQ(Dm(again)->cdsMain->FieldByName("UDF07")->AsString(), "typed");
+    EXPECT_EQ(Dm(again)->cdsMain->FieldByName("UDF51")->AsString(), "6");
+}
+
+}  // namespace

@@ -6,13 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "appserver/Schema.h"
 #include "controls/ExtPage.h"
 #include "controls/FDBGrid.h"
 #include "controls/QwBitmaps.h"
+#include "core/CodeConverter.h"
+#include "core/ColorManager.h"
 #include "datamodules/DoubleCD.h"
+#include "datamodules/KnlBase.h"
 #include "host/WorkCenterManager.h"
 #include "platform/classes/FormResources.h"
 #include "platform/classes/TypInfo.h"
@@ -24,10 +28,13 @@
 #include "platform/ui/DBCtrls.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Menus.h"
+#include "platform/ui/wwdbcomb.h"
+#include "platform/ui/wwdbdlg.h"
 #include "tests/datamodules/support/DataModuleTestSupport.h"
 #include "tests/host/support/ScriptedPickers.h"
 #include "tests/platform/ui/support/UiTestSupport.h"
 #include "tests/screens/support/ScreenTestSupport.h"
+#include "tests/support/XlsxReadBack.h"
 
 namespace {
 
@@ -1127,6 +1134,413 @@ TEST_F(ConfirmScreenTest, WithoutAConfirmFieldEveryCommandStaysOffAndNothingIsLo
     EXPECT_TRUE(s->ImgConfirm->Picture()->Empty());
     EXPECT_FALSE(s->IsDocumentLocked());
     EXPECT_TRUE(s->btnEdit->Enabled());
+}
+
+}  // namespace
+
+// ---- the body's columns: required columns, titles and sorting, links -------------------------------------------
+
+namespace {
+
+class DoubleColumnsTest : public DoubleScreenTest {
+protected:
+    // Year 2001 with three periods whose remarks (MH003 starts) are given; period 02 has none.
+    void StorePeriods() {
+        env.Exec("INSERT INTO PERMG (MG001, MG002, MG003, COMPANY, CREATOR, USR_GROUP, FLAG) VALUES "
+                 "('2001', '20010101', 'year', 'C01', 'U01', 'G1', 1)");
+        env.Exec("INSERT INTO PERMH (MH001, MH002, MH003, MH004, COMPANY, CREATOR, USR_GROUP, FLAG) VALUES "
+                 "('2001', '01', '20010301', '20010131', 'C01', 'U01', 'G1', 1), "
+                 "('2001', '02', '', '20010228', 'C01', 'U01', 'G1', 1), "
+                 "('2001', '03', '20010101', '20010331', 'C01', 'U01', 'G1', 1)");
+    }
+    std::string BodyOrder(TfrmDoubleProbe& s) {
+        std::string out;
+        for (s.Body()->First(); !s.Body()->Eof(); s.Body()->Next()) out += s.Body()->FieldByName("MH002")->AsString() + " ";
+        return out;
+    }
+    // The centre of the body cell of a field in the row of the given period.
+    TPoint CellOf(TfrmDoubleProbe& s, const char* field, const char* period) {
+        EXPECT_TRUE(s.Body()->Locate("MH002", OleVariant(period), {}));
+        const int row = s.gdBody1->Row();
+        s.Body()->First();
+        ProcessMessages();
+        const TRect cell = s.gdBody1->CellRect(s.gdBody1->ColumnOfField(s.Body()->FieldByName(field)), row);
+        EXPECT_GT(cell.Right, cell.Left) << field << " " << period;
+        return {(cell.Left + cell.Right) / 2, (cell.Top + cell.Bottom) / 2};
+    }
+};
+
+TEST_F(DoubleColumnsTest, TheLayoutsRequiredBodyColumnsAndTheBodysDropDownListsMustBeFilled) {
+    env.Exec("INSERT INTO QWKLD VALUES ('C01', 'PERI07', '<MT_User><Components/><gdBody1>"
+             "<Field ID=\"MH003\"><Required>-1</Required></Field><Field ID=\"MH004\"><Required>0</Required></Field>"
+             "</gdBody1></MT_User>')");
+    StoreYear("2001", 1);
+    TScreenPtr s = Opened();
+    Show(*s);
+    EXPECT_EQ(FieldsOfDataSet(s->RequiredFields, "cdsBody1"), "MH003");
+    EXPECT_EQ(s->HeadPageHeight, 84);
+    ASSERT_TRUE(s->Modify());
+    s->Body()->Edit();
+    s->Body()->FieldByName("MH003")->Clear();
+    messages.Answer(mbOK);
+    EXPECT_FALSE(s->CheckRequired(s->Body()));
+    EXPECT_NE(LastText().find("MH003"), std::string::npos) << LastText();
+    s->Body()->FieldByName("MH003")->SetAsString("20010101");
+    EXPECT_TRUE(s->CheckRequired(s->Body()));
+
+    // The body's drop-down lists: only a visible, enabled, writable one on the grid over the body.
+    auto combo = [&](const char* name, const char* field, bool onGrid, bool visible) {
+        auto* c = new TwwDBComboBox(s.get());
+        c->SetName(name);
+        c->SetParent(onGrid ? static_cast<TWinControl*>(s->gdBody1) : s->tbsHead1);
+        c->SetDataSource(s->Module()->dsBody1);
+        c->SetDataField(field);
+        c->SetVisible(visible);
+        return c;
+    };
+    combo("cboMH004G", "MH004", true, true);
+    combo("cboMH002G", "MH002", true, false);
+    combo("cboMH001G", "MH001", false, true);
+    s->AddComboRequiredFields();
+    EXPECT_EQ(FieldsOfDataSet(s->RequiredFields, "cdsBody1"), "MH003") << "a GB user interface on a GB system";
+    s->QwConverter->UICodePage = "950";
+    s->AddComboRequiredFields();
+    s->AddComboRequiredFields();
+    EXPECT_EQ(FieldsOfDataSet(s->RequiredFields, "cdsBody1"), "MH003,MH004") << "once, and only the shown list";
+
+    // The body's dialog editors of date fields clear a date whose text was emptied on leaving.
+    std::string mask;
+    s->Module()->DateFieldEditMask(mask);
+    s->Body()->FieldByName("MH004")->SetEditMask(mask);
+    auto dialog = [&](const char* name, const char* field) {
+        auto* d = new TwwDBComboDlg(s.get());
+        d->SetName(name);
+        d->SetParent(s->gdBody1);
+        d->SetDataSource(s->Module()->dsBody1);
+        d->SetDataField(field);
+        return d;
+    };
+    TwwDBComboDlg* date = dialog("dlgMH004G", "MH004");
+    TwwDBComboDlg* text = dialog("dlgMH003G", "MH003");
+    s->HookDateEditors();
+    ASSERT_TRUE(date->OnExit);
+    EXPECT_FALSE(text->OnExit) << "no date field";
+    s->Body()->Edit();
+    date->SetText("");
+    date->OnExit(date);
+    EXPECT_TRUE(s->Body()->FieldByName("MH004")->IsNull());
+}
+
+TEST_F(DoubleColumnsTest, TitleClicksSortTheBodyWhileBrowsingAndKeyTitlesAreColoured) {
+    StorePeriods();
+    TScreenPtr s = Opened();
+    Show(*s);
+    auto image = [&](const char* field) {
+        TwwTitleImageAttributes a;
+        s->gdBody1->OnCalcTitleImage(s->gdBody1, s->Body()->FieldByName(field), a);
+        return a.ImageIndex;
+    };
+    ASSERT_TRUE(s->gdBody1->OnTitleButtonClick);
+    EXPECT_EQ(BodyOrder(*s), "01 02 03 ");
+    // The head's switch is not the body's.
+    s->HeadSortEnabled = false;
+    s->gdBody1->OnTitleButtonClick(s->gdBody1, "MH003");
+    EXPECT_EQ(BodyOrder(*s), "02 03 01 ");
+    EXPECT_EQ(image("MH003"), 0);
+    EXPECT_EQ(image("MH004"), -1);
+    s->gdBody1->OnTitleButtonClick(s->gdBody1, "MH003");
+    EXPECT_EQ(BodyOrder(*s), "01 03 02 ");
+    EXPECT_EQ(image("MH003"), 1);
+    s->BodySortEnabled = false;
+    s->gdBody1->OnTitleButtonClick(s->gdBody1, "MH004");
+    EXPECT_EQ(BodyOrder(*s), "01 03 02 ");
+    s->BodySortEnabled = true;
+    ASSERT_TRUE(s->Modify());
+    s->gdBody1->OnTitleButtonClick(s->gdBody1, "MH004");
+    EXPECT_EQ(image("MH004"), -1) << "no sorting while editing";
+
+    struct Case {
+        const char* field;
+        bool key;
+    } cases[] = {{"MH001", true}, {"mh002", true}, {"H001", false}, {"MH00", false}, {"MH003", false}};
+    for (const Case& c : cases) {
+        TFont font;
+        TBrush brush;
+        brush.SetColor(clWhite);
+        TAlignment alignment = taLeftJustify;
+        s->gdBody1->OnCalcTitleAttributes(s->gdBody1, c.field, &font, &brush, alignment);
+        EXPECT_EQ(brush.Color(), c.key ? static_cast<TColor>(0xC8C800) : clWhite) << c.field;
+    }
+}
+
+TEST_F(DoubleColumnsTest, ACtrlClickOnALinkedBodyCellFollowsTheLinkOfItsRow) {
+    StorePeriods();
+    env.Exec("INSERT INTO ADMMR (MR001, MR002, MR003, MR004, MR005, MR006, MR007, MR008, MR009, MR010, MR011) VALUES "
+             "('PERI07', '01', '', 'MH003', 'MH003', 'PERI08', 'XY003', 'XY003', '', '', '1'), "
+             "('PERI07', '01', '', 'MH001', 'MH001', 'PERI08', 'XY001', 'XY001', '', '', '2')");
+    std::vector<std::pair<std::string, std::string>> started;
+    workCenter->StartProgram = [&](const std::string& program, const OleVariant& param) {
+        started.emplace_back(program, VarToStr(param));
+        return 0;
+    };
+    TScreenPtr s = Opened();
+    Show(*s);
+    ASSERT_EQ(s->LinkFields, "MH003\x03MH001");
+    ASSERT_EQ(s->gdBody1->Columns(0).FieldName(), "MH001") << "the fixed column";
+    TFont font;
+    s->gdBody1->OnCalcCellColors(s->gdBody1, s->Body()->FieldByName("MH003"), 0, false, &font, nullptr);
+    EXPECT_EQ(font.Color(), clBlue);
+    EXPECT_EQ(font.Style(), static_cast<TFontStyles>(fsUnderline));
+    s->gdBody1->OnCalcCellColors(s->gdBody1, s->Body()->FieldByName("MH004"), 0, false, &font, nullptr);
+    EXPECT_EQ(font.Color(), clBlack);
+    EXPECT_EQ(font.Style(), 0u);
+
+    const TPoint linked = CellOf(*s, "MH003", "03"), empty = CellOf(*s, "MH003", "02"), plain = CellOf(*s, "MH004", "03"),
+                 fixed = CellOf(*s, "MH001", "03");
+    struct Case {
+        const char* name;
+        TPoint at;
+        TShiftState shift;
+        bool hint, armed;
+    } cases[] = {
+        {"a linked cell with Ctrl", linked, ssCtrl, true, true},
+        {"a linked cell without Ctrl", linked, 0, true, false},
+        {"a linked column whose cell is empty", empty, ssCtrl, false, false},
+        {"a column that is no link", plain, ssCtrl, false, false},
+        {"the title row", {linked.X, 1}, ssCtrl, false, false},
+        {"the indicator", {3, linked.Y}, ssCtrl, false, false},
+        {"the fixed column, linked but never selected", fixed, ssCtrl, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s->gdBody1->OnMouseMove(s->gdBody1, c.shift, c.at.X, c.at.Y);
+        EXPECT_EQ(s->LinkArmed, c.armed);
+        EXPECT_EQ(s->gdBody1->Hint(), c.hint ? "按住CTRL并单击鼠标以跟踪链接" : "");
+    }
+    // A click without Ctrl follows nothing; with Ctrl the clicked row's value goes to the target.
+    s->gdBody1->OnMouseMove(s->gdBody1, 0, linked.X, linked.Y);
+    s->gdBody1->OnMouseDown(s->gdBody1, mbLeft, 0, linked.X, linked.Y);
+    EXPECT_TRUE(started.empty());
+    s->gdBody1->OnMouseMove(s->gdBody1, ssCtrl, linked.X, linked.Y);
+    ASSERT_TRUE(s->Body()->Locate("MH002", OleVariant("03"), {}));
+    s->gdBody1->SetSelectedField(s->Body()->FieldByName("MH003"));
+    s->gdBody1->OnMouseDown(s->gdBody1, mbLeft, ssCtrl, linked.X, linked.Y);
+    EXPECT_FALSE(s->LinkArmed);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].first, "PERI08");
+    EXPECT_EQ(started[0].second, "XY003='20010101'");
+    // Releasing disarms; while editing nothing is a link.
+    s->gdBody1->OnMouseMove(s->gdBody1, ssCtrl, linked.X, linked.Y);
+    WORD key = VK_CONTROL;
+    s->gdBody1->OnKeyUp(s->gdBody1, key, 0);
+    EXPECT_FALSE(s->LinkArmed);
+    ASSERT_TRUE(s->Modify());
+    s->gdBody1->OnMouseMove(s->gdBody1, ssCtrl, linked.X, linked.Y);
+    EXPECT_FALSE(s->LinkArmed);
+    s->gdBody1->OnCalcCellColors(s->gdBody1, s->Body()->FieldByName("MH003"), 0, false, &font, nullptr);
+    EXPECT_EQ(font.Color(), clBlack);
+}
+
+}  // namespace
+
+// ---- the body's colour rules -------------------------------------------------------------------------------------
+
+namespace {
+
+class DoubleColorsTest : public DoubleColumnsTest {
+protected:
+    void SetUp() override {
+        env.Exec("DELETE FROM QWKUS");
+        env.Exec("DELETE FROM ADMNH");
+        env.Exec("INSERT INTO QWKUS VALUES ('C01', 'U01', 'PERI07', 'InputSettings003', "
+                 "'<InputSettings003><IsColorManage>True</IsColorManage></InputSettings003>')");
+        // Period 03 in red with white text; an end date from March on in green, over the row's rule.
+        env.Exec("INSERT INTO ADMNH VALUES ('PERI07', '', '<colormanager><body>"
+                 "<component name=\"gdBody1\" enable=\"Y\">"
+                 "<condition value=\"MH002 = ''03''\" colorx=\"16777215\" bkcolor=\"255\" msg=\"三月\"/></component>"
+                 "<component name=\"cdsBody1MH004\" enable=\"Y\">"
+                 "<condition value=\"MH004 &gt;= ''20010301''\" colorx=\"0\" bkcolor=\"65280\" msg=\"晚\"/></component>"
+                 "<component name=\"cdsBody1MH001\" enable=\"N\">"
+                 "<condition value=\"1 = 1\" colorx=\"0\" bkcolor=\"0\" msg=\"off\"/></component>"
+                 "</body></colormanager>')");
+        StorePeriods();
+        env.Exec("INSERT INTO PERMG (MG001, MG002, MG003, COMPANY, CREATOR, USR_GROUP, FLAG) VALUES "
+                 "('2002', '20020101', 'year', 'C01', 'U01', 'G1', 1)");
+        env.Exec("INSERT INTO PERMH (MH001, MH002, MH003, MH004, COMPANY, CREATOR, USR_GROUP, FLAG) VALUES "
+                 "('2002', '01', '20020101', '20020331', 'C01', 'U01', 'G1', 1)");
+    }
+    TScreenPtr Shown() {
+        TScreenPtr s = Opened();
+        Show(*s);
+        Name(*s);
+        return s;
+    }
+    // The rules name the body's field components.
+    static void Name(TfrmDoubleProbe& s) {
+        for (const char* f : {"MH001", "MH003", "MH004"}) s.Body()->FieldByName(f)->SetName(std::string("cdsBody1") + f);
+    }
+    // Per body row: "brush/font" of the MH003 and MH004 cells as the grid's colour callback leaves them.
+    static std::string Cells(TfrmDoubleProbe& s) {
+        std::string out;
+        for (s.Body()->First(); !s.Body()->Eof(); s.Body()->Next()) {
+            for (const char* name : {"MH003", "MH004"}) {
+                TBrush brush;
+                TFont font;
+                brush.SetColor(clWhite);
+                font.SetColor(clGreen);
+                font.SetStyle(fsBold);
+                s.gdBody1->OnCalcCellColors(s.gdBody1, s.Body()->FieldByName(name), 0, false, &font, &brush);
+                out += std::to_string(brush.Color()) + "/" + std::to_string(font.Color()) +
+                       (font.Style() & fsUnderline ? "u" : "") + (font.Style() & fsBold ? "b" : "") + " ";
+            }
+            out += "| ";
+        }
+        s.Body()->First();
+        return out;
+    }
+};
+
+TEST_F(DoubleColorsTest, RulesColourTheBodyCellsOfTheRowsTheyMatch) {
+    TScreenPtr s = Shown();
+    ASSERT_NE(s->BodyColorComponents, nullptr);
+    EXPECT_EQ(s->BodyColorComponents->Count(), 2) << "the component switched off is left out";
+    ASSERT_TRUE(s->Module()->cdsBodyColor->Active());
+    // The field's rule wins over the row's in its own column.
+    EXPECT_EQ(Cells(*s), "16777215/0 16777215/0 | 16777215/0 16777215/0 | 255/16777215 65280/0 | ");
+    // The colour rows follow the head.
+    ASSERT_TRUE(s->Head()->Locate("MG001", OleVariant("2002"), {}));
+    Name(*s);
+    EXPECT_EQ(Cells(*s), "16777215/0 65280/0 | ");
+    s->Module()->cdsMainColor->First();
+    EXPECT_EQ(Cells(*s), "16777215/0 65280/0 | ") << "wherever the colour data stood";
+    // A query reopens the colour data; the body's rows are bound again.
+    s->QueryDataSet(s->Head(), "PERMG.MG001='2001'", "");
+    Name(*s);
+    EXPECT_EQ(Cells(*s), "16777215/0 16777215/0 | 16777215/0 16777215/0 | 255/16777215 65280/0 | ");
+    // While editing, and with colour management off, the cells are plain; linked columns stay links.
+    ASSERT_TRUE(s->Modify());
+    EXPECT_EQ(Cells(*s), "16777215/0 16777215/0 | 16777215/0 16777215/0 | 16777215/0 16777215/0 | ");
+    ASSERT_TRUE(s->Cancel(false));
+    s->ColorManage = false;
+    s->LinkFields = "MH003";
+    EXPECT_EQ(Cells(*s), "16777215/16711680u 16777215/0 | 16777215/16711680u 16777215/0 | 16777215/16711680u 16777215/0 | ");
+}
+
+TEST_F(DoubleColorsTest, ARuleThatDoesNotParseLeavesTheCellsPlain) {
+    env.Exec("UPDATE ADMNH SET NH003 = '<colormanager><body><component name=\"gdBody1\" enable=\"Y\">"
+             "<condition value=\"MH002 = \" colorx=\"0\" bkcolor=\"255\" msg=\"x\"/></component></body></colormanager>'");
+    TScreenPtr s = Shown();
+    ASSERT_NE(s->BodyColorComponents, nullptr);
+    EXPECT_EQ(Cells(*s), "16777215/0 16777215/0 | 16777215/0 16777215/0 | 16777215/0 16777215/0 | ");
+}
+
+}  // namespace
+
+// ---- the body's export -------------------------------------------------------------------------------------------
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST_F(DoubleColumnsTest, TheBodyExportsWriteTheHeadKeyAndTheBodyRowsWithAndWithoutFormats) {
+    StorePeriods();
+    env.Exec("UPDATE PERMH SET UDF51 = 1234.5 WHERE MH002 = '03'");
+    const fs::path root = fs::temp_directory_path() / ("qw_body_export_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "c_data");
+    TScreenPtr s = Opened();
+    s->ProfileFolder = root.string() + "/";
+    Show(*s);
+    for (TMenuItem* m : {s->miBodyToExcel, s->miBodyToExcel2}) {
+        EXPECT_FALSE(m->Visible());
+        EXPECT_EQ(m->Enabled(), s->miTable2Excel->Enabled());
+    }
+    EXPECT_EQ(s->miBodyToExcel->ShortCut(), 16498);
+    EXPECT_EQ(s->miBodyToExcel2->ShortCut(), 16499);
+    for (TMenuItem* m : {s->miBodyToExcel, s->miBodyToExcel2}) {
+        SCOPED_TRACE(m->Name());
+        messages.Answer(mbNo);  // open the file?
+        m->Click();
+        std::vector<fs::path> files;
+        for (const auto& e : fs::recursive_directory_iterator(root))
+            if (!e.is_directory()) files.push_back(e.path());
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(files[0].parent_path(), root / "c_data" / "U01");
+        const TReadBook book = ReadXlsx(files[0]);
+        ASSERT_TRUE(book.Ok) << book.Output;
+        EXPECT_EQ(book.At("A1").Value, s->Head()->FieldByName("MG001")->DisplayLabel());
+        for (const char* cell : {"A2", "A3", "A4"}) EXPECT_EQ(book.At(cell).Value, "2001") << cell;
+        std::string amount;
+        for (const auto& [name, c] : book.Cells)
+            if (name.size() >= 2 && name.substr(1) == "1" && c.Value == s->Body()->FieldByName("UDF51")->DisplayLabel())
+                amount = name.substr(0, 1);
+        ASSERT_FALSE(amount.empty());
+        EXPECT_EQ(book.At(amount + "4").Value, "1234.5");
+        fs::remove(files[0]);
+    }
+    fs::remove_all(root);
+}
+
+}  // namespace
+
+// ---- the query dialog's body part ----------------------------------------------------------------------------------
+
+namespace {
+
+// Records what the screen tells the query dialog; accepts with its condition.
+class TBodyQueryDialog : public TComponent, public ISingleQueryDialog {
+public:
+    using TComponent::TComponent;
+    std::string ClassName() const override { return "TBodyQueryDialog"; }
+    std::vector<std::string> bodies;
+    std::string where;
+    std::string GetWhere() const override { return where; }
+    std::string OrderByText() const override { return ""; }
+    void SetupHead(TDataSet*, const std::string&, const std::string&, const std::string&, int) override {}
+    void SetupBody(TDataSet* DataSet, const std::string& Table, const std::string& Keys, const std::string& Select,
+                   const std::string& Join) override {
+        bodies.push_back((DataSet ? DataSet->Name() : std::string("-")) + " " + Table + " " + Keys + " [" + Select + "] [" +
+                         Join + "]");
+    }
+    void SetTopRow(int) override {}
+    int GetTopRow() const override { return 0; }
+    bool Execute(std::string& Where, std::string& OrderBy) override {
+        Where = where;
+        OrderBy.clear();
+        return true;
+    }
+    void LoadScheme(int, const std::string&) override {}
+    void ApplyCondition(std::string& Where, std::string& OrderBy) override {
+        Where = where;
+        OrderBy.clear();
+    }
+};
+
+ISingleQueryDialog* MakeBodyQueryDialog(TfrmSingle& Screen) { return new TBodyQueryDialog(&Screen); }
+
+TEST_F(DoubleColumnsTest, TheQueryDialogIsGivenTheBodyAndItsConditionReadsHeadAndBody) {
+    StorePeriods();
+    env.Exec("INSERT INTO PERMG (MG001, MG002, MG003, COMPANY, CREATOR, USR_GROUP, FLAG) VALUES "
+             "('2002', '20020101', 'year', 'C01', 'U01', 'G1', 1)");
+    TfrmSingle::SetQueryDialogFactory(&MakeBodyQueryDialog);
+    TScreenPtr s = Opened();
+    Show(*s);
+    TfrmSingle::SetQueryDialogFactory(nullptr);
+    auto* dialog = dynamic_cast<TBodyQueryDialog*>(s->QueryDialog());
+    ASSERT_NE(dialog, nullptr);
+    const std::string expected = "cdsBody1 PERMH MH001,MH002 [" + s->Module()->DetailSelectColumns + "] [" +
+                                 s->Module()->DetailJoin + "]";
+    ASSERT_FALSE(dialog->bodies.empty());
+    for (const std::string& b : dialog->bodies) EXPECT_EQ(b, expected);
+    EXPECT_GE(dialog->bodies.size(), 2u) << "at the set-up and again after the show";
+    // The dialog's condition reads the heads; the body follows the head it leaves current.
+    dialog->where = "PERMG.MG001='2001'";
+    ASSERT_TRUE(s->Query());
+    EXPECT_EQ(s->Head()->RecordCount(), 1);
+    EXPECT_EQ(BodyOrder(*s), "01 02 03 ");
+    dialog->where = "PERMG.MG001='2002'";
+    ASSERT_TRUE(s->Query());
+    EXPECT_EQ(BodyOrder(*s), "");
 }
 
 }  // namespace

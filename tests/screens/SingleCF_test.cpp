@@ -12,6 +12,8 @@
 
 #include "controls/ExtPage.h"
 #include "controls/FDBGrid.h"
+#include "controls/QwkEdit.h"
+#include "core/UDFFields.h"
 #include "core/UserDefINI.h"
 #include "datamodules/SingleCD.h"
 #include "host/WorkCenterManager.h"
@@ -1002,6 +1004,166 @@ TEST_F(SingleServicesTest, TheLookUpsForOtherModulesAnswer) {
     s->GetLinkedValues("PERI07", "PERMG", "PERMH", "01", "MG001='2024'", values);
     EXPECT_EQ(values, "MG003,C,year 2024;MG002,C,20240101;");
     EXPECT_THROW(s->GetLinkedValues("PERI07", "PERMG; DROP", "PERMH", "01", "", values), Exception);
+}
+
+}  // namespace
+
+namespace {
+
+// User-defined fields over the test's own formula definitions: UDF51 = UDF52 * UDF53, UDF01 from UDF02
+// by a formula the server cannot parse, UDF03 fed by a body column (no hook).
+class SingleUdfTest : public SingleScreenTest {
+protected:
+    void SetUp() override {
+        AddYears({"2001"});
+        env.Exec("INSERT INTO ADMTK (TK001, TK003) VALUES ('K1', 'Y'), ('K2', 'N')");
+        env.Exec("INSERT INTO ADMTL (TL001, TL002, TL003, TL005, TL006, TL010, TL011, TL012, TL013) VALUES "
+                 "('K1', '1', 'PERI07', 'Z01', 'UDF51', 'Y', '1', 'PERMG.UDF52;PERMG.UDF53;', '{1}*{2}'), "
+                 "('K1', '2', 'PERI07', 'Z01', 'UDF01', 'Y', '2', 'PERMG.UDF02;', '{1} +* 2'), "
+                 "('K1', '3', 'PERI07', 'Z01', 'UDF03', 'Y', '3', 'PERMH.MH003;', '{1}'), "
+                 "('K1', '4', 'PERI07', 'Z01', 'UDF04', 'Y', '4', '', '''fixed'''), "
+                 "('K2', '1', 'PERI07', 'Z01', 'UDF05', 'Y', '1', 'PERMG.UDF06;', '{1}')");
+    }
+    TQwBtnDBEdit* Editor(TfrmSingleProbe& s, const char* name) { return dynamic_cast<TQwBtnDBEdit*>(s.FindComponent(name)); }
+};
+
+TEST_F(SingleUdfTest, EditorsAreBoundAndCaptionedWithRunningNumbers) {
+    TScreenPtr s = Opened();
+    struct TCase {
+        const char* field;
+        const char* label;
+    };
+    // Twelve text fields come first, so UDF51 is the thirteenth found.
+    for (TCase c : {TCase{"UDF01", "自定义项1"}, {"UDF03", "自定义项3"}, {"UDF51", "自定义项13"}, {"UDF62", "自定义项24"}}) {
+        TQwBtnDBEdit* editor = Editor(*s, (std::string("ed") + c.field).c_str());
+        ASSERT_NE(editor, nullptr) << c.field;
+        TField* f = s->Head()->FieldByName(c.field);
+        EXPECT_EQ(editor->Caption(), c.label) << c.field;
+        EXPECT_EQ(f->DisplayLabel(), c.label) << c.field;
+        EXPECT_FALSE(f->Visible()) << c.field;
+        EXPECT_EQ(editor->DataSource(), s->Module()->dsMain) << c.field;
+        EXPECT_EQ(editor->DataField(), c.field) << c.field;
+        EXPECT_EQ(editor->Parent(), s->tbsUDF) << c.field;
+    }
+    auto* combo = dynamic_cast<TQwDBComboBox*>(s->FindComponent("cboUDF02"));
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->DataField(), "UDF02");
+    EXPECT_EQ(combo->Left(), -1000);
+    EXPECT_EQ(combo->Caption(), "自定义项2");
+    // Without a layout naming a lookup the button offers the common phrases.
+    Show(*s);
+    EXPECT_EQ(Editor(*s, "edUDF01")->GetButtonHint(), "常用语查询");
+    EXPECT_EQ(Editor(*s, "edUDF01")->Hint(), "[F2]常用语查询");
+}
+
+TEST_F(SingleUdfTest, OnlyFormulasWithHeadSourcesAreHookedAndTheirValueIsComputed) {
+    TScreenPtr s = Opened();
+    ASSERT_NE(s->UdfFormulas, nullptr);
+    // Kind Z01 with sources, of enabled definitions only, in their order.
+    ASSERT_EQ(s->UdfFormulas->Count(), 3);
+    EXPECT_EQ(s->UdfFormulas->Items(0)->FieldName, "UDF51");
+    EXPECT_EQ(s->UdfFormulas->Items(0)->RelatedFields().Count(), 2);
+    EXPECT_EQ(s->UdfFormulas->Items(0)->RelatedFields().Items(1)->Field, s->Head()->FindField("UDF53"));
+    EXPECT_EQ(s->UdfFormulas->Items(2)->RelatedFields().Items(0)->Field, nullptr);   // a body column
+    TwwClientDataSet* head = s->Head();
+    ASSERT_TRUE(s->Modify());
+    head->FieldByName("UDF52")->SetAsString("12.5");
+    head->FieldByName("UDF53")->SetAsString("2");
+    EXPECT_EQ(head->FieldByName("UDF51")->AsString(), "25");
+    ASSERT_TRUE(s->Save()) << LastText();
+    EXPECT_EQ(Rows("UDF51"), "25.0");
+    EXPECT_TRUE(messages.Shown().empty()) << LastText();
+    // The head opened again makes new fields of its own; the next edit hooks them.
+    s->QueryDataSet(head, "", "");
+    ASSERT_TRUE(s->Modify());
+    head->FieldByName("UDF52")->SetAsString("2");
+    EXPECT_EQ(head->FieldByName("UDF51")->AsString(), "4");
+    s->Cancel(false);
+    // A handler the source field got since is kept by the next hook and still runs after the formula.
+    int own = 0;
+    head->FieldByName("UDF53")->OnChange = TFieldNotifyEvent(nullptr, "own", std::function<void(TField*)>([&](TField* f) {
+        ++own;
+        EXPECT_EQ(f->DataSet()->FieldByName("UDF51")->AsString(), "37.5");
+    }));
+    s->UdfFormulas = s->LoadUDFAutoFormulas("PERI07", "Z01");
+    ASSERT_TRUE(s->Modify());
+    head->FieldByName("UDF53")->SetAsString("3");
+    EXPECT_EQ(head->FieldByName("UDF51")->AsString(), "37.5");
+    EXPECT_EQ(own, 1);
+    s->Cancel(false);
+}
+
+TEST_F(SingleUdfTest, AButtonHintNamesTheLookupTheLayoutGives) {
+    env.Exec("INSERT INTO QWKLD VALUES ('C01', 'PERI07', '<MT_User><Components>"
+             "<Component ID=\"edUDF01\"><DataSource>INVMB</DataSource></Component>"
+             "<Component ID=\"edUDF02\"><DataSource>Custom</DataSource></Component></Components></MT_User>')");
+    TScreenPtr s = Opened();
+    Show(*s);
+    struct TCase {
+        const char* editor;
+        const char* hint;
+    };
+    for (TCase c : {TCase{"edUDF01", "自定义项1查询"}, {"edUDF02", "常用语查询"}, {"edUDF03", "常用语查询"}}) {
+        EXPECT_EQ(Editor(*s, c.editor)->GetButtonHint(), c.hint) << c.editor;
+        EXPECT_EQ(Editor(*s, c.editor)->Hint(), std::string("[F2]") + c.hint) << c.editor;
+    }
+}
+
+TEST_F(SingleUdfTest, AValueTypedIntoAnEditorIsSavedAndReadBack) {
+    TScreenPtr s = Opened();
+    TQwBtnDBEdit* editor = Editor(*s, "edUDF07");
+    ASSERT_NE(editor, nullptr);
+    editor->SetVisible(true);
+    s->tbsUDF->SetTabVisible(true);
+    ASSERT_TRUE(s->Modify());
+    s->pgHead->SetActivePage(s->tbsUDF);
+    ShowWithFocus(*s, editor);
+    TypeText(editor, "typed");
+    ASSERT_TRUE(s->Save()) << LastText();
+    EXPECT_EQ(Rows("UDF07"), "typed");
+    TScreenPtr again = Opened();
+    EXPECT_EQ(again->Head()->FieldByName("UDF07")->AsString(), "typed");
+}
+
+TEST_F(SingleUdfTest, AFormulaTheServerRefusesIsReportedOnceAndBreaksNothing) {
+    TScreenPtr s = Opened();
+    TwwClientDataSet* head = s->Head();
+    ASSERT_TRUE(s->Modify());
+    head->FieldByName("UDF02")->SetAsString("x");
+    ASSERT_EQ(messages.Shown().size(), 1u);
+    EXPECT_NE(LastText().find("自定义栏位(自定义项1)赋值错误，可能是类型不匹配！！"), std::string::npos) << LastText();
+    EXPECT_EQ(head->FieldByName("UDF02")->AsString(), "x");
+    EXPECT_EQ(head->FieldByName("UDF01")->AsString(), "");
+    head->FieldByName("UDF52")->SetAsString("3");
+    head->FieldByName("UDF53")->SetAsString("4");
+    EXPECT_EQ(head->FieldByName("UDF51")->AsString(), "12");
+    ASSERT_TRUE(s->Save()) << LastText();
+    EXPECT_EQ(Rows("UDF02"), "x");
+    EXPECT_EQ(Rows("UDF51"), "12.0");
+    EXPECT_EQ(messages.Shown().size(), 1u);
+}
+
+TEST_F(SingleUdfTest, ANewRecordTakesTheFormulasWithoutSources) {
+    TScreenPtr s = Opened();
+    ASSERT_TRUE(s->Add(true));
+    EXPECT_EQ(s->Head()->FieldByName("UDF04")->AsString(), "fixed");
+    ASSERT_TRUE(s->Cancel(false));
+}
+
+TEST_F(SingleUdfTest, ThePhrasePickerFillsTheFieldAndACancelKeepsIt) {
+    TScreenPtr s = Opened();
+    TwwClientDataSet* head = s->Head();
+    ASSERT_TRUE(s->Modify());
+    head->FieldByName("UDF08")->SetAsString("before");
+    TQwBtnDBEdit* editor = Editor(*s, "edUDF08");
+    pickers->texts = {std::nullopt, std::string("chosen")};
+    WORD key = 113;
+    s->HandleF2Key(key, editor);
+    EXPECT_EQ(head->FieldByName("UDF08")->AsString(), "before");
+    s->HandleF2Key(key, editor);
+    EXPECT_EQ(head->FieldByName("UDF08")->AsString(), "chosen");
+    ASSERT_EQ(pickers->asked.size(), 2u);
+    EXPECT_EQ(pickers->asked[0].rfind("phrase before", 0), 0u) << pickers->asked[0];
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "platform/ui/Graphics.h"
 
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <gtest/gtest.h>
 
 TEST(Graphics, SystemColoursResolveThroughTheFixedPalette) {
@@ -104,4 +105,26 @@ TEST(Graphics, DrawTextCalcRectGrowsToTheText) {
     EXPECT_GT(r.Width(), 10);
     EXPECT_GT(h, 0);
     EXPECT_EQ(r.Height(), h);
+}
+
+TEST(Graphics, DrawTextTabStopTakesTheTabLengthFromTheHighByte) {
+    // 704 + 1024 and 704 + 2048: tab stops of 6 and 10 average characters; the bits that would read as
+    // flags (the size calculation among them) are the tab length here, so the text is drawn.
+    auto firstInk = [](unsigned flags) {
+        TBitmap b(400, 30);
+        b.Canvas().Brush.Color = clWhite;
+        b.Canvas().FillRect(Rect(0, 0, 400, 30));
+        TRect r = Rect(0, 0, 400, 30);
+        b.Canvas().DrawText("\tX", r, flags);
+        for (int x = 0; x < 400; ++x)
+            for (int y = 0; y < 30; ++y)
+                if (b.Canvas().Pixel(x, y) != clWhite) return x;
+        return -1;
+    };
+    const int six = firstInk(1024 + 704), ten = firstInk(2048 + 704);
+    TBitmap probe(10, 10);
+    const int avg = QFontMetrics(ToQFont(probe.Canvas().Font)).averageCharWidth();
+    ASSERT_GT(six, 0) << "drawn, not measured";
+    EXPECT_NEAR(six, 6 * avg, avg);
+    EXPECT_NEAR(ten, 10 * avg, avg);
 }

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -131,6 +132,32 @@ protected:
     TStringGrid* grid = new TStringGrid(form);
     std::vector<std::string> log;
 };
+
+TEST_F(GridTest, TheWheelHookMayKeepTheGridFromScrolling) {
+    grid->SetRowCount(100);
+    QWidget* vp = grid->Widget()->findChild<QWidget*>("qt_scrollarea_viewport");
+    ASSERT_NE(vp, nullptr);
+    auto wheel = [&] {
+        QWheelEvent e(QPointF(20, 20), vp->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(vp, &e);
+        QApplication::processEvents();
+    };
+    bool handle = true;
+    std::vector<int> deltas;
+    grid->OnMouseWheel = TMouseWheelEvent(this, "w", [&](TObject* s, TShiftState, int delta, const TPoint& at, bool& handled) {
+        EXPECT_EQ(s, grid);
+        EXPECT_EQ(at.X, 20);
+        deltas.push_back(delta);
+        handled = handle;
+    });
+    wheel();
+    EXPECT_EQ(deltas, std::vector<int>{-120});
+    EXPECT_EQ(grid->TopRow(), 1) << "handled: no scrolling";
+    handle = false;
+    wheel();
+    EXPECT_GT(grid->TopRow(), 1) << "not handled: the grid scrolls";
+}
 
 TEST_F(GridTest, CountsCellsAndTheirLimits) {
     EXPECT_EQ(grid->ColCount(), 5);

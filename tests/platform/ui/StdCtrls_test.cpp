@@ -1,6 +1,8 @@
 // Standard controls: change events, check and radio rules, list-only combo text, list boxes, memos.
 #include "platform/ui/StdCtrls.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -214,4 +216,35 @@ TEST_F(StdCtrlsTest, OwnerDrawnItemWithoutHandlerShowsItsText) {
         for (int x = 0; x < 40; ++x)
             if (FromQColor(picture.pixelColor(origin + QPoint(x, y))) != clWhite) ++ink;
     EXPECT_GT(ink, 0);
+}
+
+TEST_F(StdCtrlsTest, OwnerDrawnComboListItemsAndTheDropDownWidth) {
+    form->SetBounds(0, 0, 400, 300);
+    auto* c = Make<TComboBox>();
+    c->SetBounds(10, 10, 100, 21);
+    for (const char* s : {"年度\tMG001", "日期\tMG002"}) c->Items()->Add(s);
+    std::vector<int> drawn;
+    c->OnDrawItem = TDrawItemEvent(this, "draw", [&](TWinControl* w, int index, const TRect& r, TOwnerDrawState) {
+        EXPECT_EQ(w, c);
+        EXPECT_EQ(r.Height(), 24);
+        drawn.push_back(index);
+        c->Canvas()->FillRect(r);
+    });
+    c->SetStyle(csOwnerDrawFixed);
+    c->SetItemHeight(24);
+    c->SetItemHeight(0);   // ignored
+    EXPECT_EQ(c->ItemHeight(), 24);
+    c->SetDropDownWidth(250);
+    form->Show();
+    c->Combo()->showPopup();
+    QApplication::processEvents();
+    c->Combo()->view()->grab();
+    c->Combo()->hidePopup();
+    EXPECT_NE(std::find(drawn.begin(), drawn.end(), 1), drawn.end()) << "every item through the handler";
+    EXPECT_EQ(c->Combo()->view()->sizeHintForRow(0), 24);
+    EXPECT_GE(c->Combo()->view()->width(), 250);
+    drawn.clear();
+    c->SetStyle(csDropDownList);
+    c->Combo()->view()->grab();
+    EXPECT_TRUE(drawn.empty()) << "the other styles are Qt's";
 }
