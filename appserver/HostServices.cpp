@@ -16,7 +16,8 @@ namespace {
 constexpr int kMaxSqlRows = 10000;
 // Tables of the screens' simple queries, and the one table whose rows a transaction may delete.
 const std::set<std::string> kReadable = {"ADMMB", "PERMG", "PERMH", "ATTACH", "QWKMA", "QWKCO", "WARRANT", "ADMMR", "ADMMQ",
-                                         "OVSMC", "ADMNH", "ADMTK", "ADMTL", "CMSMF", "OVJOBQUE", "OVSME", "QWKMB"};
+                                         "OVSMC", "ADMNH", "ADMTK", "ADMTL", "CMSMF", "OVJOBQUE", "OVSME", "QWKMB",
+                                         "ADMTJ"};
 const std::set<std::string> kDeletable = {"ATTACH"};
 constexpr size_t kMaxSqlText = 16384;
 constexpr size_t kMaxStatements = 100;
@@ -238,6 +239,22 @@ bool THostServices::CheckValue(const std::string& table, const std::string& kind
         result = OleVariant::ArrayOf({st.ColumnText(0)});
         return true;
     }
+    if (SameText(table, "F2LINK") && kind == "01") {
+        // The lookup a layout's RefFileID names: [lookup table, lookup id].
+        TSqlStatement st(db_, "SELECT LK005, LK006 FROM F2LINK WHERE LK001 = ? AND LK002 = ? AND LK003 = ? AND LK004 = ?");
+        st.BindAll({who_.company, key(0), key(1), key(2)});
+        if (!st.Step()) return false;
+        result = OleVariant::ArrayOf({st.ColumnText(0), st.ColumnText(1)});
+        return true;
+    }
+    if (SameText(table, "ADMMD") && kind == "02") {
+        // One field's label: [label for the Chinese code pages, label for the others].
+        TSqlStatement st(db_, "SELECT MD004, MD005 FROM ADMMD WHERE MD001 = ? AND MD002 = ? AND MD003 = ?");
+        st.BindAll({who_.company, UpperCase(key(0)), UpperCase(key(1))});
+        if (!st.Step()) return false;
+        result = OleVariant::ArrayOf({st.ColumnText(0), st.ColumnText(1)});
+        return true;
+    }
     if (SameText(table, "DOCUS") && kind == "01") {
         CheckUser(key(1));
         TSqlStatement st(db_, "SELECT 1 FROM DOCUS WHERE COMPANY = ? AND NCONDITION = ? AND CREATOR = ? AND PROGRAMME = ?");
@@ -262,6 +279,22 @@ bool THostServices::QueryData(const std::string& table, const std::string& kind,
         st.BindAll({UpperCase(k[0].AsString()), OleVariant(static_cast<long long>(kMaxSqlRows))});
         std::vector<OleVariant> rows;
         while (st.Step()) rows.push_back(OleVariant::ArrayOf({st.Column(0), st.Column(1), st.Column(2)}));
+        if (rows.empty()) return false;
+        result = OleVariant::ArrayOf(rows);
+        return true;
+    }
+    if (SameText(table, "ADMMD") && kind == "03") {
+        // The labels of one table's fields: [field, label for the Chinese code pages, label for the others].
+        std::vector<OleVariant> k = ArrayElements(keys);
+        if (k.empty()) return false;
+        std::lock_guard<std::recursive_mutex> guard(db_.Lock());
+        TSqlStatement st(db_, "SELECT MD003, MD004, MD005 FROM ADMMD WHERE MD001 = ? AND MD002 = ? ORDER BY MD003 LIMIT ?");
+        st.BindAll({who_.company, UpperCase(k[0].AsString()), OleVariant(static_cast<long long>(kMaxSqlRows + 1))});
+        std::vector<OleVariant> rows;
+        while (st.Step()) {
+            if (static_cast<int>(rows.size()) >= kMaxSqlRows) throw EAppServerError("ADMMD: the table has too many labels");
+            rows.push_back(OleVariant::ArrayOf({st.ColumnText(0), st.ColumnText(1), st.ColumnText(2)}));
+        }
         if (rows.empty()) return false;
         result = OleVariant::ArrayOf(rows);
         return true;

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kSchemaVersion = 7;
+constexpr int kSchemaVersion = 8;
 
 std::string Zero2(int n) {
     char buf[16];
@@ -152,6 +152,22 @@ std::vector<TTableDef> BuildTables() {
         for (auto [n, size] : {std::pair{"AP006", 10}, {"AP007", 10}, {"AP008", 60}, {"AP009", 20}, {"AP010", 20},
                                {"AP011", 20}, {"AP012", 10}, {"AP013", 30}, {"AP014", 10}, {"AP015", 30}})
             d.columns.push_back({n, TColumnKind::Text, size});
+        t.push_back(d);
+    }
+    // User-defined fields, per company: labels of a table's fields (MD004 for the Chinese code pages,
+    // MD005 for the others), the lookups a layout's RefFileID names (LK003-LK004 -> table LK005 and
+    // lookup id LK006), and the names a copy gives the source document's keys (TJ003 the table with its
+    // ".", TJ005 the field, TJ004 the key's position).
+    t.push_back({"ADMMD", Texts({{"MD001", 10}, {"MD002", 20}, {"MD003", 20}, {"MD004", 60}, {"MD005", 60}}),
+                 {"MD001", "MD002", "MD003"}});
+    t.push_back({"F2LINK",
+                 Texts({{"LK001", 10}, {"LK002", 1}, {"LK003", 20}, {"LK004", 20}, {"LK005", 20}, {"LK006", 20}}),
+                 {"LK001", "LK002", "LK003", "LK004"}});
+    {
+        TTableDef d{"ADMTJ", Texts({{"TJ006", 10}, {"TJ001", 20}, {"TJ002", 10}, {"TJ003", 21}}),
+                    {"TJ006", "TJ001", "TJ002", "TJ004"}};
+        d.columns.push_back({"TJ004", TColumnKind::Integer, 0});
+        d.columns.push_back({"TJ005", TColumnKind::Text, 20});
         t.push_back(d);
     }
     // A document with a confirmation status (TC004, its date TC005) and a copy of it on its rows (TD004),
@@ -305,6 +321,11 @@ void UpgradeFromVersion5(TSqlDatabase& db) {
 // Version 6 kept no sign-off history.
 void UpgradeFromVersion6(TSqlDatabase& db) { db.Exec(TableDdl(*FindTableDef("OVAPPR"))); }
 
+// Version 7 had no tables of the user-defined fields' labels, lookups and copy names.
+void UpgradeFromVersion7(TSqlDatabase& db) {
+    for (const char* name : {"ADMMD", "F2LINK", "ADMTJ"}) db.Exec(TableDdl(*FindTableDef(name)));
+}
+
 void Seed(TSqlDatabase& db, const TSeedSettings& seed) {
     const std::string program = "PERI07";
     Insert(db, "ADMMB", {program, "会计期间设置作业", "", "", "", "", "", "", "N", "", "Accounting Period Setup", "", ""});
@@ -365,6 +386,7 @@ std::string CompanyColumn(const TTableDef& table) {
         {"ATTACH", "CompanyID"}, {"QWKMA", "MA004"}, {"QWKCO", "CO001"},  {"QWKSP", "SP001"},
         {"QWKMR", "MR001"},      {"QWKUS", "US001"}, {"QWKBL", "BL001"},  {"OVJOBQUE", "OV001"},
         {"QWKMB", "MB001"},      {"DOCUS", "COMPANY"}, {"OVAPPR", "AP001"},
+        {"ADMMD", "MD001"},      {"F2LINK", "LK001"}, {"ADMTJ", "TJ006"},
     };
     for (auto& [t, c] : columns)
         if (SameText(table.name, t)) return c;
@@ -409,7 +431,8 @@ void EnsureSchema(TSqlDatabase& db, const TSeedSettings& seed) {
         if (version <= 3) UpgradeFromVersion3(db);
         if (version <= 4) UpgradeFromVersion4(db);
         if (version <= 5) UpgradeFromVersion5(db);
-        UpgradeFromVersion6(db);
+        if (version <= 6) UpgradeFromVersion6(db);
+        UpgradeFromVersion7(db);
     }
     db.Exec("PRAGMA user_version = " + IntToStr(kSchemaVersion));
     tx.Commit();

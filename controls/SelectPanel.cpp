@@ -8,55 +8,17 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/DecimalText.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/Forms.h"
 
 namespace {
 
-// Sign and digits of a decimal text (leading zeros dropped); false when it is no decimal number.
-struct TDecimal {
-    bool negative = false;
-    std::string whole, fraction;
-};
-
-bool ParseDecimal(const std::string& text, bool allowPoint, TDecimal& d) {
-    std::string_view s = text;
-    if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
-        d.negative = s[0] == '-';
-        s.remove_prefix(1);
-    }
-    bool point = false, digits = false;
-    for (char ch : s) {
-        if (ch == '.' && allowPoint && !point) {
-            point = true;
-        } else if (std::isdigit(static_cast<unsigned char>(ch))) {
-            (point ? d.fraction : d.whole) += ch;
-            digits = true;
-        } else {
-            return false;
-        }
-    }
-    if (!digits) return false;
-    d.whole.erase(0, std::min(d.whole.find_first_not_of('0'), d.whole.size()));
-    while (!d.fraction.empty() && d.fraction.back() == '0') d.fraction.pop_back();
-    if (d.whole.empty() && d.fraction.empty()) d.negative = false;
-    return true;
-}
-
-int CompareMagnitude(const TDecimal& a, const TDecimal& b) {
-    if (a.whole.size() != b.whole.size()) return a.whole.size() < b.whole.size() ? -1 : 1;
-    if (int c = a.whole.compare(b.whole)) return c < 0 ? -1 : 1;
-    if (int c = a.fraction.compare(b.fraction)) return c < 0 ? -1 : 1;
-    return 0;
-}
-
 int CompareDecimals(const std::string& a, const std::string& b, bool allowPoint) {
-    TDecimal x, y;
-    if (!ParseDecimal(Trim(a), allowPoint, x)) x = TDecimal{};
-    if (!ParseDecimal(Trim(b), allowPoint, y)) y = TDecimal{};
-    if (x.negative != y.negative) return x.negative ? -1 : 1;
-    const int m = CompareMagnitude(x, y);
-    return x.negative ? -m : m;
+    TDecimalText x, y;
+    if (!ParseDecimalText(a, allowPoint, x)) x = TDecimalText{};
+    if (!ParseDecimalText(b, allowPoint, y)) y = TDecimalText{};
+    return CompareDecimalValues(x, y);
 }
 
 bool ReadInt(const std::string& s, int& v) {
@@ -136,9 +98,9 @@ std::string TSelectCondition::Literal(const std::string& value) {
 }
 
 std::string TSelectCondition::Number(const std::string& value) {
-    TDecimal d;
+    TDecimalText d;
     const std::string t = Trim(value);
-    if (!ParseDecimal(t, true, d)) throw ESelectConditionError("Not a number: " + Literal(value));
+    if (!ParseDecimalText(t, true, d)) throw ESelectConditionError("Not a number: " + Literal(value));
     return t;
 }
 

@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "core/DecimalText.h"
 #include "core/LibStrs.h"
 #include "core/LibXml.h"
 #include "platform/classes/TypInfo.h"
@@ -33,54 +34,6 @@ bool IsAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\
 std::string RightTrimmed(std::string s) {
     while (!s.empty() && IsAsciiSpace(s.back())) s.pop_back();
     return s;
-}
-
-// ---- decimal numbers ---------------------------------------------------------------------------------
-
-struct TDecimal {
-    bool negative = false;
-    std::string whole;      // no leading zeros ("" is zero)
-    std::string fraction;   // no trailing zeros
-};
-
-bool ParseDecimal(const std::string& text, TDecimal& d) {
-    std::string s = Trim(text);
-    size_t i = 0;
-    d = TDecimal{};
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) d.negative = s[i++] == '-';
-    size_t wholeStart = i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-    std::string whole = s.substr(wholeStart, i - wholeStart);
-    std::string fraction;
-    if (i < s.size() && s[i] == '.') {
-        size_t f = ++i;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-        fraction = s.substr(f, i - f);
-    }
-    if (i != s.size() || (whole.empty() && fraction.empty())) return false;
-    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
-    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-    d.whole = whole;
-    d.fraction = fraction;
-    if (d.whole.empty() && d.fraction.empty()) d.negative = false;   // -0 is 0
-    return true;
-}
-
-int CompareMagnitude(const TDecimal& a, const TDecimal& b) {
-    if (a.whole.size() != b.whole.size()) return a.whole.size() < b.whole.size() ? -1 : 1;
-    if (int c = a.whole.compare(b.whole); c != 0) return c < 0 ? -1 : 1;
-    const size_t n = std::max(a.fraction.size(), b.fraction.size());
-    for (size_t i = 0; i < n; ++i) {
-        char x = i < a.fraction.size() ? a.fraction[i] : '0', y = i < b.fraction.size() ? b.fraction[i] : '0';
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return 0;
-}
-
-int CompareDecimals(const TDecimal& a, const TDecimal& b) {
-    if (a.negative != b.negative) return a.negative ? -1 : 1;
-    int m = CompareMagnitude(a, b);
-    return a.negative ? -m : m;
 }
 
 // ---- dates ---------------------------------------------------------------------------------------------
@@ -207,8 +160,8 @@ private:
                 while (i < s.size() && ((s[i] >= '0' && s[i] <= '9') || s[i] == '.')) ++i;
                 t.Kind = TToken::tkNumber;
                 t.Text = s.substr(b, i - b);
-                TDecimal d;
-                if (!ParseDecimal(t.Text, d)) Refuse(text_, "\"" + t.Text + "\" is no number");
+                TDecimalText d;
+                if (!ParseDecimalText(t.Text, true, d)) Refuse(text_, "\"" + t.Text + "\" is no number");
             } else if (IsNameStart(c)) {
                 // A column, qualified or not ("MG001", "PERMG.MG001", "$$PERMG.MG001", "db..PERMG.[MG001]"):
                 // the last part names it.
@@ -420,10 +373,10 @@ private:
             return x < y ? -1 : x > y ? 1 : 0;
         }
         if (a.Kind == K::vkNumber || b.Kind == K::vkNumber) {
-            TDecimal x, y;
-            if (!ParseDecimal(a.Text, x)) Refuse(text_, "\"" + a.Text + "\" is no number");
-            if (!ParseDecimal(b.Text, y)) Refuse(text_, "\"" + b.Text + "\" is no number");
-            return CompareDecimals(x, y);
+            TDecimalText x, y;
+            if (!ParseDecimalText(a.Text, true, x)) Refuse(text_, "\"" + a.Text + "\" is no number");
+            if (!ParseDecimalText(b.Text, true, y)) Refuse(text_, "\"" + b.Text + "\" is no number");
+            return CompareDecimalValues(x, y);
         }
         // Texts compare ordinally, the trailing blanks of fixed-width columns left out.
         int c = RightTrimmed(a.Text).compare(RightTrimmed(b.Text));
@@ -562,10 +515,10 @@ bool MatchColorCondition(const std::string& Condition, const TColorValueLookup& 
 }
 
 int CompareDecimalTexts(const std::string& A, const std::string& B) {
-    TDecimal a, b;
-    if (!ParseDecimal(A, a)) throw EColorRuleError("\"" + A + "\" is no number");
-    if (!ParseDecimal(B, b)) throw EColorRuleError("\"" + B + "\" is no number");
-    return CompareDecimals(a, b);
+    TDecimalText a, b;
+    if (!ParseDecimalText(A, true, a)) throw EColorRuleError("\"" + A + "\" is no number");
+    if (!ParseDecimalText(B, true, b)) throw EColorRuleError("\"" + B + "\" is no number");
+    return CompareDecimalValues(a, b);
 }
 
 TColorValue FieldColorValue(const TField* Field) {

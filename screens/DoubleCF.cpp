@@ -14,6 +14,7 @@
 #include "core/LibStrs.h"
 #include "core/LibVCLs.h"
 #include "core/MT_Doc.h"
+#include "core/UDFFields.h"
 #include "datamodules/DoubleCD.h"
 #include "datamodules/KnlBase.h"
 #include "platform/classes/TypInfo.h"
@@ -105,6 +106,16 @@ void TfrmDouble::ConnectData() {
     TfrmSingle::ConnectData();
     TdmDouble* dm = DoubleModule();
     if (dm && gdBody1 && !gdBody1->DataSource()) gdBody1->SetDataSource(dm->dsBody1);
+    if (!dm) return;
+    BodyUdfFormulas.reset();
+    try {
+        BodyUdfFormulas = LoadUDFAutoFormulas(ScreenProgramCode(), "Z01D");
+    } catch (const EAbort&) {
+        throw;
+    } catch (const std::exception& e) {
+        // Formula fields are optional: the screen opens without them.
+        WriteAlertLog("Class DoubleCF-UDF", e.what(), "D");
+    }
 }
 
 void TfrmDouble::SetupScreen() {
@@ -974,6 +985,8 @@ bool TfrmDouble::Add(bool Reset) {
     const bool result = TfrmSingle::Add(Reset);
     pgHeadChange(pgHead);
     if (!dm->cdsBody1->Active()) dm->cdsBody1->Open();
+    // The body makes new fields whenever it opens again: its formula sources are found anew.
+    if (BodyUdfFormulas) HookUdfSources(*BodyUdfFormulas);
     if (result) {
         SetBodyKeyOptions(true, false);
         dm->PrepareBody();
@@ -995,6 +1008,7 @@ bool TfrmDouble::Modify() {
     bool result = false;
     if (!IsDocumentLocked()) result = TfrmSingle::Modify();
     pgHeadChange(pgHead);
+    if (result && BodyUdfFormulas) HookUdfSources(*BodyUdfFormulas);
     if (result) {
         SetBodyKeyOptions(true, false);
         dm->PrepareBody();
@@ -1610,6 +1624,7 @@ void TfrmDouble::FormShow(TObject* Sender) {
     HookDateEditors();
     ShowConfirmStamp();
     UpdateWorkflowActions();
+    if (OpenMode() != 10) CreateUdfEditors();
 }
 
 void TfrmDouble::ApplyUserLayout() {
@@ -1779,6 +1794,208 @@ void TfrmDouble::ApplyColorFilter() {
         dm->cdsMain->Next();
         dm->cdsMain->Prior();
     }
+}
+
+// ---- the body's user-defined columns ------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kMaxBodyUdfNumber = 100;
+
+std::string BodyUdfName(int n) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "UDF%02d", n);
+    return buf;
+}
+
+// Whether Name is one of the ";"-ended entries of List.
+bool ListedField(const std::string& List, const std::string& Name) {
+    for (size_t from = 0; from < List.size();) {
+        const size_t end = List.find(';', from);
+        if (SameText(List.substr(from, end == std::string::npos ? std::string::npos : end - from), Name)) return true;
+        if (end == std::string::npos) break;
+        from = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+void TfrmDouble::SetupUDFControls() {
+    TfrmSingle::SetupUDFControls();
+    TdmDouble* dm = DoubleModule();
+    if (!dm || !dm->cdsBody1->Active()) return;
+    const std::string table = dm->ProgramSetting("D11_TABLE");
+    const std::string numbered = ConvertText("自定义项%d", DisplayConvertMode());
+    int found = 0;
+    for (int n = 1; n <= kMaxBodyUdfNumber; ++n) {
+        TField* field = dm->cdsBody1->FindField(BodyUdfName(n));
+        if (!field) continue;
+        ++found;
+        std::string label;
+        try {
+            OleVariant answer;
+            if (FBrokers && FBrokers->CheckValue("ADMMD", "02", OleVariant::ArrayOf({OleVariant(table), OleVariant(field->FieldName())}),
+                                                 answer)) {
+                const OleVariant& a = answer.Deref();
+                if (a.IsArray() && a.DimCount() == 1 && a.HighBound(1) >= a.LowBound(1))
+                    label = VarToStr(a.GetElement({a.LowBound(1)}).Deref());
+                else if (!a.IsArray())
+                    label = VarToStr(a);
+            }
+        } catch (const EAbort&) {
+            throw;
+        } catch (const std::exception&) {
+            label.clear();   // without the label table the column keeps its running number
+        }
+        if (label.empty()) label = Format(dm->LanguageText("TfrmDouble", "sDefItem", numbered), {TVarRec(found)});
+        field->SetDisplayLabel(label);
+        field->SetVisible(false);
+    }
+}
+
+void TfrmDouble::CreateUdfEditors() {
+    TdmDouble* dm = DoubleModule();
+    if (!dm || !gdBody1 || !dm->cdsBody1->Active()) return;
+    TMT_Doc* doc = GetLayoutDoc();
+    auto layout = [&](const std::string& field, const char* name) {
+        std::string v;
+        doc->GetFieldValue("gdBody1", field, name, v);
+        return IsMissingValue(v) ? std::string() : v;
+    };
+    for (TField* field : dm->cdsBody1->Fields()) {
+        if (!field->Visible() || !(UpperCase(field->FieldName()).rfind("UDF", 0) == 0)) continue;
+        const std::string name = "cbo" + field->FieldName() + "G_UDF";
+        // The editors of an earlier show are still there.
+        if (FindComponent(name)) continue;
+        if (layout(field->FieldName(), "ControlType") == "Combo") {
+            auto* combo = new TwwDBComboBox(this);
+            combo->SetName(name);
+            combo->SetStyle(csDropDownList);
+            combo->SetVisible(false);
+            // The document's parser has already made each CR LF a LF.
+            const std::string items = StringReplace(layout(field->FieldName(), "Items"), "\r\n", "\n", rfReplaceAll);
+            combo->Items()->SetText(StringReplace(items, "\n", "\t", rfReplaceAll));
+        } else {
+            auto* dialog = new TwwDBComboDlg(this);
+            dialog->SetName(name);
+            dialog->SetVisible(false);
+            const std::string source = layout(field->FieldName(), "DataSource");
+            std::string hint;
+            if (!source.empty() && source != "Custom") {
+                hint = Format(dm->LanguageText("TfrmDouble", "sF2Query", "[F2]%s查询"), {TVarRec(field->DisplayLabel())});
+            } else {
+                hint = "[F2]" + dm->LanguageText("TfrmDouble", "sHINT_PHRASE", "常用语查询");
+            }
+            dialog->SetHint(ConvertText(hint, DisplayConvertMode()));
+            dialog->OnCustomDlg = TNotifyEvent(this, &TfrmDouble::BodyCustomDlg);
+        }
+        gdBody1->ControlType()->Add(field->FieldName() + ";CustomEdit;" + name);
+    }
+}
+
+void TfrmDouble::HandleF2Key(WORD& Key, TWinControl* Control) {
+    TfrmSingle::HandleF2Key(Key, Control);
+    TdmDouble* dm = DoubleModule();
+    if (!dm || !gdBody1 || !Control || (Control != gdBody1 && Control->Parent() != gdBody1)) return;
+    TwwClientDataSet* body = dm->cdsBody1;
+    if (!IsEditing(body)) body->Edit();
+    TField* field = gdBody1->SelectedField();
+    if (field && (UpperCase(field->FieldName()).rfind("UDF", 0) == 0)) UDFLookup(body, field, "gdBody1");
+}
+
+void TfrmDouble::UDFSourceFieldChange(TField* Field) {
+    TfrmSingle::UDFSourceFieldChange(Field);
+    TdmDouble* dm = DoubleModule();
+    if (!dm || !Field || !BodyUdfFormulas || BodyUdfFormulas->Count() == 0) return;
+    if (Field->DataSet() == dm->cdsMain) {
+        // The body rows take these values after the head is posted.
+        for (int i = 0; i < BodyUdfFormulas->Count(); ++i) {
+            TUDFField* item = BodyUdfFormulas->Items(i);
+            if (!item->RelatedFields().FindByField(Field)) continue;
+            HeadUdfChanged = true;
+            if (!ListedField(ChangedHeadUdfFields, item->FieldName)) ChangedHeadUdfFields += item->FieldName + ";";
+        }
+    } else if (Field->DataSet() == dm->cdsBody1) {
+        ComputeUdfFormulas(*BodyUdfFormulas, Field, nullptr, dm->cdsBody1);
+    }
+}
+
+void TfrmDouble::ApplyHeadUdfToBody() {
+    TdmDouble* dm = DoubleModule();
+    if (!HeadUdfChanged || !dm || !BodyUdfFormulas || BodyUdfFormulas->Count() == 0) return;
+    struct TReset {
+        TfrmDouble& s;
+        ~TReset() {
+            s.HeadUdfChanged = false;
+            s.ChangedHeadUdfFields.clear();
+        }
+    } reset{*this};
+    TwwClientDataSet* body = dm->cdsBody1;
+    // Declining keeps the rows as they are; it must not abort the post (or the save) that got here.
+    if (!DataSetHasRecords(body) || FBrokers->ShowMessageByCode("W", "200399", {}, 936, false) != mrOk) return;
+    const TBookmark at = body->GetBookmark();
+    body->DisableControls();
+    struct TRestore {
+        TwwClientDataSet* body;
+        const TBookmark& at;
+        ~TRestore() {
+            try {
+                if (body->BookmarkValid(at)) body->GotoBookmark(at);
+            } catch (...) {
+            }
+            body->EnableControls();
+        }
+    } restore{body, at};
+    bool reported = false;
+    const int rows = body->RecordCount();
+    body->First();
+    for (int r = 0; r < rows && !body->Eof(); ++r, body->Next()) {
+        for (int i = 0; i < BodyUdfFormulas->Count(); ++i) {
+            TUDFField* item = BodyUdfFormulas->Items(i);
+            TField* target = ListedField(ChangedHeadUdfFields, item->FieldName) ? body->FindField(item->FieldName) : nullptr;
+            if (!target) continue;
+            try {
+                std::string value;
+                QueryUDFValue(item, nullptr, value);
+                if (target->AsString() == value) continue;
+                if (!IsEditing(body)) body->Edit();
+                if (value.empty())
+                    target->Clear();
+                else
+                    SetFieldText(target, value);
+            } catch (const EAbort&) {
+                throw;
+            } catch (const std::exception& e) {
+                WriteAlertLog("Class DoubleCF-UDF", item->FieldName + ": " + e.what(), "D");
+                if (reported) continue;   // one message per run
+                reported = true;
+                ReportUdfError(target->DisplayLabel());
+            }
+        }
+        if (IsEditing(body)) body->Post();
+    }
+}
+
+TField* TfrmDouble::FindTableField(const std::string& TableName, const std::string& FieldName) {
+    if (TField* f = TfrmSingle::FindTableField(TableName, FieldName)) return f;
+    TdmDouble* dm = DoubleModule();
+    if (!dm || TableName.empty() || TableName != dm->ProgramSetting("D11_TABLE")) return nullptr;
+    return dm->cdsBody1->FindField(FieldName);
+}
+
+TField* TfrmDouble::FindQualifiedField(const std::string& Name) {
+    TdmDouble* dm = DoubleModule();
+    const size_t dot = Name.find('.');
+    if (!dm || dot == std::string::npos) return nullptr;
+    const std::string table = Name.substr(0, dot);
+    std::string field = Name.substr(dot + 1);
+    // Only the entry's closing ";" goes, never a letter of the name.
+    if (!field.empty() && field.back() == ';') field.pop_back();
+    if (field.empty()) return nullptr;
+    if (table == dm->ProgramSetting("D11_TABLE")) return dm->cdsBody1->FindField(field);
+    if (table == dm->MainTable) return dm->cdsMain->FindField(field);
+    return nullptr;
 }
 
 // ---- exports ------------------------------------------------------------------------------------------------

@@ -3,9 +3,11 @@
 // of the head, whose packet carries the nested body rows. A document can be copied into a new one (the
 // dialog comes from dialogs/ through an installed runner). The head's confirmation status shows as a
 // stamp and drives the confirm, unconfirm and void commands, singly and over the selected rows; confirm
-// and unconfirm are booked by the transaction server. The workflow and the body's user-defined columns
-// and colours come with their own units: their operations are hooks here and their commands stay
-// disabled. Leans on TfrmSingle and TdmDouble.
+// and unconfirm are booked by the transaction server. The body grid gets the head's column services:
+// required columns from the layout, key titles and title sorting, links into other programs, cell
+// colours by the colour rules, the export, the query dialog's body part, and user-defined columns with
+// their editors and formulas. The workflow comes with its own unit: its operations are hooks here and
+// its commands stay disabled. Leans on TfrmSingle and TdmDouble.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -220,6 +222,22 @@ public:
     // file filter without them.
     void miBodyToExcelClick(TObject* Sender);
     void miBodyToExcel2Click(TObject* Sender);
+
+    // ---- the body's user-defined columns ----
+    // The program's body formula fields (kind "Z01D") whose sources are hooked (made by ConnectData).
+    std::unique_ptr<TUDFFields> BodyUdfFormulas;
+    void SetupUDFControls() override;
+    // The hidden editors of the body's shown user-defined columns ("cbo" + field + "G_UDF"), made once.
+    void CreateUdfEditors();
+    void HandleF2Key(WORD& Key, TWinControl* Control) override;
+    void UDFSourceFieldChange(TField* Field) override;
+    // After a head post that changed sources of body formulas: asked once, every row recomputed.
+    void ApplyHeadUdfToBody();
+    // The head's table as inherited, else the body field when TableName is the body's table.
+    TField* FindTableField(const std::string& TableName, const std::string& FieldName) override;
+    // "TABLE.FIELD;" of the head's table (M11_TABLE) or of the body's (D11_TABLE, which wins).
+    TField* FindQualifiedField(const std::string& Name) override;
+    void ScreenAfterHeadPost() override { ApplyHeadUdfToBody(); }
 
     // ---- overrides ----
     void pgHeadChange(TObject* Sender) override;

@@ -2060,8 +2060,9 @@ void TfrmSingle::FillUDFFieldsFromValues(const std::string& Program, const std::
     std::unique_ptr<TUDFFields> formulas;
     try {
         const std::vector<OleVariant> values = VariantElements(Values);
+        // The i-th name takes the i-th key value, so the names come in their key order.
         const auto rows = SimpleRows("SELECT TJ003,TJ005 FROM $$ADMTJ ADMTJ WHERE TJ002=" + SqlLiteral(Kind) +
-                                         " AND TJ001=" + SqlLiteral(Program),
+                                         " AND TJ001=" + SqlLiteral(Program) + " ORDER BY TJ004",
                                      "TJ003,TJ005", true);
         for (size_t i = 0; i < rows.size() && rows[i].size() >= 2; ++i)
             names.Add("other." + Trim(rows[i][0]) + Trim(rows[i][1]) + "=" + (i < values.size() ? VariantText(values[i]) : ""));

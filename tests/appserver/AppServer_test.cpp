@@ -13,6 +13,12 @@
 
 namespace {
 
+// The first column of a statement's first row, "<none>" without a row.
+std::string FirstText(TSqlDatabase& db, const std::string& sql) {
+    TSqlStatement st(db, sql);
+    return st.Step() ? st.ColumnText(0) : std::string("<none>");
+}
+
 TEST(AppServer, OnlyConfiguredDatabasesAreCreated) {
     TTempFolder folder;
     TAppServerConfig c;
@@ -88,10 +94,7 @@ TEST(AppServer, SeedCreatesTheDemoCompanyUserAndYear) {
 TEST(AppServer, ADatabaseOfVersionOneIsBroughtUpToDate) {
     TServerHarness harness;
     auto db = harness.Server()->OpenDatabase(kTestDatabase);
-    auto text = [&](const std::string& sql) {
-        TSqlStatement st(*db, sql);
-        return st.Step() ? st.ColumnText(0) : std::string("<none>");
-    };
+    auto text = [&](const std::string& sql) { return FirstText(*db, sql); };
     {
         std::lock_guard<std::recursive_mutex> guard(db->Lock());
         db->Exec("DROP TABLE QWKBL");
@@ -101,11 +104,12 @@ TEST(AppServer, ADatabaseOfVersionOneIsBroughtUpToDate) {
         db->Exec("UPDATE ADMMC SET MC003 = 'SELECT PERMH.* FROM PERMH PERMH' WHERE MC002 = 'D11_SELECT'");
         db->Exec("INSERT INTO ADMMC VALUES ('OTHER01', 'M11_SELECT', 'SELECT PERMG.* FROM PERMG PERMG')");
         db->Exec("DROP TABLE OVAPPR");
+        for (const char* t : {"ADMMD", "F2LINK", "ADMTJ"}) db->Exec(std::string("DROP TABLE ") + t);
         db->Exec("PRAGMA user_version = 1");
     }
     EnsureSchema(*db, TSeedSettings{});
     std::lock_guard<std::recursive_mutex> guard(db->Lock());
-    EXPECT_EQ(text("PRAGMA user_version"), "7");
+    EXPECT_EQ(text("PRAGMA user_version"), "8");
     EXPECT_EQ(text("SELECT COUNT(*) FROM QWKBL"), "0");
     EXPECT_EQ(text("SELECT COUNT(*) FROM NUMFD"), "24");
     EXPECT_EQ(text("SELECT MQ003 FROM ADMMQ WHERE MQ001 = 'PERI07' AND MQ002 = '****'"), "N");
@@ -122,20 +126,18 @@ TEST(AppServer, ADatabaseOfVersionOneIsBroughtUpToDate) {
 TEST(AppServer, ADatabaseOfVersionThreeGetsTheFieldSettings) {
     TServerHarness harness;
     auto db = harness.Server()->OpenDatabase(kTestDatabase);
-    auto text = [&](const std::string& sql) {
-        TSqlStatement st(*db, sql);
-        return st.Step() ? st.ColumnText(0) : std::string("<none>");
-    };
+    auto text = [&](const std::string& sql) { return FirstText(*db, sql); };
     {
         std::lock_guard<std::recursive_mutex> guard(db->Lock());
         db->Exec("DROP TABLE NUMFD");
         db->Exec("INSERT INTO QWKUS VALUES ('C01', 'U01', 'PERI07', 'InputSettings003', '<a/>')");
         db->Exec("DROP TABLE OVAPPR");
+        for (const char* t : {"ADMMD", "F2LINK", "ADMTJ"}) db->Exec(std::string("DROP TABLE ") + t);
         db->Exec("PRAGMA user_version = 3");
     }
     EnsureSchema(*db, TSeedSettings{});
     std::lock_guard<std::recursive_mutex> guard(db->Lock());
-    EXPECT_EQ(text("PRAGMA user_version"), "7");
+    EXPECT_EQ(text("PRAGMA user_version"), "8");
     EXPECT_EQ(text("SELECT FD003 || '.' || FD004 FROM NUMFD WHERE FD001 = 'PERMH' AND FD002 = 'UDF62'"), "16.4");
     EXPECT_EQ(text("SELECT COUNT(*) FROM QWKUS"), "1");
     EXPECT_EQ(text("SELECT COUNT(*) FROM CMSMF"), "1");
@@ -161,11 +163,12 @@ TEST(AppServer, ADatabaseOfVersionFourGivesTheSchemesTheirCompany) {
         db->Exec("INSERT INTO DOCUS VALUES ('lost', 'NOBODY', 'PERI07', '20240101', '', 0)");
         db->Exec("INSERT INTO QWKMA VALUES ('C02', 'U01', 'same code', 'G1')");
         db->Exec("DROP TABLE OVAPPR");
+        for (const char* t : {"ADMMD", "F2LINK", "ADMTJ"}) db->Exec(std::string("DROP TABLE ") + t);
         db->Exec("PRAGMA user_version = 4");
     }
     EnsureSchema(*db, TSeedSettings{});
     std::lock_guard<std::recursive_mutex> guard(db->Lock());
-    EXPECT_EQ(text("PRAGMA user_version"), "7");
+    EXPECT_EQ(text("PRAGMA user_version"), "8");
     EXPECT_EQ(text("SELECT COMPANY || '|' || NCONDITION || '|' || VCONDITION || '|' || ActivePage FROM DOCUS ORDER BY COMPANY"),
               "C01|kept|500\a|1\nC02|kept|500\a|1");
     EXPECT_EQ(text("SELECT COUNT(*) FROM sqlite_master WHERE name = 'DOCUS_V4'"), "0");
@@ -175,20 +178,18 @@ TEST(AppServer, ADatabaseOfVersionFourGivesTheSchemesTheirCompany) {
 TEST(AppServer, ADatabaseOfVersionFiveKeepsItsAttachmentsAndStoresTheirContent) {
     TServerHarness harness;
     auto db = harness.Server()->OpenDatabase(kTestDatabase);
-    auto text = [&](const std::string& sql) {
-        TSqlStatement st(*db, sql);
-        return st.Step() ? st.ColumnText(0) : std::string("<none>");
-    };
+    auto text = [&](const std::string& sql) { return FirstText(*db, sql); };
     {
         std::lock_guard<std::recursive_mutex> guard(db->Lock());
         db->Exec("ALTER TABLE ATTACH DROP COLUMN Content");
         db->Exec("INSERT INTO ATTACH (DocID, Parent, CompanyID, KeyValues, FileName) VALUES ('1', 'PERI07', 'C01', '2024', 'a.txt')");
         db->Exec("DROP TABLE OVAPPR");
+        for (const char* t : {"ADMMD", "F2LINK", "ADMTJ"}) db->Exec(std::string("DROP TABLE ") + t);
         db->Exec("PRAGMA user_version = 5");
     }
     EnsureSchema(*db, TSeedSettings{});
     std::lock_guard<std::recursive_mutex> guard(db->Lock());
-    EXPECT_EQ(text("PRAGMA user_version"), "7");
+    EXPECT_EQ(text("PRAGMA user_version"), "8");
     EXPECT_EQ(text("SELECT FileName || '|' || COALESCE(Content, 'none') FROM ATTACH"), "a.txt|none");
     db->Exec("UPDATE ATTACH SET Content = 'eA=='");
     EXPECT_EQ(text("SELECT Content FROM ATTACH"), "eA==");
@@ -198,21 +199,42 @@ TEST(AppServer, ADatabaseOfVersionFiveKeepsItsAttachmentsAndStoresTheirContent) 
 TEST(AppServer, ADatabaseOfVersionSixGetsTheSignOffHistory) {
     TServerHarness harness;
     auto db = harness.Server()->OpenDatabase(kTestDatabase);
-    auto text = [&](const std::string& sql) {
-        TSqlStatement st(*db, sql);
-        return st.Step() ? st.ColumnText(0) : std::string("<none>");
-    };
+    auto text = [&](const std::string& sql) { return FirstText(*db, sql); };
     {
         std::lock_guard<std::recursive_mutex> guard(db->Lock());
         db->Exec("DROP TABLE OVAPPR");
+        for (const char* t : {"ADMMD", "F2LINK", "ADMTJ"}) db->Exec(std::string("DROP TABLE ") + t);
         db->Exec("INSERT INTO ATTACH (DocID, Parent, CompanyID, KeyValues, FileName, Content) VALUES ('1', 'PERI07', 'C01', '2024', 'a.txt', 'eA==')");
         db->Exec("PRAGMA user_version = 6");
     }
     EnsureSchema(*db, TSeedSettings{});
     std::lock_guard<std::recursive_mutex> guard(db->Lock());
-    EXPECT_EQ(text("PRAGMA user_version"), "7");
+    EXPECT_EQ(text("PRAGMA user_version"), "8");
     EXPECT_EQ(text("SELECT COUNT(*) FROM OVAPPR"), "0");
     EXPECT_EQ(text("SELECT FileName || '|' || Content FROM ATTACH"), "a.txt|eA==");
+}
+
+// Version 7 had no tables of the user-defined fields: they come, empty, and the data stays.
+TEST(AppServer, ADatabaseOfVersionSevenGetsTheUserDefinedFieldTables) {
+    TServerHarness harness;
+    auto db = harness.Server()->OpenDatabase(kTestDatabase);
+    auto text = [&](const std::string& sql) { return FirstText(*db, sql); };
+    {
+        std::lock_guard<std::recursive_mutex> guard(db->Lock());
+        for (const char* t : {"ADMMD", "F2LINK", "ADMTJ"}) db->Exec(std::string("DROP TABLE ") + t);
+        db->Exec("INSERT INTO OVAPPR (AP001, AP002, AP003, AP004, AP005) VALUES ('C01', 'PERI07', 'F', 'K', 1)");
+        db->Exec("INSERT INTO QWKUS VALUES ('C01', 'U01', 'PERI07', 'InputSettings003', '<a/>')");
+        db->Exec("PRAGMA user_version = 7");
+    }
+    EnsureSchema(*db, TSeedSettings{});
+    std::lock_guard<std::recursive_mutex> guard(db->Lock());
+    EXPECT_EQ(text("PRAGMA user_version"), "8");
+    for (const char* t : {"ADMMD", "F2LINK", "ADMTJ"}) EXPECT_EQ(text(std::string("SELECT COUNT(*) FROM ") + t), "0") << t;
+    EXPECT_EQ(text("SELECT AP001 || AP002 || AP005 FROM OVAPPR"), "C01PERI071");
+    EXPECT_EQ(text("SELECT US005 FROM QWKUS"), "<a/>");
+    EXPECT_EQ(text("SELECT COUNT(*) FROM NUMFD"), "24");
+    db->Exec("INSERT INTO ADMTJ (TJ006, TJ001, TJ002, TJ003, TJ004, TJ005) VALUES ('C01', 'PERI07', 'F01', 'PERMG.', 1, 'MG001')");
+    EXPECT_EQ(text("SELECT TJ003 || TJ005 FROM ADMTJ"), "PERMG.MG001");
 }
 
 }  // namespace

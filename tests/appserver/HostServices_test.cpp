@@ -400,6 +400,56 @@ TEST_F(HostServicesTest, ValidatorChecksOfTheModule) {
                  EOleError);
 }
 
+// The user-defined fields' labels, lookups and copy names: the session's company only, keys bound.
+TEST_F(HostServicesTest, UserDefinedFieldLabelsLookupsAndCopyNamesOfTheCompany) {
+    {
+        auto db = harness.Server()->OpenDatabase(kTestDatabase);
+        std::lock_guard<std::recursive_mutex> guard(db->Lock());
+        db->Exec("INSERT INTO ADMMD VALUES ('C01', 'PERMG', 'UDF02', '备注', 'Remark'), ('C01', 'PERMG', 'UDF01', '部门', 'Dept'), "
+                 "('C01', 'PERMH', 'UDF01', '行', 'Row'), ('C02', 'PERMG', 'UDF03', '别家', 'Other')");
+        db->Exec("INSERT INTO F2LINK VALUES ('C01', '1', 'PER', 'MG', 'PERMG', '01'), ('C02', '1', 'PER', 'MH', 'PERMH', '02')");
+        db->Exec("INSERT INTO ADMTJ VALUES ('C01', 'PERI07', 'F01', 'PERMG.', 1, 'MG001'), ('C02', 'PERI07', 'F01', 'PERMG.', 2, 'MG002')");
+    }
+    OleVariant db(kTestDatabase), result;
+    auto query = [&](const std::string& table) {
+        return Call(*client, "QueryData", {"ADMMD", "03", OleVariant::ByRef(&db), OleVariant::ArrayOf({table}), OleVariant::ByRef(&result)})
+            .AsBoolean();
+    };
+    ASSERT_TRUE(query("permg"));
+    ASSERT_EQ(result.HighBound(1) - result.LowBound(1) + 1, 2);
+    EXPECT_EQ(result[0][0].AsString() + result[0][1].AsString() + result[0][2].AsString(), "UDF01部门Dept");
+    EXPECT_EQ(result[1][0].AsString() + result[1][2].AsString(), "UDF02Remark");
+    EXPECT_FALSE(query("NONE' OR '1'='1"));
+    EXPECT_TRUE(result.IsEmpty());
+    struct TCase {
+        const char* table;
+        const char* kind;
+        std::vector<std::string> keys;
+        const char* answer;   // nullptr: not found
+    };
+    const TCase cases[] = {
+        {"ADMMD", "02", {"PERMH", "udf01"}, "行|Row"},
+        {"ADMMD", "02", {"PERMG", "UDF03"}, nullptr},          // another company's label
+        {"F2LINK", "01", {"1", "PER", "MG"}, "PERMG|01"},
+        {"F2LINK", "01", {"1", "PER", "MH"}, nullptr},         // another company's lookup
+        {"F2LINK", "01", {"1", "PER", "MG' OR '1'='1"}, nullptr},
+        {"F2LINK", "01", {"2", "PER", "MG"}, nullptr},
+    };
+    for (const TCase& c : cases) {
+        std::vector<OleVariant> keys(c.keys.begin(), c.keys.end());
+        const bool found = Check(c.table, c.kind, OleVariant::ArrayOf(keys), result);
+        EXPECT_EQ(found, c.answer != nullptr) << c.table << " " << c.keys.back();
+        if (found && c.answer) {
+            EXPECT_EQ(result[0].AsString() + "|" + result[1].AsString(), c.answer) << c.table;
+        }
+    }
+    OleVariant rows = Counter("SimpleSQL", OleVariant::ArrayOf({"SELECT TJ003,TJ005 FROM $$ADMTJ ADMTJ WHERE TJ002='F01' AND "
+                                                                 "TJ001='PERI07' ORDER BY TJ004", "TJ003,TJ005", kTestDatabase, "N"}));
+    ASSERT_TRUE(rows.IsArray());
+    ASSERT_EQ(rows.HighBound(1) - rows.LowBound(1) + 1, 1);
+    EXPECT_EQ(rows[0][0].AsString() + rows[0][1].AsString(), "PERMG.MG001");
+}
+
 TEST_F(HostServicesTest, NextNumberOfTheLastKeyField) {
     OleVariant seq;
     OleVariant ok = Call(*client, "QueryMaxSeq", {"PERMH", "MH001,MH002",

@@ -82,7 +82,9 @@ public:
         if (DataSet == Head()) conditions.push_back(Condition);
         TfrmDouble::QueryDataSet(DataSet, Condition, OrderBy);
     }
+    bool screenLookups = false;   // F2 runs the screen's own lookups
     void HandleF2Key(WORD& Key, TWinControl* Control) override {
+        if (screenLookups) return TfrmDouble::HandleF2Key(Key, Control);
         lookups.push_back("F2 " + (Control ? Control->Name() : std::string("-")));
         Key = 0;
     }
@@ -1444,7 +1446,6 @@ namespace fs = std::filesystem;
 
 TEST_F(DoubleColumnsTest, TheBodyExportsWriteTheHeadKeyAndTheBodyRowsWithAndWithoutFormats) {
     StorePeriods();
-    env.Exec("UPDATE PERMH SET UDF51 = 1234.5 WHERE MH002 = '03'");
     const fs::path root = fs::temp_directory_path() / ("qw_body_export_" + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root / "c_data");
@@ -1472,10 +1473,10 @@ TEST_F(DoubleColumnsTest, TheBodyExportsWriteTheHeadKeyAndTheBodyRowsWithAndWith
         for (const char* cell : {"A2", "A3", "A4"}) EXPECT_EQ(book.At(cell).Value, "2001") << cell;
         std::string amount;
         for (const auto& [name, c] : book.Cells)
-            if (name.size() >= 2 && name.substr(1) == "1" && c.Value == s->Body()->FieldByName("UDF51")->DisplayLabel())
+            if (name.size() >= 2 && name.substr(1) == "1" && c.Value == s->Body()->FieldByName("MH004")->DisplayLabel())
                 amount = name.substr(0, 1);
         ASSERT_FALSE(amount.empty());
-        EXPECT_EQ(book.At(amount + "4").Value, "1234.5");
+        EXPECT_EQ(book.At(amount + "4").Value, "20010331");
         fs::remove(files[0]);
     }
     fs::remove_all(root);
@@ -1541,6 +1542,135 @@ TEST_F(DoubleColumnsTest, TheQueryDialogIsGivenTheBodyAndItsConditionReadsHeadAn
     dialog->where = "PERMG.MG001='2002'";
     ASSERT_TRUE(s->Query());
     EXPECT_EQ(BodyOrder(*s), "");
+}
+
+}  // namespace
+
+// ---- the body's user-defined columns and formulas ------------------------------------------------------------------
+
+namespace {
+
+class DoubleUdfTest : public DoubleColumnsTest {
+protected:
+    void SetUp() override {
+        StorePeriods();
+        env.Exec("INSERT INTO ADMTK (TK001, TK003) VALUES ('K1', 'Y')");
+        env.Exec("INSERT INTO ADMTL (TL001, TL002, TL003, TL005, TL006, TL010, TL011, TL012, TL013) VALUES "
+                 "('K1', '1', 'PERI07', 'Z01D', 'UDF01', 'Y', '1', 'PERMH.MH003;', '{1}'), "
+                 "('K1', '2', 'PERI07', 'Z01D', 'UDF02', 'Y', '2', 'PERMG.MG003;', '{1}'), "
+                 "('K1', '3', 'PERI07', 'Z01D', 'UDF03', 'Y', '3', 'PERMH.MH004;', '{1} +* 2'), "
+                 "('K1', '4', 'PERI07', 'Z01D', 'UDF04', 'Y', '4', 'PERMH.MH004;', '{1} +* 3'), "
+                 "('K1', '5', 'PERI07', 'Z01', 'UDF05', 'Y', '5', 'PERMG.MG003;', '{1}')");
+    }
+    std::string Column(TfrmDoubleProbe& s, const char* field) {
+        std::string out;
+        for (s.Body()->First(); !s.Body()->Eof(); s.Body()->Next()) out += s.Body()->FieldByName(field)->AsString() + "|";
+        s.Body()->First();
+        return out;
+    }
+};
+
+TEST_F(DoubleUdfTest, BodyColumnsAreLabelledByRunningNumberAndGetTheirEditorsOnce) {
+    env.Exec("INSERT INTO QWKLD VALUES ('C01', 'PERI07', '<MT_User><Components/><gdBody1>"
+             "<Field ID=\"UDF03\"><ControlType>Combo</ControlType><Items>A\r\nB</Items></Field>"
+             "<Field ID=\"UDF04\"><DataSource>INVMB</DataSource></Field></gdBody1></MT_User>')");
+    TScreenPtr s = Opened();
+    for (auto [field, label] : {std::pair{"UDF01", "自定义项1"}, {"UDF03", "自定义项3"}, {"UDF51", "自定义项13"}}) {
+        EXPECT_EQ(s->Body()->FieldByName(field)->DisplayLabel(), label) << field;
+        EXPECT_FALSE(s->Body()->FieldByName(field)->Visible()) << field;
+    }
+    // Columns a grid view shows again get their hidden editors at the show.
+    s->Body()->FieldByName("UDF03")->SetVisible(true);
+    s->Body()->FieldByName("UDF04")->SetVisible(true);
+    s->Body()->FieldByName("UDF05")->SetVisible(true);
+    Show(*s);
+    auto* combo = dynamic_cast<TwwDBComboBox*>(s->FindComponent("cboUDF03G_UDF"));
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->Style(), csDropDownList);
+    EXPECT_FALSE(combo->Visible());
+    ASSERT_EQ(combo->Items()->Count(), 1);
+    EXPECT_EQ(combo->Items()->Strings(0), "A\tB");
+    auto* lookup = dynamic_cast<TwwDBComboDlg*>(s->FindComponent("cboUDF04G_UDF"));
+    ASSERT_NE(lookup, nullptr);
+    EXPECT_EQ(lookup->Hint(), "[F2]自定义项4查询");
+    EXPECT_TRUE(lookup->OnCustomDlg);
+    auto* phrase = dynamic_cast<TwwDBComboDlg*>(s->FindComponent("cboUDF05G_UDF"));
+    ASSERT_NE(phrase, nullptr);
+    EXPECT_EQ(phrase->Hint(), "[F2]常用语查询");
+    EXPECT_EQ(s->gdBody1->ControlTypeOf(s->Body()->FieldByName("UDF03")).Param1, "cboUDF03G_UDF");
+    EXPECT_EQ(s->gdBody1->ControlTypeOf(s->Body()->FieldByName("UDF04")).Param1, "cboUDF04G_UDF");
+    const int components = s->ComponentCount(), types = s->gdBody1->ControlType()->Count();
+    s->Hide();
+    Show(*s);
+    EXPECT_EQ(s->ComponentCount(), components) << "a second show makes no second set";
+    EXPECT_EQ(s->gdBody1->ControlType()->Count(), types);
+
+    // F2 in a user-defined column offers the common phrases for the body field.
+    s->screenLookups = true;
+    ASSERT_TRUE(s->Modify());
+    s->gdBody1->SetSelectedField(s->Body()->FieldByName("UDF05"));
+    pickers->texts = {std::string("常用")};
+    WORD key = VK_F2;
+    s->HandleF2Key(key, s->gdBody1);
+    EXPECT_EQ(s->Body()->FieldByName("UDF05")->AsString(), "常用");
+}
+
+TEST_F(DoubleUdfTest, BodyFormulasFollowTheirBodySourcesAndAHeadPostAsksOnceForAllRows) {
+    TScreenPtr s = Opened();
+    Show(*s);
+    ASSERT_NE(s->BodyUdfFormulas, nullptr);
+    ASSERT_EQ(s->BodyUdfFormulas->Count(), 4) << "kind Z01D only";
+    EXPECT_EQ(s->FindQualifiedField("PERMH.MH003;"), s->Body()->FindField("MH003"));
+    EXPECT_EQ(s->FindQualifiedField("PERMG.MG003;"), s->Head()->FindField("MG003"));
+    EXPECT_EQ(s->FindQualifiedField("PERMX.MH003;"), nullptr);
+    EXPECT_EQ(s->FindTableField("PERMH", "MH004"), s->Body()->FindField("MH004"));
+    EXPECT_EQ(s->FindTableField("PERMG", "MG002"), s->Head()->FindField("MG002"));
+    ASSERT_TRUE(s->Modify());
+    // A body source recomputes its own row.
+    s->Body()->Edit();
+    s->Body()->FieldByName("MH003")->SetAsString("20010115");
+    EXPECT_EQ(s->Body()->FieldByName("UDF01")->AsString(), "20010115");
+    s->Body()->Post();
+    // Two formulas that the server refuses: one message.
+    messages.Clear();
+    messages.Answer(mbOK);
+    s->Body()->Edit();
+    s->Body()->FieldByName("MH004")->SetAsString("20010130");
+    ASSERT_EQ(messages.Shown().size(), 1u);
+    EXPECT_EQ(LastText().find("自定义栏位(自定义项3)赋值错误，可能是类型不匹配！！"), 0u) << LastText();
+    s->Body()->Post();
+
+    // A head source: the rows wait for the head's post, which asks once.
+    struct Case {
+        const char* name;
+        TMsgDlgBtn answer;
+        const char* column;
+    } cases[] = {
+        {"declined", mbCancel, "|||"},
+        {"accepted", mbOK, "new|new|new|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.Clear();
+        if (s->Head()->State() != dsEdit) s->Head()->Edit();
+        s->Head()->FieldByName("MG003")->SetAsString("new");
+        EXPECT_TRUE(s->HeadUdfChanged);
+        EXPECT_EQ(s->ChangedHeadUdfFields, "UDF02;");
+        s->Head()->FieldByName("MG003")->SetAsString("new");
+        EXPECT_EQ(s->ChangedHeadUdfFields, "UDF02;") << "listed once";
+        messages.Answer(c.answer);
+        s->Head()->Post();
+        EXPECT_EQ(messages.Shown().size(), 1u) << "W/200399 " << LastText();
+        EXPECT_EQ(Column(*s, "UDF02"), c.column);
+        EXPECT_FALSE(s->HeadUdfChanged);
+        EXPECT_EQ(s->ChangedHeadUdfFields, "");
+    }
+    messages.Clear();
+    s->IsKeepOnAdd = false;
+    ASSERT_TRUE(s->Save()) << LastText();
+    EXPECT_TRUE(messages.Shown().empty()) << "nothing changed since: " << LastText();
+    EXPECT_EQ(Value("SELECT UDF02 FROM PERMH ORDER BY MH002"), "new\nnew\nnew");
+    EXPECT_EQ(Value("SELECT UDF01 FROM PERMH WHERE MH002 = '01'"), "20010115");
 }
 
 }  // namespace

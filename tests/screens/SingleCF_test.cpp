@@ -1056,6 +1056,72 @@ TEST_F(SingleUdfTest, EditorsAreBoundAndCaptionedWithRunningNumbers) {
     EXPECT_EQ(Editor(*s, "edUDF01")->Hint(), "[F2]常用语查询");
 }
 
+TEST_F(SingleUdfTest, ALabelOfTheCompanysLabelTableCaptionsItsEditorByTheCodePage) {
+    env.Exec("INSERT INTO ADMMD (MD001, MD002, MD003, MD004, MD005) VALUES ('C01', 'PERMG', 'UDF03', '部门', 'Dept'), "
+             "('C01', 'PERMH', 'UDF01', '行', 'Row'), ('C02', 'PERMG', 'UDF01', '别家', 'Other')");
+    TScreenPtr s = Opened();
+    struct TCase {
+        const char* field;
+        const char* chinese;
+        const char* other;
+    };
+    // Unlabelled fields keep their running number, which counts the labelled ones too.
+    const TCase cases[] = {{"UDF03", "部门", "Dept"}, {"UDF01", "自定义项1", "自定义项1"}, {"UDF04", "自定义项4", "自定义项4"}};
+    for (const TCase& c : cases) {
+        EXPECT_EQ(Editor(*s, (std::string("ed") + c.field).c_str())->Caption(), c.chinese) << c.field;
+        EXPECT_EQ(s->Head()->FieldByName(c.field)->DisplayLabel(), c.chinese) << c.field;
+    }
+    EXPECT_EQ(dynamic_cast<TQwDBComboBox*>(s->FindComponent("cboUDF03"))->Caption(), "部门");
+    s->QwConverter->UICodePage = "437";
+    s->SetupUDFControls();
+    for (const TCase& c : cases) EXPECT_EQ(Editor(*s, (std::string("ed") + c.field).c_str())->Caption(), c.other) << c.field;
+}
+
+TEST_F(SingleUdfTest, AnF2OnAnEditorWhoseLayoutNamesALookupOpensTheLinkedLookup) {
+    env.Exec("INSERT INTO QWKLD VALUES ('C01', 'PERI07', '<MT_User><Components>"
+             "<Component ID=\"edUDF09\"><DataSource>PERMG</DataSource><RefFileID>PER-MG</RefFileID></Component>"
+             "<Component ID=\"edUDF10\"><DataSource>PERMG</DataSource><RefFileID>PER-XX</RefFileID></Component>"
+             "</Components></MT_User>')");
+    env.Exec("INSERT INTO F2LINK (LK001, LK002, LK003, LK004, LK005, LK006) VALUES ('C01', '1', 'PER', 'MG', 'PERMG', '01'), "
+             "('C02', '1', 'PER', 'XX', 'PERMG', '01')");
+    TScreenPtr s = Opened();
+    TwwClientDataSet* head = s->Head();
+    ASSERT_TRUE(s->Modify());
+    head->FieldByName("UDF09")->SetAsString("before");
+    head->FieldByName("UDF10")->SetAsString("kept");
+    WORD key = 113;
+    // A lookup closed without a choice keeps the value; a chosen row's values come joined by ",".
+    pickers->rows = {std::nullopt, 0};
+    s->HandleF2Key(key, Editor(*s, "edUDF09"));
+    EXPECT_EQ(head->FieldByName("UDF09")->AsString(), "before");
+    s->HandleF2Key(key, Editor(*s, "edUDF09"));
+    EXPECT_EQ(head->FieldByName("UDF09")->AsString(), "2001,20010101,year 2001");
+    // No link of the company for the layout's RefFileID: neither lookup nor phrase picker.
+    s->HandleF2Key(key, Editor(*s, "edUDF10"));
+    EXPECT_EQ(head->FieldByName("UDF10")->AsString(), "kept");
+    ASSERT_EQ(pickers->asked.size(), 2u);
+    EXPECT_EQ(pickers->asked[0], "row PERMG 1");
+    EXPECT_TRUE(messages.Shown().empty()) << LastText();
+    s->Cancel(false);
+}
+
+// A copy names the source's keys by ADMTJ ("other." + TJ003 + TJ005, in TJ004 order) for its formulas.
+TEST_F(SingleUdfTest, ACopyFillsItsOtherValuesFromTheCopyNames) {
+    env.Exec("INSERT INTO ADMTJ (TJ006, TJ001, TJ002, TJ003, TJ004, TJ005) VALUES "
+             "('C01', 'PERI07', 'F01', 'PERMG.', 2, 'MG009'), ('C01', 'PERI07', 'F01', 'PERMG.', 1, 'MG001'), "
+             "('C02', 'PERI07', 'F01', 'PERMG.', 1, 'MG003')");
+    env.Exec("INSERT INTO ADMTL (TL001, TL002, TL003, TL005, TL006, TL010, TL011, TL012, TL013) VALUES "
+             "('K1', '5', 'PERI07', 'F01', 'UDF07', 'Y', '1', 'other.PERMG.MG001;', '{1}'), "
+             "('K1', '6', 'PERI07', 'F01', 'UDF08', 'Y', '2', 'other.PERMG.MG009;', '{1}')");
+    TScreenPtr s = Opened();
+    ASSERT_TRUE(s->Add(true));
+    s->FillUDFFieldsFromValues("PERI07", "F01", OleVariant::ArrayOf({OleVariant("2001"), OleVariant("x")}), s->Head());
+    EXPECT_EQ(s->Head()->FieldByName("UDF07")->AsString(), "2001");
+    EXPECT_EQ(s->Head()->FieldByName("UDF08")->AsString(), "x");
+    EXPECT_TRUE(messages.Shown().empty()) << LastText();
+    ASSERT_TRUE(s->Cancel(false));
+}
+
 TEST_F(SingleUdfTest, OnlyFormulasWithHeadSourcesAreHookedAndTheirValueIsComputed) {
     TScreenPtr s = Opened();
     ASSERT_NE(s->UdfFormulas, nullptr);
