@@ -506,8 +506,15 @@ void TfrmDouble::miInvalidClick(TObject*) {
 void TfrmDouble::CopyHeadToBodyRows() {
     TdmDouble* dm = DoubleModule();
     if (!dm || Trim(dm->HeadBodyFieldMap).empty()) return;
+    if (!dm->cdsBody1->Active()) return;
+    CopyHeadToEveryBodyRow();
+}
+
+// Every body row is put into edit and posted, the mapped head fields written on the way; the current
+// row stays.
+void TfrmDouble::CopyHeadToEveryBodyRow() {
+    TdmDouble* dm = DoubleModule();
     TwwClientDataSet* body = dm->cdsBody1;
-    if (!body->Active()) return;
     const TBookmark at = body->GetBookmark();
     body->DisableControls();
     try {
@@ -1148,22 +1155,7 @@ bool TfrmDouble::Save() {
                 DisableDataSourceEvents(dm->dsMain, saved);
                 try {
                     head->Edit();
-                    if (IsEditing(head)) {
-                        const TBookmark at = body->GetBookmark();
-                        body->DisableControls();
-                        try {
-                            for (body->First(); !body->Eof(); body->Next()) {
-                                body->Edit();
-                                dm->CopyMappedHeadFields();
-                                if (IsEditing(body)) body->Post();
-                            }
-                            if (body->BookmarkValid(at)) body->GotoBookmark(at);
-                        } catch (...) {
-                            body->EnableControls();
-                            throw;
-                        }
-                        body->EnableControls();
-                    }
+                    if (IsEditing(head)) CopyHeadToEveryBodyRow();
                     if (EditState == esAdd) dm->SyncBodyKeys();
                     if (IsEditing(head)) head->Post();
                 } catch (...) {

@@ -331,6 +331,7 @@ private:
     // The local void and undo-void: the status, the audit stamp (FLAG) and the body rows, then one apply.
     bool ChangeVoidState(uint8_t Action);
     void CopyHeadToBodyRows();
+    void CopyHeadToEveryBodyRow();
     void SendLookupToSelf(unsigned Message);
     void SetBodyKeyOptions(bool Insert, bool Delete);
 };

@@ -367,6 +367,17 @@ void TRadioButton::SetChecked(bool c) {
 
 namespace {
 
+// The owner-draw state of a list item; Selecting names the view states that count as selected besides
+// the selection itself.
+TOwnerDrawState ItemDrawState(const QStyleOptionViewItem& option, bool enabled,
+                              QStyle::StateFlag Selecting = QStyle::State_None) {
+    TOwnerDrawState state = 0;
+    if (option.state & (QStyle::State_Selected | Selecting)) state |= odSelected;
+    if (option.state & QStyle::State_HasFocus) state |= odFocused;
+    if (!enabled) state |= odDisabled;
+    return state;
+}
+
 // Paints the items of an owner-drawn combo box's list through the box; other styles are Qt's.
 class TComboItemDelegate : public QStyledItemDelegate {
 public:
@@ -378,10 +389,8 @@ public:
             QStyledItemDelegate::paint(painter, option, index);
             return;
         }
-        TOwnerDrawState state = 0;
-        if (option.state & (QStyle::State_Selected | QStyle::State_MouseOver)) state |= odSelected;
-        if (option.state & QStyle::State_HasFocus) state |= odFocused;
-        if (!b->Enabled()) state |= odDisabled;
+        // The item under the pointer of an open list is the one Enter would choose.
+        const TOwnerDrawState state = ItemDrawState(option, b->Enabled(), QStyle::State_MouseOver);
         const QRect& r = option.rect;
         const TRect rect{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
         QwGuard([&] { b->PaintItem(*painter, index.row(), rect, state); });
@@ -558,10 +567,7 @@ public:
             QStyledItemDelegate::paint(painter, option, index);
             return;
         }
-        TOwnerDrawState state = 0;
-        if (option.state & QStyle::State_Selected) state |= odSelected;
-        if (option.state & QStyle::State_HasFocus) state |= odFocused;
-        if (!l->Enabled()) state |= odDisabled;
+        const TOwnerDrawState state = ItemDrawState(option, l->Enabled());
         // An item spans the client width, also while a new layout for a changed width is pending.
         const QRect& r = option.rect;
         const TRect rect{r.left(), r.top(), l->List()->viewport()->width(), r.top() + r.height()};
