@@ -3,11 +3,14 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
+#include <optional>
 #include <pugixml.hpp>
 #include <set>
 #include <sstream>
 
+#include "appserver/Attachments.h"
 #include "appserver/ConditionCompiler.h"
 #include "platform/rtl/Rtl.h"
 
@@ -28,6 +31,13 @@ constexpr int kMaxSettingsKeys = 1000;
 // A document's sign-off history is a few dozen steps; more than this is no history the window shows.
 constexpr int kMaxApprovalSteps = 1000;
 constexpr size_t kMaxApprovalKeyText = 255;
+// A workflow job: texts of at most 64 KiB, a key text as OVJOBQUE keeps it; a program's sign rule
+// maps a few dozen fields.
+constexpr size_t kMaxJobText = 65536;
+constexpr size_t kMaxJobKeyText = 255;
+constexpr size_t kMaxJobLayout = 64;
+constexpr int kMaxRuleRows = 1000;
+const char* const kAnyDocumentType = "****";
 
 // What one statement may do: the tables it may read, the table it may delete from, the functions it may call.
 struct TSqlPolicy {
@@ -166,6 +176,55 @@ std::string SubstituteFormulaValues(const std::string& formula, const std::vecto
     return out;
 }
 
+// The elements of a short one-dimensional array; none for anything else, so a job of another shape is
+// refused rather than taken apart.
+std::vector<OleVariant> ShortList(const OleVariant& value) {
+    const OleVariant& v = value.Deref();
+    std::vector<OleVariant> out;
+    if (!v.IsArray() || v.DimCount() != 1) return out;
+    const int64_t count = static_cast<int64_t>(v.HighBound(1)) - v.LowBound(1) + 1;
+    if (count > static_cast<int64_t>(kMaxJobLayout)) return out;
+    for (int64_t i = 0; i < count; ++i) out.push_back(v.GetElement({static_cast<int>(v.LowBound(1) + i)}).Deref());
+    return out;
+}
+
+// A job's text value: Empty and Null are ""; an array, an object or a text past the limit is none.
+std::optional<std::string> JobText(const OleVariant& value) {
+    const OleVariant& v = value.Deref();
+    if (v.IsEmpty() || v.IsNull()) return std::string();
+    if (v.IsArray() || v.IsDispatch()) return std::nullopt;
+    std::string text = v.AsString();
+    if (text.size() > kMaxJobText) return std::nullopt;
+    return text;
+}
+
+bool HasControlCharacters(const std::string& s) {
+    for (unsigned char c : s)
+        if (c < 0x20 || c == 0x7F) return true;
+    return false;
+}
+
+// The images as bytes: a one-dimensional array of bytes; Empty, Null or "" is none. Counted before any
+// element is read.
+std::optional<std::string> JobImageBytes(const OleVariant& value) {
+    const OleVariant& v = value.Deref();
+    if (v.IsEmpty() || v.IsNull() || (v.IsText() && v.AsString().empty())) return std::string();
+    if (!v.IsArray() || v.DimCount() != 1) return std::nullopt;
+    if (v.ArrayElementType() != varByte && v.ArrayElementType() != varVariant) return std::nullopt;
+    const int64_t count = std::max<int64_t>(0, static_cast<int64_t>(v.HighBound(1)) - v.LowBound(1) + 1);
+    if (count > static_cast<int64_t>(kMaxJobImageBytes)) return std::nullopt;
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(count));
+    for (int64_t i = 0; i < count; ++i) {
+        const OleVariant& e = v.GetElement({static_cast<int>(v.LowBound(1) + i)}).Deref();
+        if (!e.IsOrdinal()) return std::nullopt;
+        const int64_t b = e.AsInt64();
+        if (b < 0 || b > 255) return std::nullopt;
+        bytes.push_back(static_cast<char>(b));
+    }
+    return bytes;
+}
+
 bool IsXmlName(const std::string& s) {
     if (s.empty() || s.size() > 60) return false;
     for (size_t i = 0; i < s.size(); ++i) {
@@ -177,6 +236,24 @@ bool IsXmlName(const std::string& s) {
 }
 
 }  // namespace
+
+bool JobImageSizesFit(const std::string& sizes, size_t bytes) {
+    if (bytes > kMaxJobImageBytes) return false;
+    if (sizes.empty()) return bytes == 0;
+    size_t files = 0;
+    uint64_t total = 0;
+    for (size_t b = 0;;) {
+        const size_t e = sizes.find(';', b);
+        const std::string item = sizes.substr(b, e == std::string::npos ? std::string::npos : e - b);
+        if (++files > kMaxJobImageFiles) return false;
+        if (item.empty() || item.size() > 10 || item.find_first_not_of("0123456789") != std::string::npos) return false;
+        total += std::stoull(item);
+        if (total > bytes) return false;
+        if (e == std::string::npos) break;
+        b = e + 1;
+    }
+    return total == bytes;
+}
 
 std::vector<OleVariant> ArrayElements(const OleVariant& value) {
     const OleVariant& v = value.Deref();
@@ -255,6 +332,23 @@ bool THostServices::CheckValue(const std::string& table, const std::string& kind
         result = OleVariant::ArrayOf({st.ColumnText(0), st.ColumnText(1)});
         return true;
     }
+    if (SameText(table, "OVJOBQUE") && kind == "02") {
+        // A document queued for the workflow: [job number]. Only the session's company is asked for.
+        if (key(0) != who_.company) return false;
+        TSqlStatement st(db_, "SELECT REC FROM OVJOBQUE WHERE OV001 = ? AND OV002 = ? AND OV003 = ?");
+        st.BindAll({who_.company, UpperCase(key(1)), key(2)});
+        if (!st.Step()) return false;
+        result = OleVariant::ArrayOf({st.ColumnText(0)});
+        return true;
+    }
+    if (SameText(table, "ADMMQ") && kind == "02") {
+        // The sign rule of a program's document type, else its rule of every type: [MQ003, MQ004].
+        TSqlStatement st(db_, "SELECT MQ003, MQ004 FROM ADMMQ WHERE MQ001 = ? AND MQ002 = ?");
+        st.BindAll({UpperCase(key(0)), SignRuleType(key(0), key(1))});
+        if (!st.Step()) return false;
+        result = OleVariant::ArrayOf({st.ColumnText(0), st.ColumnText(1)});
+        return true;
+    }
     if (SameText(table, "DOCUS") && kind == "01") {
         CheckUser(key(1));
         TSqlStatement st(db_, "SELECT 1 FROM DOCUS WHERE COMPANY = ? AND NCONDITION = ? AND CREATOR = ? AND PROGRAMME = ?");
@@ -299,7 +393,35 @@ bool THostServices::QueryData(const std::string& table, const std::string& kind,
         result = OleVariant::ArrayOf(rows);
         return true;
     }
+    if (SameText(table, "ADMMQ") && kind == "02") {
+        // The sign rule with its mapped fields, in their order: [MQ003, MQ004, MQ005, MR004 field,
+        // MR005 its table, MR007 the workflow variable] per field; one row of empty fields without any.
+        std::vector<OleVariant> k = ArrayElements(keys);
+        auto key = [&](size_t i) { return i < k.size() ? k[i].AsString() : std::string(); };
+        std::lock_guard<std::recursive_mutex> guard(db_.Lock());
+        TSqlStatement st(db_,
+                         "SELECT MQ003, MQ004, MQ005, MR004, MR005, MR007 FROM ADMMQ LEFT JOIN ADMMR ON (MR001 = MQ001 AND "
+                         "MR002 = MQ002) WHERE MQ001 = ? AND MQ002 = ? ORDER BY MR011 LIMIT ?");
+        st.BindAll({UpperCase(key(0)), SignRuleType(key(0), key(1)), OleVariant(static_cast<long long>(kMaxRuleRows + 1))});
+        std::vector<OleVariant> rows;
+        while (st.Step()) {
+            if (static_cast<int>(rows.size()) >= kMaxRuleRows) throw EAppServerError("ADMMQ: the sign rule maps too many fields");
+            std::vector<OleVariant> row;
+            for (int c = 0; c < 6; ++c) row.push_back(st.ColumnText(c));
+            rows.push_back(OleVariant::ArrayOf(std::move(row)));
+        }
+        if (rows.empty()) return false;
+        result = OleVariant::ArrayOf(std::move(rows));
+        return true;
+    }
     throw EAppServerError("validator query " + table + " " + kind + " is not provided by this server");
+}
+
+std::string THostServices::SignRuleType(const std::string& program, const std::string& type) const {
+    // Types compare ignoring case, as the screen finds its rules.
+    TSqlStatement st(db_, "SELECT MQ002 FROM ADMMQ WHERE MQ001 = ? AND UPPER(MQ002) = UPPER(?)");
+    st.BindAll({UpperCase(program), type});
+    return st.Step() ? st.ColumnText(0) : std::string(kAnyDocumentType);
 }
 
 bool THostServices::QueryMaxSeq(const std::string& table, const std::string& keyFields, const OleVariant& keyValues,
@@ -361,6 +483,7 @@ OleVariant THostServices::Counter(const std::string& name, const OleVariant& par
     if (SameText(name, "SetUserDefine")) return SetUserDefine(params);
     if (SameText(name, "GetOVApprove")) return GetOVApprove(params);
     if (SameText(name, "QueryUDFData")) return QueryUdfData(params);
+    if (SameText(name, "INSERTOVJOB")) return InsertOvJob(params);
     throw EAppServerError("counter action " + name + " is not provided by this server");
 }
 
@@ -568,4 +691,74 @@ OleVariant THostServices::GetOVApprove(const OleVariant& params) {
     std::ostringstream out;
     doc.save(out, "", pugi::format_raw | pugi::format_no_declaration);
     return OleVariant(out.str());
+}
+
+OleVariant THostServices::InsertOvJob(const OleVariant& params) {
+    const OleVariant refused(1);
+    std::vector<OleVariant> outer = ShortList(params);
+    std::vector<OleVariant> j = outer.size() == 1 ? ShortList(outer[0]) : std::vector<OleVariant>();
+    if (j.size() != 12 && j.size() != 14) return refused;
+    std::vector<OleVariant> d = ShortList(j[4]);
+    if (d.size() != 17) return refused;
+    // D: [user, company, program, key condition, value list, workflow form, action code, print program,
+    // workflow status, key text, ProgID, transaction program, urgency, related person, print format,
+    // table text, field map]; J's identity is the one checked and kept.
+    std::vector<std::string> doc;
+    for (const OleVariant& v : d) {
+        std::optional<std::string> text = JobText(v);
+        if (!text) return refused;
+        doc.push_back(std::move(*text));
+    }
+    std::optional<std::string> company = JobText(j[0]), program = JobText(j[1]), key = JobText(j[2]), user = JobText(j[3]),
+                               kind = JobText(j.back());
+    if (!company || !program || !key || !user || !kind) return refused;
+    if (*company != who_.company || *user != who_.user) return refused;
+    *program = UpperCase(*program);
+    if (program->empty() || program->size() > 20) return refused;
+    if (key->empty() || key->size() > kMaxJobKeyText || HasControlCharacters(*key)) return refused;
+    if (Trim(doc[5]).empty()) return refused;   // no workflow form: nobody would sign it off
+    if (HasControlCharacters(*kind)) return refused;
+    std::string sizes, images;
+    if (j.size() == 14) {
+        std::optional<std::string> bytes = JobImageBytes(j[11]), s = JobText(j[12]);
+        if (!bytes || !s || !JobImageSizesFit(*s, bytes->size())) return refused;
+        sizes = *s;
+        images = AttachmentEncode(*bytes);
+    }
+    std::lock_guard<std::recursive_mutex> guard(db_.Lock());
+    {
+        TSqlStatement st(db_, "SELECT 1 FROM ADMMB WHERE MB001 = ?");
+        st.Bind(1, *program);
+        if (!st.Step()) return refused;
+    }
+    TSqlTransaction tx(db_);
+    {
+        TSqlStatement st(db_, "SELECT 1 FROM OVJOBQUE WHERE OV001 = ? AND OV002 = ? AND OV003 = ?");
+        st.BindAll({*company, *program, *key});
+        if (st.Step()) return OleVariant(2);
+    }
+    // Job numbers run over both tables, so a queue row written by another hand is never shared.
+    int64_t last = 0;
+    {
+        TSqlStatement st(db_, "SELECT MAX(n) FROM (SELECT CAST(JB001 AS INTEGER) AS n FROM OVJOB UNION ALL "
+                              "SELECT CAST(REC AS INTEGER) FROM OVJOBQUE)");
+        if (st.Step() && !st.ColumnIsNull(0)) last = std::max<int64_t>(0, st.ColumnInt64(0));
+    }
+    if (last >= 999999999999LL) throw EAppServerError("INSERTOVJOB: no job number is left");
+    const std::string number = IntToStr(last + 1);
+    {
+        TSqlStatement st(db_, "INSERT INTO OVJOBQUE (OV001, OV002, OV003, REC) VALUES (?, ?, ?, ?)");
+        st.BindAll({*company, *program, *key, number});
+        st.Step();
+    }
+    {
+        TSqlStatement st(db_, "INSERT INTO OVJOB (JB001, JB002, JB003, JB004, JB005, JB006, JB007, JB008, JB009, JB010, "
+                              "JB011, JB012, JB013, JB014, JB015, JB016, JB017, JB018, JB019, JB020, JB021, JB022) "
+                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        st.BindAll({number, *company, *program, *key, *user, doc[5], doc[3], doc[4], doc[6], doc[7], doc[8], doc[10],
+                    doc[11], doc[12], doc[13], doc[14], doc[15], doc[16], sizes, images, *kind, ServerTimeStamp()});
+        st.Step();
+    }
+    tx.Commit();
+    return OleVariant(0);
 }

@@ -37,16 +37,27 @@ public:
     OleVariant GetOVApprove(const OleVariant& params);
     // [formula, '', database, flag, [source values]]: the formula's value as [[value]].
     OleVariant QueryUdfData(const OleVariant& params);
+    // The workflow job queue: [J] (12 elements, or 14 with the images and their sizes) -> 0 queued
+    // (OVJOBQUE and OVJOB in one transaction), 1 refused, 2 the document is queued already.
+    OleVariant InsertOvJob(const OleVariant& params);
 
 private:
     void CheckDatabase(const std::string& database) const;
     void CheckCompany(const std::string& company) const;
     void CheckUser(const std::string& user) const;
     TStatementScope Scope() const;
+    // The document type whose sign rule applies: the type's own row of ADMMQ, else "****".
+    std::string SignRuleType(const std::string& program, const std::string& type) const;
 
     TSqlDatabase& db_;
     const TSessionIdentity& who_;
 };
+
+// A job's images: at most this many bytes in all, in at most this many files.
+inline constexpr size_t kMaxJobImageBytes = 2u << 20;
+inline constexpr size_t kMaxJobImageFiles = 100;
+// Whether `sizes` (byte counts joined by ";", "" for none) describes `bytes` bytes within those limits.
+bool JobImageSizesFit(const std::string& sizes, size_t bytes);
 
 // Elements of a one-dimensional variant array (Unassigned/Null give none; a scalar gives itself).
 std::vector<OleVariant> ArrayElements(const OleVariant& v);

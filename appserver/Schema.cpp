@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kSchemaVersion = 8;
+constexpr int kSchemaVersion = 9;
 
 std::string Zero2(int n) {
     char buf[16];
@@ -170,10 +170,26 @@ std::vector<TTableDef> BuildTables() {
         d.columns.push_back({"TJ005", TColumnKind::Text, 20});
         t.push_back(d);
     }
-    // A document with a confirmation status (TC004, its date TC005) and a copy of it on its rows (TD004),
-    // for the framework's tests of confirmation. No seeded database has them; a test creates them.
+    // The workflow job queue's content: one row per job that OVJOBQUE lists (JB001 is its REC), per company.
+    // JB002 company, JB003 program, JB004 the document's key values joined by "||" (OVJOBQUE.OV003),
+    // JB005 the sender, JB006 the workflow form, JB007 the key condition, JB008 the value list
+    // (variable,type,value;...), JB009 the workflow action code, JB010 the print program, JB011 the
+    // workflow status, JB012-JB013 the transaction server's ProgID and program, JB014 the urgency, JB015
+    // the related person, JB016 the default print format, JB017 the table text, JB018 the field map,
+    // JB019 the images' sizes joined by ";", JB020 the images concatenated (base64), JB021 the document
+    // kind (SP7/SP8), JB022 when it was queued (server time stamp).
+    t.push_back({"OVJOB",
+                 Texts({{"JB001", 40}, {"JB002", 10}, {"JB003", 20}, {"JB004", 255}, {"JB005", 10}, {"JB006", 60},
+                        {"JB007", 0}, {"JB008", 0}, {"JB009", 2}, {"JB010", 20}, {"JB011", 1}, {"JB012", 60},
+                        {"JB013", 20}, {"JB014", 1}, {"JB015", 10}, {"JB016", 60}, {"JB017", 0}, {"JB018", 0},
+                        {"JB019", 0}, {"JB020", 0}, {"JB021", 3}, {"JB022", 17}}),
+                 {"JB001"}});
+    // A document with a confirmation status (TC004, its date TC005), a workflow status (TC007) and a copy
+    // of the confirmation on its rows (TD004), for the framework's tests of confirmation and the workflow.
+    // No seeded database has them; a test creates them.
     {
-        TTableDef d{"TSTCG", Texts({{"TC001", 4}, {"TC002", 11}, {"TC003", 8}, {"TC004", 1}, {"TC005", 8}, {"TC006", 60}}),
+        TTableDef d{"TSTCG", Texts({{"TC001", 4}, {"TC002", 11}, {"TC003", 8}, {"TC004", 1}, {"TC005", 8}, {"TC006", 60},
+                                    {"TC007", 1}}),
                     {"TC001", "TC002"}};
         AddAudit(d.columns);
         t.push_back(d);
@@ -326,6 +342,9 @@ void UpgradeFromVersion7(TSqlDatabase& db) {
     for (const char* name : {"ADMMD", "F2LINK", "ADMTJ"}) db.Exec(TableDdl(*FindTableDef(name)));
 }
 
+// Version 8 kept no workflow job content (the host held the jobs).
+void UpgradeFromVersion8(TSqlDatabase& db) { db.Exec(TableDdl(*FindTableDef("OVJOB"))); }
+
 void Seed(TSqlDatabase& db, const TSeedSettings& seed) {
     const std::string program = "PERI07";
     Insert(db, "ADMMB", {program, "会计期间设置作业", "", "", "", "", "", "", "N", "", "Accounting Period Setup", "", ""});
@@ -386,7 +405,7 @@ std::string CompanyColumn(const TTableDef& table) {
         {"ATTACH", "CompanyID"}, {"QWKMA", "MA004"}, {"QWKCO", "CO001"},  {"QWKSP", "SP001"},
         {"QWKMR", "MR001"},      {"QWKUS", "US001"}, {"QWKBL", "BL001"},  {"OVJOBQUE", "OV001"},
         {"QWKMB", "MB001"},      {"DOCUS", "COMPANY"}, {"OVAPPR", "AP001"},
-        {"ADMMD", "MD001"},      {"F2LINK", "LK001"}, {"ADMTJ", "TJ006"},
+        {"ADMMD", "MD001"},      {"F2LINK", "LK001"}, {"ADMTJ", "TJ006"},  {"OVJOB", "JB002"},
     };
     for (auto& [t, c] : columns)
         if (SameText(table.name, t)) return c;
@@ -432,7 +451,8 @@ void EnsureSchema(TSqlDatabase& db, const TSeedSettings& seed) {
         if (version <= 4) UpgradeFromVersion4(db);
         if (version <= 5) UpgradeFromVersion5(db);
         if (version <= 6) UpgradeFromVersion6(db);
-        UpgradeFromVersion7(db);
+        if (version <= 7) UpgradeFromVersion7(db);
+        UpgradeFromVersion8(db);
     }
     db.Exec("PRAGMA user_version = " + IntToStr(kSchemaVersion));
     tx.Commit();

@@ -45,7 +45,7 @@ struct TSeedSettings {
 
 // CREATE TABLE of a known table, for a database that lacks it (the seeded ones have all but the tests' tables).
 std::string TableDdl(const TTableDef& table);
-// Creates tables and seed rows in a new database (user_version 0); an existing one of version 1 to 7
+// Creates tables and seed rows in a new database (user_version 0); an existing one of version 1 to 8
 // gets the tables and seeded rows added since, and a current one is left alone.
 void EnsureSchema(TSqlDatabase& db, const TSeedSettings& seed);
 // Server time stamp of 17 characters: yyyymmddhhnnsszzz.

@@ -141,6 +141,7 @@ TAppServerSession::TAppServerSession(std::shared_ptr<TAppServer> server) : serve
     // The transaction server's confirm and unconfirm (TxnManager.h): (var request, target) ->
     // [ok, ReturnSeq, ErrorCode, ResultDesc, ErrorDescript]; the request is written back unchanged.
     AddMethod("TxnDoIt2", [this](std::vector<OleVariant>& a) { return TxnDoIt2(*db_, who_, Arg(a, 0), Arg(a, 1)).ToVariant(); });
+    AddMethod("TxnDoCheck", [this](std::vector<OleVariant>& a) { return TxnDoCheck(*db_, who_, Arg(a, 0), Arg(a, 1)).ToVariant(); });
     // The attachment store of the client object "AnnexoC.Class1" (Attachments.h), for the session's company.
     AddMethod("AttachList", [this](std::vector<OleVariant>& a) { return AttachList(*db_, who_, Arg(a, 0)); });
     AddMethod("AttachAdd", [this](std::vector<OleVariant>& a) { return AttachAdd(*db_, who_, Arg(a, 0)); });

@@ -145,7 +145,10 @@ std::string KeyWhere(const std::vector<std::string>& keys) {
     return w;
 }
 
-TTxnAnswer Book(TSqlDatabase& db, const TSessionIdentity& who, const OleVariant& params, const OleVariant& target) {
+// With checkOnly nothing is written: the answer tells whether the request would be booked. A check
+// also takes the void's and undo-void's request (action ""), which only needs the document unchanged.
+TTxnAnswer Book(TSqlDatabase& db, const TSessionIdentity& who, const OleVariant& params, const OleVariant& target,
+                bool checkOnly) {
     const std::vector<OleVariant> p = Elements(params, 9, 9, "the request");
     const std::vector<OleVariant> t = Elements(target, 1, 1, "the target");
     const std::string head = TextOf(p[0], "the transaction");
@@ -167,7 +170,9 @@ TTxnAnswer Book(TSqlDatabase& db, const TSessionIdentity& who, const OleVariant&
     const int n = static_cast<int>(prog.keys.size());
     const std::vector<OleVariant> d = Elements(p[5], n + 6, n + 6, "the detail");
     const std::string action = TextOf(d[2], "the action");
-    if (action != "DO" && action != "UNDO") Refuse(teRequest, "200140", action, "the action is neither DO nor UNDO");
+    const bool voidCheck = checkOnly && action.empty();
+    if (action != "DO" && action != "UNDO" && !voidCheck)
+        Refuse(teRequest, "200140", action, "the action is neither DO nor UNDO");
     const bool confirm = action == "DO";
     std::vector<OleVariant> keys;
     std::string keyText;
@@ -218,13 +223,18 @@ TTxnAnswer Book(TSqlDatabase& db, const TSessionIdentity& who, const OleVariant&
             groupList = st.ColumnText(1);
         }
     }
-    if (!HasConfirmRight(powerData, groupList, confirm ? 4 : 5, creator, group, who.user))
+    if (!voidCheck && !HasConfirmRight(powerData, groupList, confirm ? 4 : 5, creator, group, who.user))
         Refuse(teRight, "200144", keyText, "no right to " + std::string(confirm ? "confirm " : "unconfirm ") + keyText);
     if (std::llround(storedFlag) != std::llround(sentFlag))
         Refuse(teChanged, "200145", keyText, "document " + keyText + " was changed by another user");
     // Confirm takes an unconfirmed or refused document; unconfirm a confirmed or refused one.
     const bool allowed = confirm ? (status.empty() || status == "N" || status == "U") : (status == "Y" || status == "U");
-    if (!allowed) Refuse(teStatus, "200146", keyText, "document " + keyText + " has status " + status);
+    if (!allowed && !voidCheck) Refuse(teStatus, "200146", keyText, "document " + keyText + " has status " + status);
+    if (checkOnly) {
+        TTxnAnswer a;
+        a.ok = true;
+        return a;
+    }
 
     const std::string newStatus = confirm ? "Y" : "N";
     const std::string stamp = ServerTimeStamp();
@@ -272,6 +282,19 @@ TTxnAnswer Book(TSqlDatabase& db, const TSessionIdentity& who, const OleVariant&
     return a;
 }
 
+TTxnAnswer TxnAnswerOf(TSqlDatabase& db, const TSessionIdentity& who, const OleVariant& params, const OleVariant& target,
+                       bool checkOnly) {
+    try {
+        return Book(db, who, params, target, checkOnly);
+    } catch (const TRefusal& r) {
+        TTxnAnswer a;
+        a.errorCode = r.code;
+        a.resultDesc = OleVariant::ArrayOf({OleVariant("E"), OleVariant(r.message), OleVariant::ArrayOf({OleVariant(r.detail)})});
+        a.errorDescript = r.text;
+        return a;
+    }
+}
+
 }  // namespace
 
 OleVariant TTxnAnswer::ToVariant() const {
@@ -280,13 +303,9 @@ OleVariant TTxnAnswer::ToVariant() const {
 }
 
 TTxnAnswer TxnDoIt2(TSqlDatabase& db, const TSessionIdentity& who, const OleVariant& params, const OleVariant& target) {
-    try {
-        return Book(db, who, params, target);
-    } catch (const TRefusal& r) {
-        TTxnAnswer a;
-        a.errorCode = r.code;
-        a.resultDesc = OleVariant::ArrayOf({OleVariant("E"), OleVariant(r.message), OleVariant::ArrayOf({OleVariant(r.detail)})});
-        a.errorDescript = r.text;
-        return a;
-    }
+    return TxnAnswerOf(db, who, params, target, false);
+}
+
+TTxnAnswer TxnDoCheck(TSqlDatabase& db, const TSessionIdentity& who, const OleVariant& params, const OleVariant& target) {
+    return TxnAnswerOf(db, who, params, target, true);
 }

@@ -44,3 +44,6 @@ struct TTxnAnswer {
 // Books the request (bounds 0..9, its detail array 0..n+6 as the screens build it) for the session.
 // Never raises for a refused request: every refusal is an answer. Store failures raise.
 TTxnAnswer TxnDoIt2(TSqlDatabase& db, const TSessionIdentity& who, const OleVariant& params, const OleVariant& target);
+// The same request checked only, nothing written; a check also takes action "" (void, undo void), for
+// which the document must exist for the session's company with FLAG as sent.
+TTxnAnswer TxnDoCheck(TSqlDatabase& db, const TSessionIdentity& who, const OleVariant& params, const OleVariant& target);

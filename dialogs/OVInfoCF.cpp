@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/classes/ShellAPI.h"
+#include "screens/DoubleCF.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/Dialogs.h"
@@ -117,6 +118,10 @@ void ShowSignOffStatus(const OleVariant& History, TComponent* Owner) {
 }
 
 void RegisterOVInfoClasses() {}
+
+void RegisterSignOffWindow() {
+    TfrmDouble::SetSignOffWindowRunner([](TfrmDouble& Owner, const OleVariant& Rows) { ShowSignOffStatus(Rows, &Owner); });
+}
 
 QW_REGISTER_CLASS(TfrmOVInfo, TQWForm) {
     c.Field("StringGrid1", &TfrmOVInfo::StringGrid1);

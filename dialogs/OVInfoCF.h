@@ -42,3 +42,5 @@ public:
 void ShowSignOffStatus(const OleVariant& History, TComponent* Owner = nullptr);
 // Keeps this unit (and its class registration) linked.
 void RegisterOVInfoClasses();
+// The header/body screens show a document's sign-off history in this window.
+void RegisterSignOffWindow();

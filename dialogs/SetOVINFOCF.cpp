@@ -48,6 +48,10 @@ bool ShowSendFormInfo(TfrmDouble* Owner, OleVariant& Info) {
 
 void RegisterSetOVINFOClasses() { RegisterQWDialogClasses(); }
 
+void RegisterSendInfoDialog() {
+    TfrmDouble::SetSendInfoDialogRunner([](TfrmDouble& Owner, OleVariant& Info) { return ShowSendFormInfo(&Owner, Info); });
+}
+
 QW_REGISTER_CLASS(TfrmSetOVINFO, TfrmQWDialog) {
     c.Field("lbl01", &TfrmSetOVINFO::lbl01);
     c.Field("cbo01", &TfrmSetOVINFO::cbo01);

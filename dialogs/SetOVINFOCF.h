@@ -43,3 +43,5 @@ public:
 bool ShowSendFormInfo(TfrmDouble* Owner, OleVariant& Info);
 // Keeps this unit (and its class registration) linked.
 void RegisterSetOVINFOClasses();
+// The header/body screens' workflow send asks its settings through this dialog.
+void RegisterSendInfoDialog();

@@ -195,37 +195,35 @@ OleVariant TWorkCenterManager::ExecWork(std::vector<OleVariant>& args) {
             return OleVariant(-1);
         case 6:
             return OleVariant(0);  // print request of a document: taken note of
+        case 11:
+            if (RenderImages) return OleVariant(RenderImages(Arg(args, 0), options.size() > 2 ? options[2] : OleVariant()));
+            return OleVariant(-1);
         default:
-            // Print images (11) and other work actions have no renderer in this work centre.
             return OleVariant(-1);
     }
 }
 
 OleVariant TWorkCenterManager::Counter(const std::string& name, const OleVariant& params, const OleVariant& context) {
-    if (SameText(name, "INSERTOVJOB")) return InsertJob(params);
     OleVariant n(name), p = params.Deref(), c = context.Deref();
     std::vector<OleVariant> args{OleVariant::ByRef(&n), OleVariant::ByRef(&p), c};
-    return server_.Call("GETCOUNTER", args);
+    OleVariant answer = server_.Call("GETCOUNTER", args);
+    if (SameText(name, "INSERTOVJOB") && answer.IsOrdinal() && answer.AsInteger() == 0) NoteJob(params);
+    return answer;
 }
 
-OleVariant TWorkCenterManager::InsertJob(const OleVariant& params) {
+// The server has the job; the note is the work centre's own, so failing to write it refuses nothing.
+void TWorkCenterManager::NoteJob(const OleVariant& params) {
     std::vector<OleVariant> outer = Elements(params);
     std::vector<OleVariant> j = outer.size() == 1 ? Elements(outer[0]) : std::vector<OleVariant>();
-    // 1: the job is refused; its layout is not one the queue knows.
-    if (j.size() != 12 && j.size() != 14) return OleVariant(1);
-    if (Elements(j[4]).size() != 17) return OleVariant(1);
+    if (j.size() < 5) return;
     TWorkflowJob job{VarToStr(j[0]), VarToStr(j[1]), VarToStr(j[2]), VarToStr(j[3]), VarToStr(j.back())};
-    if (job.company != config_.company || job.user != config_.user) return OleVariant(1);
     jobs_.push_back(job);
-    if (!config_.jobQueueFile.empty()) {
-        int fd = ::open(config_.jobQueueFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) return OleVariant(1);
-        std::string line = job.company + "\t" + job.program + "\t" + job.document + "\t" + job.user + "\t" + job.kind + "\n";
-        bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-        ::close(fd);
-        if (!ok) return OleVariant(1);
-    }
-    return OleVariant(0);
+    if (config_.jobQueueFile.empty()) return;
+    std::string line = job.company + "\t" + job.program + "\t" + job.document + "\t" + job.user + "\t" + job.kind + "\n";
+    int fd = ::open(config_.jobQueueFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    bool ok = fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    if (fd >= 0) ::close(fd);
+    if (!ok) Log.push_back("INSERTOVJOB " + job.document + ": the job queue file " + config_.jobQueueFile + " was not written");
 }
 
 OleVariant TWorkCenterManager::LookupWindow(OleVariant& params) {

@@ -1,7 +1,7 @@
 // The work centre's automation object "VexlorWorkCenter.Manager" and its three services: the validator
 // (Com_Validator), the lookup windows and pickers (Com_PickWin) and the counter (Com_Counter). Checks,
 // numbers, system parameters and the named server actions go to the work centre's own session on the
-// application server; the pickers are the host's dialogs; the workflow job queue is the host's own.
+// application server (the workflow job queue too); the pickers are the host's dialogs.
 // Leans on platform/variant automation and platform/net's connection.
 #pragma once
 #include <functional>
@@ -25,7 +25,7 @@ struct TWorkCenterConfig {
     std::string serverAddress = "127.0.0.1";
     int serverPort = 211;
     std::vector<std::string> phrases;  // the common phrases of the phrase picker
-    std::string jobQueueFile;          // workflow jobs are appended here ("" keeps them in memory only)
+    std::string jobQueueFile;          // jobs the server queued are noted here too ("" in memory only)
 };
 
 // The work centre's session on the application server, connected on first use.
@@ -45,7 +45,7 @@ private:
     bool connected_ = false;
 };
 
-// One job of the workflow queue as the counter's "INSERTOVJOB" received it.
+// One job the server queued for the counter's "INSERTOVJOB", as this work centre noted it.
 struct TWorkflowJob {
     std::string company, program, document, user, kind;
 };
@@ -61,11 +61,15 @@ public:
     const std::vector<TWorkflowJob>& Jobs() const { return jobs_; }
     // ExecWork's action 2: starts another program; answers the work action code (-1: no such program).
     std::function<int(const std::string& program, const OleVariant& param)> StartProgram;
-    // Every ExecWork and CallHelp the module made, one line each.
+    // ExecWork's action 11: renders a document's print images into files. Target [user, company, print
+    // program], P [key values, 1 JPG / 2 GIF, folder and base name, 96, print format]; answers the work
+    // action code. Without it the action answers -1.
+    std::function<int(const OleVariant& target, const OleVariant& param)> RenderImages;
+    // Every ExecWork and CallHelp the module made, one line each, and a job note that could not be written.
     std::vector<std::string> Log;
 
     IHostPickers& Pickers() { return *pickers_; }
-    // The named counter actions: the workflow queue's are answered here, the rest by the server.
+    // The named counter actions, answered by the server; a job it queued is noted here as well.
     OleVariant Counter(const std::string& name, const OleVariant& params, const OleVariant& context);
     // F2GetData: a list of the table's rows for the tables the work centre knows, else a typed value;
     // answers [[chosen row]] or unassigned when the user cancels.
@@ -73,7 +77,7 @@ public:
 
 private:
     OleVariant ExecWork(std::vector<OleVariant>& args);
-    OleVariant InsertJob(const OleVariant& params);
+    void NoteJob(const OleVariant& params);
     std::weak_ptr<TWorkCenterManager> Self();
 
     TWorkCenterConfig config_;

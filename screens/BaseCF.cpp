@@ -261,10 +261,17 @@ bool IsViewableDocument(const std::string& Folder, const std::string& FileName, 
 std::unique_ptr<IDocumentStore> CreateAutomationDocumentStore() { return std::make_unique<TAutomationDocumentStore>(); }
 
 void InstallDesktopOpener() {
-    if (HasShellVerbHandler("open")) return;
-    SetShellVerbHandler("open", [](const std::string& file) {
-        return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromUtf8(file.data(), static_cast<qsizetype>(file.size()))));
-    });
+    if (!HasShellVerbHandler("open"))
+        SetShellVerbHandler("open", [](const std::string& file) {
+            return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromUtf8(file.data(), static_cast<qsizetype>(file.size()))));
+        });
+    // Web pages only: whatever else an address names is never handed to the desktop.
+    if (!HasShellVerbHandler("openurl"))
+        SetShellVerbHandler("openurl", [](const std::string& address) {
+            const QUrl url(QString::fromUtf8(address.data(), static_cast<qsizetype>(address.size())), QUrl::StrictMode);
+            if (!url.isValid() || (url.scheme() != "http" && url.scheme() != "https") || url.host().isEmpty()) return false;
+            return QDesktopServices::openUrl(url);
+        });
 }
 
 // ---- the screen ----------------------------------------------------------------------------------------

@@ -434,8 +434,8 @@ void TfrmDouble::ShowConfirmStamp() {
     if (!field) return;
     const TFieldText value = ReadFieldText(field);
     TField* workflow = Trim(WorkflowStatusFieldName).empty() ? nullptr : head->FindField(WorkflowStatusFieldName);
-    auto* confirmErp = dynamic_cast<TMenuItem*>(FindComponent("mConfirmErp"));
-    auto* updateConfirm = dynamic_cast<TMenuItem*>(FindComponent("mUpdateConfirm"));
+    TMenuItem* confirmErp = mConfirmErp;
+    TMenuItem* updateConfirm = mUpdateConfirm;
     const std::string status = workflow ? workflow->AsString() : std::string();
     if (workflow) {
         for (TMenuItem* m : {confirmErp, updateConfirm})
@@ -624,6 +624,11 @@ bool TfrmDouble::CallTransactionServer(const OleVariant&, OleVariant& Result, bo
     Result = OleVariant();
     OleVariant params, target;
     if (!BuildConfirmParams(LastConfirmAction, AskDate, params, target)) return false;
+    return InvokeTransactionServer("DoIt2", params, target, Result);
+}
+
+bool TfrmDouble::InvokeTransactionServer(const std::string& Member, OleVariant& Params, const OleVariant& Target,
+                                         OleVariant& Result) {
     RegisterTxnServerClass();
     OleVariant server = CreateOleObject(kTxnServerProgId);
     // Our transaction server books through the application server this screen is connected to.
@@ -632,9 +637,9 @@ bool TfrmDouble::CallTransactionServer(const OleVariant&, OleVariant& Result, bo
     {
         TScreenCursorScope busy(crHourGlass);
         ok = server
-                 .Invoke("DoIt2", {OleVariant::ByRef(&params),
-                                   OleVariant::ArrayOf({OleVariant(VarToStr(ElementOf(target, 0))),
-                                                        OleVariant(VarToStr(ElementOf(target, 1)))})})
+                 .Invoke(Member, {OleVariant::ByRef(&Params),
+                                  OleVariant::ArrayOf({OleVariant(VarToStr(ElementOf(Target, 0))),
+                                                       OleVariant(VarToStr(ElementOf(Target, 1)))})})
                  .AsBoolean();
     }
     Result = OleVariant::CreateArray({{0, 2}});
@@ -1181,7 +1186,7 @@ bool TfrmDouble::Save() {
                         FBrokers->ShowMessageByCode("I", "000006", {key ? key->DisplayLabel() : dm->AutoKeyField, AutoNumberValue});
                     }
                     if (CanSendToWorkflow(3)) {
-                        if (WorkflowFlag == "Y" || WorkflowFlag == "C") SendToWorkflow(1, 3, 1);
+                        if (WorkflowFlag == "Y" || WorkflowFlag == "C") SendToWorkflow(1, caConfirm, true);
                     } else if (AutoConfirmMode == 1 && CanConfirm) {
                         ChangeConfirmState(3, false);
                     }
@@ -2055,6 +2060,17 @@ QW_REGISTER_CLASS(TfrmDouble, TfrmSingle) {
     c.Handler("miBBCancelConfirmClick", &TfrmDouble::miBBCancelConfirmClick);
     c.Handler("btnAttachClick", &TfrmDouble::btnAttachClick);
     c.Handler("btnOrvantoClick", &TfrmDouble::btnOrvantoClick);
+    c.Field("miViewOrvanto", &TfrmDouble::miViewOrvanto);
+    c.Field("mConfirmErp", &TfrmDouble::mConfirmErp);
+    c.Field("mUpdateConfirm", &TfrmDouble::mUpdateConfirm);
+    c.Handler("miGoConfirmClick", &TfrmDouble::miGoConfirmClick);
+    c.Handler("miGoUnConfirmClick", &TfrmDouble::miGoUnConfirmClick);
+    c.Handler("miGoInvalidClick", &TfrmDouble::miGoInvalidClick);
+    c.Handler("miViewOrvantoClick", &TfrmDouble::miViewOrvantoClick);
+    c.Handler("mConfirmErpClick", &TfrmDouble::mConfirmErpClick);
+    c.Handler("mUpdateConfirmClick", &TfrmDouble::mUpdateConfirmClick);
+    c.Handler("QWPagerClick", &TfrmDouble::QWPagerClick);
+    c.Handler("OrvanzoClick", &TfrmDouble::OrvanzoClick);
     c.Handler("mnuCopyClick", &TfrmDouble::mnuCopyClick);
     c.Handler("FormShow", &TfrmDouble::FormShow);
     c.Handler("gdBody1CalcCellColors", &TfrmDouble::gdBody1CalcCellColors);

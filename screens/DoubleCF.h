@@ -6,8 +6,8 @@
 // and unconfirm are booked by the transaction server. The body grid gets the head's column services:
 // required columns from the layout, key titles and title sorting, links into other programs, cell
 // colours by the colour rules, the export, the query dialog's body part, and user-defined columns with
-// their editors and formulas. The workflow comes with its own unit: its operations are hooks here and
-// its commands stay disabled. Leans on TfrmSingle and TdmDouble.
+// their editors and formulas. The workflow send, its marks, the sign-off history and the message-centre
+// item are members of this class built in their own unit (DoubleFlow). Leans on TfrmSingle and TdmDouble.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -132,10 +132,12 @@ public:
     std::string NumberBeforeSave;
 
     // ---- virtual operations introduced here, in slot order ----
-    // The workflow comes with its own unit.
-    virtual void LoadSignRules() {}
-    virtual void LoadSignRulesWeb() {}
-    virtual void ShowApprovalWeb() {}
+    // The workflow (DoubleFlow.cpp): the program's sign rules, one entry per rule row.
+    virtual void LoadSignRules();
+    virtual void LoadSignRulesWeb();
+    // The web variant's sign-off view: the address the workflow's web service answers, opened by the
+    // desktop only when it is an http or https address.
+    virtual void ShowApprovalWeb();
     virtual void CopyDocument();
     virtual bool ChangeConfirmState(uint8_t Action, bool AskDate);
     virtual void AfterReadCopySource() {}
@@ -150,10 +152,11 @@ public:
     virtual void GetTransactionTarget(OleVariant& Target);
     virtual bool CheckConfirmDate(const std::string& /*Date*/) { return true; }
     virtual bool BuildConfirmParams(uint8_t Action, bool AskDate, OleVariant& Params, OleVariant& Target);
-    virtual bool NeedsSendInfoDialog() { return false; }
-    virtual bool CanSendToWorkflow(uint8_t /*Action*/) { return false; }
-    virtual bool SendToWorkflow(uint8_t /*Mode*/, uint8_t /*Action*/, uint8_t /*Kind*/) { return false; }
-    virtual void UpdateWorkflowActions() {}
+    virtual bool NeedsSendInfoDialog();
+    // Whether the rules send this action of the current document to the workflow; sets WorkflowFlag.
+    virtual bool CanSendToWorkflow(uint8_t Action);
+    virtual void SendToWorkflow(int Kind, uint8_t Action, bool Ask);
+    virtual void UpdateWorkflowActions();
     virtual void ShowConfirmStamp();
     virtual void AfterSave() {}
     virtual bool BuildPrintParams(OleVariant& Target, OleVariant& Data);
@@ -290,7 +293,7 @@ public:
     void miInvalidClick(TObject* Sender);
     // The commands of the units that come later: nothing until they exist.
     void btnAttachClick(TObject*) { ShowAttachments(); }
-    void btnOrvantoClick(TObject*) {}
+    void btnOrvantoClick(TObject* Sender);
     void mnuCopyClick(TObject*) { CopyDocument(); }
 
     // ---- confirmation ----
@@ -314,6 +317,46 @@ public:
     TMenuItem* miGoConfirm = nullptr;
     TMenuItem* miGoUnConfirm = nullptr;
     TMenuItem* miGoInvalid = nullptr;
+    TMenuItem* miViewOrvanto = nullptr;
+    TMenuItem* mConfirmErp = nullptr;
+    TMenuItem* mUpdateConfirm = nullptr;
+
+    // ---- the workflow (DoubleFlow.cpp) ----
+    bool IsInWorkflowQueue();
+    // Images of the printed document for the job: Names := [base name, the company folder ending in "/"].
+    void RenderDocumentImages(const std::string& User, const std::string& Company, OleVariant& Names,
+                              const std::string& PrintFormat, const OleVariant& Reserved, const std::string& KeyText,
+                              const std::string& PrintProgram);
+    // This send's images, in page order, into Stream; Sizes their byte sizes joined by ";".
+    void CollectDocumentImages(const OleVariant& Names, std::string& Sizes, bool Delete, std::string& Stream);
+    static void ConcatFilesToStream(const std::vector<std::string>& Files, std::string& Sizes, std::string& Stream);
+    static OleVariant StreamToVariant(const std::string& Stream);
+    void ParseApprovalXml(const std::string& Xml, OleVariant& Rows);
+    void ShowApprovalInfo(const OleVariant& Rows);
+    void BuildPagerMessage(std::string& Text);
+    void SendToMessageCenter();
+    void miGoConfirmClick(TObject*) { SendToWorkflow(1, caConfirm, true); }
+    void miGoUnConfirmClick(TObject*) { SendToWorkflow(1, caUnconfirm, true); }
+    void miGoInvalidClick(TObject*) { SendToWorkflow(1, caVoid, true); }
+    void miViewOrvantoClick(TObject* Sender);
+    void mConfirmErpClick(TObject* Sender);
+    void mUpdateConfirmClick(TObject* Sender);
+    void QWPagerClick(TObject* Sender);
+    void OrvanzoClick(TObject*) {}
+    // The head's workflow status field, looked up anew (the head's fields are made again on reopening).
+    TField* CurrentWorkflowField();
+    // The head's workflow status set and applied with the audit stamp; false (nothing kept) when the
+    // server refuses it, which the apply reports.
+    bool MarkWorkflowStatus(const std::string& Status);
+    void AddSignRules(const std::vector<std::vector<std::string>>& Rows);
+    // The dialogs' unit installs the send-settings dialog and the sign-off window, so the screens need
+    // not link them. Without the dialog the settings are [1, the user]; without the window nothing shows.
+    using TSendInfoDialogRunner = bool (*)(TfrmDouble& Owner, OleVariant& Info);
+    using TSignOffWindowRunner = void (*)(TfrmDouble& Owner, const OleVariant& Rows);
+    static void SetSendInfoDialogRunner(TSendInfoDialogRunner Runner);
+    static void SetSignOffWindowRunner(TSignOffWindowRunner Runner);
+    // The send settings of the last send: [urgency, related person].
+    OleVariant SendFormInfo;
     void miBBConfirmClick(TObject*) { BatchConfirm(caConfirm); }
     void miBBCancelConfirmClick(TObject*) { BatchConfirm(caUnconfirm); }
 
@@ -330,6 +373,9 @@ private:
     TField* CurrentConfirmField();
     // The local void and undo-void: the status, the audit stamp (FLAG) and the body rows, then one apply.
     bool ChangeVoidState(uint8_t Action);
+    // One transaction server object: Member (DoIt2 books, DoCheck only checks), its answer in Result [0..2].
+    bool InvokeTransactionServer(const std::string& Member, OleVariant& Params, const OleVariant& Target,
+                                 OleVariant& Result);
     void CopyHeadToBodyRows();
     void CopyHeadToEveryBodyRow();
     void SendLookupToSelf(unsigned Message);

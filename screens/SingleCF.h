@@ -363,6 +363,9 @@ protected:
     // Recomputes Formulas (those that Field feeds, or all when Field is nullptr) into DataSet.
     void ComputeUdfFormulas(TUDFFields& Formulas, TField* Field, const TStrings* Values, TDataSet* DataSet);
 
+    // One "SimpleSql" answer as rows of texts; an answer that is not an array gives none.
+    std::vector<std::vector<std::string>> SimpleRows(const std::string& Sql, const std::string& Columns, bool WithDatabase);
+
 private:
     // The hook on a formula's source field: the recomputation, then the field's own handler.
     void UdfSourceChanged(TField* Sender);
@@ -382,6 +385,4 @@ private:
     TComponentRef<TComponent> colorFilter_;
     void LoadLinkFields();
     void SetLinkActive(bool On, bool Ctrl);
-    // One "SimpleSql" answer as rows of texts; an answer that is not an array gives none.
-    std::vector<std::vector<std::string>> SimpleRows(const std::string& Sql, const std::string& Columns, bool WithDatabase);
 };

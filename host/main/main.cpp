@@ -10,6 +10,7 @@
 #include "appserver/AppServer.h"
 #include "host/FirstRun.h"
 #include "host/HostSettings.h"
+#include "host/MessageCentre.h"
 #include "host/QtPickers.h"
 #include "host/WorkCentreHost.h"
 #include "platform/net/Connection.h"
@@ -65,6 +66,13 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     InstallQtMessageService();
     ApplicationTitle() = "workcentre";
+    // Modules hand document links to the main menu's message centre; without it the host still runs.
+    TMessageCentre messageCentre([](const std::string& text) {
+        std::printf("workcentre: message centre: %s\n", text.c_str());
+        std::fflush(stdout);
+    });
+    if (!messageCentre.Listening())
+        std::fprintf(stderr, "workcentre: message centre not listening: %s\n", messageCentre.Error().c_str());
     try {
         // The in-process server lives as long as the program; the ProgID registry holds it only weakly.
         std::shared_ptr<TAppServer> server;

@@ -5,12 +5,14 @@
 #include "core/DLLMTCtrller.h"
 #include "dialogs/AnnexoC.h"
 #include "dialogs/ColorQBEForm.h"
+#include "dialogs/OVInfoCF.h"
 #include "dialogs/OptionsCF.h"
 #include "dialogs/QWConfirmDate.h"
 #include "dialogs/QBEForm.h"
 #include "dialogs/QBESchemePanel.h"
 #include "dialogs/QwCopy.h"
 #include "dialogs/QwSearch.h"
+#include "dialogs/SetOVINFOCF.h"
 #include "periods/Peri07CF.h"
 #include "platform/ui/Dialogs.h"
 
@@ -35,6 +37,8 @@ struct TPeri07MainBlock {
         RegisterAnnexoServer();    // the attachment component the screens create by its ProgID
         RegisterSearchDialog();    // the record screens' quick search
         RegisterColorQBEForm();    // the colour-query button's colour filter
+        RegisterSendInfoDialog();  // the workflow send's settings
+        RegisterSignOffWindow();   // and the sign-off history
     }
     ~TPeri07MainBlock() { RemoveWideCharFix(); }
 };

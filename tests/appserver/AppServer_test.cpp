@@ -105,11 +105,12 @@ TEST(AppServer, ADatabaseOfVersionOneIsBroughtUpToDate) {
         db->Exec("INSERT INTO ADMMC VALUES ('OTHER01', 'M11_SELECT', 'SELECT PERMG.* FROM PERMG PERMG')");
         db->Exec("DROP TABLE OVAPPR");
         for (const char* t : {"ADMMD", "F2LINK", "ADMTJ"}) db->Exec(std::string("DROP TABLE ") + t);
+        db->Exec("DROP TABLE OVJOB");
         db->Exec("PRAGMA user_version = 1");
     }
     EnsureSchema(*db, TSeedSettings{});
     std::lock_guard<std::recursive_mutex> guard(db->Lock());
-    EXPECT_EQ(text("PRAGMA user_version"), "8");
+    EXPECT_EQ(text("PRAGMA user_version"), "9");
     EXPECT_EQ(text("SELECT COUNT(*) FROM QWKBL"), "0");
     EXPECT_EQ(text("SELECT COUNT(*) FROM NUMFD"), "24");
     EXPECT_EQ(text("SELECT MQ003 FROM ADMMQ WHERE MQ001 = 'PERI07' AND MQ002 = '****'"), "N");
@@ -133,11 +134,12 @@ TEST(AppServer, ADatabaseOfVersionThreeGetsTheFieldSettings) {
         db->Exec("INSERT INTO QWKUS VALUES ('C01', 'U01', 'PERI07', 'InputSettings003', '<a/>')");
         db->Exec("DROP TABLE OVAPPR");
         for (const char* t : {"ADMMD", "F2LINK", "ADMTJ"}) db->Exec(std::string("DROP TABLE ") + t);
+        db->Exec("DROP TABLE OVJOB");
         db->Exec("PRAGMA user_version = 3");
     }
     EnsureSchema(*db, TSeedSettings{});
     std::lock_guard<std::recursive_mutex> guard(db->Lock());
-    EXPECT_EQ(text("PRAGMA user_version"), "8");
+    EXPECT_EQ(text("PRAGMA user_version"), "9");
     EXPECT_EQ(text("SELECT FD003 || '.' || FD004 FROM NUMFD WHERE FD001 = 'PERMH' AND FD002 = 'UDF62'"), "16.4");
     EXPECT_EQ(text("SELECT COUNT(*) FROM QWKUS"), "1");
     EXPECT_EQ(text("SELECT COUNT(*) FROM CMSMF"), "1");
@@ -164,11 +166,12 @@ TEST(AppServer, ADatabaseOfVersionFourGivesTheSchemesTheirCompany) {
         db->Exec("INSERT INTO QWKMA VALUES ('C02', 'U01', 'same code', 'G1')");
         db->Exec("DROP TABLE OVAPPR");
         for (const char* t : {"ADMMD", "F2LINK", "ADMTJ"}) db->Exec(std::string("DROP TABLE ") + t);
+        db->Exec("DROP TABLE OVJOB");
         db->Exec("PRAGMA user_version = 4");
     }
     EnsureSchema(*db, TSeedSettings{});
     std::lock_guard<std::recursive_mutex> guard(db->Lock());
-    EXPECT_EQ(text("PRAGMA user_version"), "8");
+    EXPECT_EQ(text("PRAGMA user_version"), "9");
     EXPECT_EQ(text("SELECT COMPANY || '|' || NCONDITION || '|' || VCONDITION || '|' || ActivePage FROM DOCUS ORDER BY COMPANY"),
               "C01|kept|500\a|1\nC02|kept|500\a|1");
     EXPECT_EQ(text("SELECT COUNT(*) FROM sqlite_master WHERE name = 'DOCUS_V4'"), "0");
@@ -185,11 +188,12 @@ TEST(AppServer, ADatabaseOfVersionFiveKeepsItsAttachmentsAndStoresTheirContent) 
         db->Exec("INSERT INTO ATTACH (DocID, Parent, CompanyID, KeyValues, FileName) VALUES ('1', 'PERI07', 'C01', '2024', 'a.txt')");
         db->Exec("DROP TABLE OVAPPR");
         for (const char* t : {"ADMMD", "F2LINK", "ADMTJ"}) db->Exec(std::string("DROP TABLE ") + t);
+        db->Exec("DROP TABLE OVJOB");
         db->Exec("PRAGMA user_version = 5");
     }
     EnsureSchema(*db, TSeedSettings{});
     std::lock_guard<std::recursive_mutex> guard(db->Lock());
-    EXPECT_EQ(text("PRAGMA user_version"), "8");
+    EXPECT_EQ(text("PRAGMA user_version"), "9");
     EXPECT_EQ(text("SELECT FileName || '|' || COALESCE(Content, 'none') FROM ATTACH"), "a.txt|none");
     db->Exec("UPDATE ATTACH SET Content = 'eA=='");
     EXPECT_EQ(text("SELECT Content FROM ATTACH"), "eA==");
@@ -205,11 +209,12 @@ TEST(AppServer, ADatabaseOfVersionSixGetsTheSignOffHistory) {
         db->Exec("DROP TABLE OVAPPR");
         for (const char* t : {"ADMMD", "F2LINK", "ADMTJ"}) db->Exec(std::string("DROP TABLE ") + t);
         db->Exec("INSERT INTO ATTACH (DocID, Parent, CompanyID, KeyValues, FileName, Content) VALUES ('1', 'PERI07', 'C01', '2024', 'a.txt', 'eA==')");
+        db->Exec("DROP TABLE OVJOB");
         db->Exec("PRAGMA user_version = 6");
     }
     EnsureSchema(*db, TSeedSettings{});
     std::lock_guard<std::recursive_mutex> guard(db->Lock());
-    EXPECT_EQ(text("PRAGMA user_version"), "8");
+    EXPECT_EQ(text("PRAGMA user_version"), "9");
     EXPECT_EQ(text("SELECT COUNT(*) FROM OVAPPR"), "0");
     EXPECT_EQ(text("SELECT FileName || '|' || Content FROM ATTACH"), "a.txt|eA==");
 }
@@ -224,17 +229,39 @@ TEST(AppServer, ADatabaseOfVersionSevenGetsTheUserDefinedFieldTables) {
         for (const char* t : {"ADMMD", "F2LINK", "ADMTJ"}) db->Exec(std::string("DROP TABLE ") + t);
         db->Exec("INSERT INTO OVAPPR (AP001, AP002, AP003, AP004, AP005) VALUES ('C01', 'PERI07', 'F', 'K', 1)");
         db->Exec("INSERT INTO QWKUS VALUES ('C01', 'U01', 'PERI07', 'InputSettings003', '<a/>')");
+        db->Exec("DROP TABLE OVJOB");
         db->Exec("PRAGMA user_version = 7");
     }
     EnsureSchema(*db, TSeedSettings{});
     std::lock_guard<std::recursive_mutex> guard(db->Lock());
-    EXPECT_EQ(text("PRAGMA user_version"), "8");
+    EXPECT_EQ(text("PRAGMA user_version"), "9");
     for (const char* t : {"ADMMD", "F2LINK", "ADMTJ"}) EXPECT_EQ(text(std::string("SELECT COUNT(*) FROM ") + t), "0") << t;
     EXPECT_EQ(text("SELECT AP001 || AP002 || AP005 FROM OVAPPR"), "C01PERI071");
     EXPECT_EQ(text("SELECT US005 FROM QWKUS"), "<a/>");
     EXPECT_EQ(text("SELECT COUNT(*) FROM NUMFD"), "24");
     db->Exec("INSERT INTO ADMTJ (TJ006, TJ001, TJ002, TJ003, TJ004, TJ005) VALUES ('C01', 'PERI07', 'F01', 'PERMG.', 1, 'MG001')");
     EXPECT_EQ(text("SELECT TJ003 || TJ005 FROM ADMTJ"), "PERMG.MG001");
+}
+
+// Version 8 kept the workflow jobs in the host: the job table comes, empty, and the queue and the rest stay.
+TEST(AppServer, ADatabaseOfVersionEightGetsTheWorkflowJobTable) {
+    TServerHarness harness;
+    auto db = harness.Server()->OpenDatabase(kTestDatabase);
+    auto text = [&](const std::string& sql) { return FirstText(*db, sql); };
+    {
+        std::lock_guard<std::recursive_mutex> guard(db->Lock());
+        db->Exec("DROP TABLE OVJOB");
+        db->Exec("INSERT INTO OVJOBQUE VALUES ('C01', 'PERI07', '2024', '7')");
+        db->Exec("INSERT INTO ADMMD VALUES ('C01', 'PERMG', 'UDF01', '部门', 'Dept')");
+        db->Exec("PRAGMA user_version = 8");
+    }
+    EnsureSchema(*db, TSeedSettings{});
+    std::lock_guard<std::recursive_mutex> guard(db->Lock());
+    EXPECT_EQ(text("PRAGMA user_version"), "9");
+    EXPECT_EQ(text("SELECT COUNT(*) FROM OVJOB"), "0");
+    EXPECT_EQ(text("SELECT OV003 || '/' || REC FROM OVJOBQUE"), "2024/7");
+    EXPECT_EQ(text("SELECT MD005 FROM ADMMD"), "Dept");
+    EXPECT_EQ(text("SELECT COUNT(*) FROM NUMFD"), "24");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -563,6 +564,176 @@ TEST_F(ClientSqlTest, AUserIsCheckedInTheSessionsCompany) {
             EXPECT_EQ(result[0].AsString(), "Bea");
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A workflow job as the broker builds it: J with the document array D in J[4].
+struct TJobSpec {
+    std::vector<OleVariant> j, d;
+    OleVariant Params() const {
+        std::vector<OleVariant> job = j;
+        job[4] = OleVariant::ArrayOf(d);
+        return OleVariant::ArrayOf({OleVariant::ArrayOf(job)});
+    }
+};
+
+TJobSpec Job(const std::string& key, bool images = false) {
+    TJobSpec s;
+    s.d = {kTestUser, kTestCompany, "PERI07", "PERMG.MG001 = '" + key + "'", "V1,C," + key + ";", "F1", "0", "PERR07", "N",
+           key, "Tranzor.TxnManager", "PERT07", "1", "U02", "<New>", "PERMG;MG001||PERMH;MH001,MH002", "M;MG001,C,V1"};
+    s.j = {kTestCompany, "PERI07", key, kTestUser, OleVariant(), "N", "", OleVariant::Null(), OleVariant::Null(), "", "936"};
+    if (images) {
+        s.j.push_back(OleVariant());
+        s.j.push_back("");
+    }
+    s.j.push_back("SP7");
+    return s;
+}
+
+OleVariant Bytes(const std::vector<int>& values, TVarType type = varByte) {
+    OleVariant a = OleVariant::CreateArray({{0, static_cast<int>(values.size()) - 1}}, type);
+    for (size_t i = 0; i < values.size(); ++i)
+        a.PutElement({static_cast<int>(i)},
+                     type == varByte ? OleVariant::OfType(varByte, OleVariant(values[i])) : OleVariant(values[i]));
+    return a;
+}
+
+// Every refusal reason answers 1 and writes nothing; a document already queued answers 2; an accepted
+// job is one OVJOBQUE row and one OVJOB row under the same number, every value bound.
+TEST_F(ClientSqlTest, AWorkflowJobIsQueuedOnceWithItsContent) {
+    const std::string quoted = "2028'; DROP TABLE OVJOBQUE; --";
+    struct TCase {
+        const char* what;
+        std::function<void(TJobSpec&)> change;
+        bool images;
+        int answer;
+        const char* key;
+    };
+    auto images = [](std::vector<int> bytes, const char* sizes, TVarType type = varByte) {
+        return [=](TJobSpec& s) {
+            s.j[11] = Bytes(bytes, type);
+            s.j[12] = sizes;
+        };
+    };
+    std::vector<int> many(101, 7);
+    std::string manySizes;
+    for (int i = 0; i < 101; ++i) manySizes += i ? ";1" : "1";
+    const TCase cases[] = {
+        {"twelve elements", {}, false, 0, "2025"},
+        {"fourteen with images", images({1, 2, 3, 4, 5}, "2;3"), true, 0, "2026"},
+        {"fourteen, no images", {}, true, 0, "2027"},
+        {"quotes stay one literal", {}, false, 0, nullptr},
+        {"the same key again", {}, false, 2, "2025"},
+        {"queued before", {}, false, 2, "2024"},
+        {"thirteen elements", [](TJobSpec& s) { s.j.insert(s.j.begin() + 5, ""); }, false, 1, "2030"},
+        {"a document of 16", [](TJobSpec& s) { s.d.pop_back(); }, false, 1, "2030"},
+        {"another company", [](TJobSpec& s) { s.j[0] = "C99"; }, false, 1, "2030"},
+        {"another user", [](TJobSpec& s) { s.j[3] = "U02"; }, false, 1, "2030"},
+        {"no such program", [](TJobSpec& s) { s.j[1] = "NOPE01"; }, false, 1, "2030"},
+        {"empty key", [](TJobSpec& s) { s.j[2] = ""; }, false, 1, "2030"},
+        {"key too long", [](TJobSpec& s) { s.j[2] = std::string(256, 'k'); }, false, 1, "2030"},
+        {"control character", [](TJobSpec& s) { s.j[2] = "20\t30"; }, false, 1, "2030"},
+        {"no workflow form", [](TJobSpec& s) { s.d[5] = " "; }, false, 1, "2030"},
+        {"a kind of two lines", [](TJobSpec& s) { s.j.back() = "SP7\nX"; }, false, 1, "2030"},
+        {"text past 64 KiB", [](TJobSpec& s) { s.d[16] = std::string(65537, 'x'); }, false, 1, "2030"},
+        {"sizes that do not add up", images({1, 2, 3, 4, 5}, "2;2"), true, 1, "2030"},
+        {"bytes without sizes", images({1}, ""), true, 1, "2030"},
+        {"a negative size", images({1, 2, 3}, "-1;4"), true, 1, "2030"},
+        {"101 files", images(many, manySizes.c_str()), true, 1, "2030"},
+        {"not a byte", images({1, 256}, "2", varVariant), true, 1, "2030"},
+        {"images as text", [](TJobSpec& s) { s.j[11] = "abc"; s.j[12] = "3"; }, true, 1, "2030"},
+    };
+    for (const TCase& c : cases) {
+        TJobSpec s = Job(c.key ? c.key : quoted, c.images);
+        if (c.change) c.change(s);
+        EXPECT_EQ(Counter("INSERTOVJOB", s.Params()).AsInteger(), c.answer) << c.what;
+    }
+    EXPECT_EQ(Counter("INSERTOVJOB", OleVariant()).AsInteger(), 1);
+    EXPECT_EQ(Counter("INSERTOVJOB", OleVariant::ArrayOf({"x"})).AsInteger(), 1);
+
+    EXPECT_EQ(Raw("SELECT OV003 || '=' || REC FROM OVJOBQUE q JOIN OVJOB j ON j.JB001 = q.REC AND j.JB002 = q.OV001 AND "
+                  "j.JB003 = q.OV002 AND j.JB004 = q.OV003 ORDER BY CAST(REC AS INTEGER)"),
+              "2025=1|2026=2|2027=3|" + quoted + "=4");
+    EXPECT_EQ(Raw("SELECT COUNT(*) FROM OVJOB"), "4");
+    EXPECT_EQ(Raw("SELECT COUNT(*) FROM OVJOBQUE"), "6");
+    EXPECT_EQ(Raw("SELECT JB005 || '|' || JB006 || '|' || JB007 || '|' || JB008 || '|' || JB009 || '|' || JB010 || '|' || JB011 "
+                  "|| '|' || JB012 || '|' || JB013 || '|' || JB014 || '|' || JB015 || '|' || JB016 || '|' || JB017 || '|' || "
+                  "JB018 || '|' || JB019 || '|' || JB020 || '|' || JB021 FROM OVJOB WHERE JB004 = '2026'"),
+              "U01|F1|PERMG.MG001 = '2026'|V1,C,2026;|0|PERR07|N|Tranzor.TxnManager|PERT07|1|U02|<New>|"
+              "PERMG;MG001||PERMH;MH001,MH002|M;MG001,C,V1|2;3|AQIDBAU=|SP7");
+    EXPECT_EQ(Raw("SELECT JB019 || '|' || JB020 || '|' || JB021 FROM OVJOB WHERE JB004 = '2027'"), "||SP7");
+    EXPECT_EQ(Raw("SELECT LENGTH(JB022) FROM OVJOB WHERE JB004 = '2025'"), "17");
+    // The job's content is the server's: no client statement reads it.
+    EXPECT_NE(Refusal("SimpleSQL", "SELECT JB020 AS MB002 FROM OVJOB").find("may not be used"), std::string::npos);
+}
+
+TEST(WorkflowJobImages, SizesDescribeTheBytesWithinTheLimits) {
+    std::string hundred, hundredAndOne;
+    for (int i = 0; i < 100; ++i) hundred += i ? ";1" : "1";
+    hundredAndOne = hundred + ";0";
+    struct TCase {
+        std::string sizes;
+        size_t bytes;
+        bool fits;
+    } cases[] = {
+        {"", 0, true},          {"", 1, false},          {"0", 0, true},           {"1;2", 3, true},
+        {"1;2", 4, false},      {"1;;2", 3, false},      {"1;2;", 3, false},       {"a", 1, false},
+        {" 1", 1, false},       {"-1;4", 3, false},      {"2097152", 2u << 20, true}, {"2097153", (2u << 20) + 1, false},
+        {hundred, 100, true},   {hundredAndOne, 100, false}, {"99999999999", 1, false},
+    };
+    for (const TCase& c : cases) EXPECT_EQ(JobImageSizesFit(c.sizes, c.bytes), c.fits) << c.sizes.substr(0, 20) << " " << c.bytes;
+}
+
+// The screen's workflow questions: is the document queued, which sign rule applies (the type's own,
+// else "****"), and which fields the rule maps, in their order.
+TEST_F(ClientSqlTest, WorkflowQueueAndSignRuleChecks) {
+    Exec("INSERT INTO ADMMR (MR001, MR002, MR004, MR005, MR007, MR011) VALUES ('PERI07', '01', 'MG003', 'PERMG', 'V3', '0')");
+    Exec("UPDATE ADMMQ SET MQ004 = 'ALL' WHERE MQ001 = 'PERI07' AND MQ002 = '****'");
+    struct TCase {
+        const char* table;
+        std::vector<std::string> keys;
+        const char* answer;   // nullptr: not found
+    } cases[] = {
+        {"OVJOBQUE", {"C01", "PERI07", "2024"}, "R-1"},
+        {"OVJOBQUE", {"C01", "peri07", "2024"}, "R-1"},
+        {"OVJOBQUE", {"C99", "PERI07", "2024"}, nullptr},   // another company's job
+        {"OVJOBQUE", {"C01", "PERI07", "2025"}, nullptr},
+        {"OVJOBQUE", {"C01", "PERI07", "2024' OR '1'='1"}, nullptr},
+        {"ADMMQ", {"PERI07", "01"}, "Y|R1"},
+        {"ADMMQ", {"PERI07", "02"}, "N|ALL"},               // no rule of its own
+        {"ADMMQ", {"PERI08", "01"}, nullptr},
+    };
+    for (const TCase& c : cases) {
+        std::vector<OleVariant> keys(c.keys.begin(), c.keys.end());
+        OleVariant result;
+        const bool found = Check(c.table, "02", OleVariant::ArrayOf(keys), result);
+        EXPECT_EQ(found, c.answer != nullptr) << c.table << " " << c.keys.back();
+        if (found && c.answer) {
+            std::string got;
+            for (auto& v : ArrayElements(result)) got += (got.empty() ? "" : "|") + v.AsString();
+            EXPECT_EQ(got, c.answer) << c.table << " " << c.keys.back();
+        }
+    }
+    auto rules = [&](const std::string& program, const std::string& type) {
+        OleVariant db(kTestDatabase), result;
+        const bool found = Call(*client, "QueryData", {"ADMMQ", "02", OleVariant::ByRef(&db), OleVariant::ArrayOf({program, type}),
+                                                       OleVariant::ByRef(&result)})
+                               .AsBoolean();
+        std::string out = found ? "" : "<none>";
+        for (auto& r : ArrayElements(result)) {
+            std::string line;
+            for (auto& v : ArrayElements(r)) line += (line.empty() ? "" : ",") + v.AsString();
+            out += (out.empty() ? "" : "|") + line;
+        }
+        return out;
+    };
+    EXPECT_EQ(rules("PERI07", "01"), "Y,R1,,MG003,PERMG,V3|Y,R1,,MG001,MG002,");
+    EXPECT_EQ(rules("PERI07", "02"), "N,ALL,,,,");
+    EXPECT_EQ(rules("PERI08", "01"), "<none>");
+    EXPECT_EQ(rules("PERI07", "0' OR '1'='1"), "N,ALL,,,,");
 }
 
 }  // namespace

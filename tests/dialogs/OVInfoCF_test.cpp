@@ -13,6 +13,7 @@
 #include <pugixml.hpp>
 
 #include "core/Brokers.h"
+#include "core/LibStrs.h"
 #include "datamodules/SingleCD.h"
 #include "periods/Peri07CF.h"
 #include "platform/classes/ShellAPI.h"
@@ -124,6 +125,36 @@ TEST_F(OVInfoTest, TheScreensHistoryFromTheServerIsShown) {
     ShowSignOffStatus(history, s.get());
     EXPECT_TRUE(seen);
     EXPECT_EQ(s->FindComponent("frmOVInfo"), nullptr) << "freed after showing";
+}
+
+// The screen's own command reads the history and shows it in this window once the window is installed.
+TEST_F(OVInfoTest, TheScreensViewCommandShowsTheStoredRowsInTheWindow) {
+    RegisterSignOffWindow();
+    AddYears({"2024"});
+    auto s = OpenScreen<TfrmPeri07>();
+    std::string key;
+    ASSERT_TRUE(s->SingleModule()->BuildKeyCondition(key));
+    // The accounting-period program's rule of every document type names no workflow form.
+    for (int i = 1; i <= 2; ++i)
+        env.Exec("INSERT INTO OVAPPR VALUES ('C01', 'PERI07', '', '" + StrReplaceAll(key, "'", "''", false) + "', " +
+                 std::to_string(i) + ", '1', '" + std::to_string(i) + "', 'r', 't1', 't2', 'Y', 'U0" + std::to_string(i) +
+                 "', 'Ann <" + std::to_string(i) + "> & co', 'A1', 'Al')");
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* w = dynamic_cast<TfrmOVInfo*>(s->FindComponent("frmOVInfo"));
+        ASSERT_NE(w, nullptr);
+        ProcessUntil([&] { return w->Showing(); });
+        seen = true;
+        EXPECT_EQ(w->StringGrid1->RowCount(), 3);
+        EXPECT_EQ(RowText(w->StringGrid1, 1), "1|1|1|r|t1|t2|Y|U01|Ann <1> & co|A1|Al");
+        EXPECT_EQ(RowText(w->StringGrid1, 2), "2|1|2|r|t1|t2|Y|U02|Ann <2> & co|A1|Al");
+        w->btnOK->Click();
+    });
+    auto* view = dynamic_cast<TMenuItem*>(s->FindComponent("miViewOrvanto"));
+    ASSERT_NE(view, nullptr);
+    view->Click();
+    EXPECT_TRUE(seen);
+    TfrmDouble::SetSignOffWindowRunner(nullptr);
 }
 
 TEST_F(OVInfoTest, StepsFillRowsByTheirPositions) {

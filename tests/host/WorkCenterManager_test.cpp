@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/Rtl.h"
 #include "tests/appserver/support/ServerTestSupport.h"
@@ -121,34 +124,57 @@ TEST_F(WorkCenterTest, CounterSystemParametersAndServerActions) {
     EXPECT_EQ(history.find("<PassNoInfo>"), std::string::npos) << history;
 }
 
+// The server queues the job; the work centre notes what it accepted, and a note it cannot write
+// refuses nothing.
 TEST_F(WorkCenterTest, WorkflowJobQueue) {
-    OleVariant c = Service("Com_Counter");
-    OleVariant context = OleVariant::ArrayOf({kTestCompany, kTestDatabase});
-    std::vector<OleVariant> d(17, OleVariant(""));
-    auto job = [&](size_t size, std::string user) {
+    TTempFolder folder;
+    const std::string notes = folder.Path() + "/jobs.txt";
+    auto send = [&](TWorkCenterManager& m, size_t size, const std::string& user, const std::string& key, const char* form) {
+        std::vector<OleVariant> d(17, OleVariant(""));
+        d[5] = form;
         std::vector<OleVariant> j(size, OleVariant(""));
         j[0] = kTestCompany;
         j[1] = "PERI07";
-        j[2] = "2025";
+        j[2] = key;
         j[3] = user;
         j[4] = OleVariant::ArrayOf(d);
         j[size - 1] = "SP7";
-        return OleVariant::ArrayOf({OleVariant::ArrayOf(j)});
+        OleVariant name("INSERTOVJOB"), params = OleVariant::ArrayOf({OleVariant::ArrayOf(j)}),
+                   context = OleVariant::ArrayOf({kTestCompany, kTestDatabase});
+        OleVariant counter = OleVariant(IDispatchPtr(m.shared_from_this())).Get("Com_Counter");
+        return counter.Invoke("GETCOUNTER", {Ref(name), Ref(params), context}).AsInteger();
     };
+    TWorkCenterConfig noted = config;
+    noted.jobQueueFile = notes;
+    auto m = std::make_shared<TWorkCenterManager>(noted, pickers);
     struct Case {
-        OleVariant params;
+        size_t size;
+        const char* user;
+        const char* key;
+        const char* form;
         int answer;
     } cases[] = {
-        {job(12, kTestUser), 0}, {job(14, kTestUser), 0}, {job(13, kTestUser), 1}, {job(12, "OTHER"), 1},
-        {OleVariant(), 1},
+        {12, kTestUser, "2025", "F1", 0}, {14, kTestUser, "2026", "F1", 0}, {12, kTestUser, "2025", "F1", 2},
+        {13, kTestUser, "2027", "F1", 1}, {12, "OTHER", "2027", "F1", 1},   {12, kTestUser, "2027", "", 1},
     };
-    for (Case& c2 : cases) {
-        OleVariant name("INSERTOVJOB");
-        EXPECT_EQ(c.Invoke("GETCOUNTER", {Ref(name), Ref(c2.params), context}).AsInteger(), c2.answer);
-    }
-    ASSERT_EQ(manager->Jobs().size(), 2u);
-    EXPECT_EQ(manager->Jobs()[0].document, "2025");
-    EXPECT_EQ(manager->Jobs()[0].kind, "SP7");
+    for (const Case& c : cases) EXPECT_EQ(send(*m, c.size, c.user, c.key, c.form), c.answer) << c.key << " " << c.size;
+    ASSERT_EQ(m->Jobs().size(), 2u);
+    EXPECT_EQ(m->Jobs()[1].document, "2026");
+    EXPECT_EQ(m->Jobs()[1].kind, "SP7");
+    std::ifstream in(notes);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(all, "C01\tPERI07\t2025\tU01\tSP7\nC01\tPERI07\t2026\tU01\tSP7\n");
+    // The server holds the jobs: the validator finds them.
+    OleVariant db(kTestDatabase), keys = OleVariant::ArrayOf({kTestCompany, "PERI07", "2026"}), result;
+    EXPECT_TRUE(Service("Com_Validator").Invoke("CheckValue", {"OVJOBQUE", "02", Ref(db), Ref(keys), Ref(result)}).AsBoolean());
+
+    TWorkCenterConfig unwritable = config;
+    unwritable.jobQueueFile = folder.Path() + "/missing/jobs.txt";
+    auto u = std::make_shared<TWorkCenterManager>(unwritable, pickers);
+    EXPECT_EQ(send(*u, 12, kTestUser, "2028", "F1"), 0);
+    EXPECT_EQ(u->Jobs().size(), 1u);
+    ASSERT_FALSE(u->Log.empty());
+    EXPECT_NE(u->Log.back().find("was not written"), std::string::npos) << u->Log.back();
 }
 
 TEST_F(WorkCenterTest, Pickers) {
@@ -199,9 +225,9 @@ TEST_F(WorkCenterTest, ExecWork) {
         started = program;
         return 0;
     };
-    auto exec = [&](const char* program, int action, int kind) {
+    auto exec = [&](const char* program, int action, int kind, OleVariant p = OleVariant()) {
         OleVariant target = OleVariant::ArrayOf({kTestUser, kTestCompany, program, 0}), param,
-                   options = OleVariant::ArrayOf({action, 4, OleVariant()}), k(kind), result;
+                   options = OleVariant::ArrayOf({action, 4, p}), k(kind), result;
         return wc.Invoke("ExecWork", {Ref(target), Ref(param), Ref(options), Ref(k), Ref(result)}).AsInteger();
     };
     EXPECT_EQ(exec("PURI01", 0, 2), 0);
@@ -211,6 +237,15 @@ TEST_F(WorkCenterTest, ExecWork) {
     manager->StartProgram = nullptr;
     EXPECT_EQ(exec("PURI01", 0, 2), -1);
     EXPECT_EQ(manager->Log.size(), 4u);
+    // Print images: the renderer installed gets the target and P as the screen sent them.
+    std::string rendered;
+    manager->RenderImages = [&](const OleVariant& target, const OleVariant& p) {
+        rendered = VarToStr(target[2]) + " " + VarToStr(p[0][0]) + " " + VarToStr(p[1]) + " " + VarToStr(p[2]) + " " +
+                   VarToStr(p[3]) + " " + VarToStr(p[4]);
+        return 0;
+    };
+    EXPECT_EQ(exec("PERR07", 11, 0, OleVariant::ArrayOf({OleVariant::ArrayOf({"2025"}), 2, "/tmp/c_temp/C01/2025", 96, "<New>"})), 0);
+    EXPECT_EQ(rendered, "PERR07 2025 2 /tmp/c_temp/C01/2025 96 <New>");
 }
 
 TEST_F(WorkCenterTest, ServicesOutlivingTheWorkCentreFail) {

@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 #include "controls/ExtPage.h"
 #include "controls/FDBGrid.h"
 #include "controls/QwkEdit.h"
 #include "core/Brokers.h"
+#include "host/MessageCentre.h"
 #include "host/WorkCenterManager.h"
 #include "platform/classes/TypInfo.h"
 #include "platform/db/DBClient.h"
@@ -100,6 +103,42 @@ TEST_F(Peri07ScreenTest, DefinitionPlacesTheHeadEditorsOverTheDoubleScreen) {
     EXPECT_EQ(s->FocusOnModify, s->edMG002);
     EXPECT_TRUE(s->StatusKeyFields.empty());
     EXPECT_EQ(s->RequiredFields, "CdsMain:MG002;CdsBody1:MH003,MH004");
+}
+
+// The message-centre item hands the year's link to the host's message centre and minimises the screen;
+// with no message centre listening the user is told so.
+TEST_F(Peri07ScreenTest, TheMessageCentreItemDeliversTheYearsLinkToTheHost) {
+    const std::filesystem::path runtime =
+        std::filesystem::temp_directory_path() / ("peri07_msg_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(runtime);
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    ::setenv("QW_RUNTIME_DIR", runtime.c_str(), 1);
+    StoreYear("2025", 0);
+    TScreenPtr s = Opened();
+    ASSERT_TRUE(s->QWPager->OnClick) << "the definition binds the item";
+    {
+        TMessageCentre centre;
+        ASSERT_TRUE(centre.Listening()) << centre.Error();
+        const size_t shown = messages.Shown().size();
+        s->QWPager->Click();
+        ASSERT_EQ(centre.Messages().size(), 1u);
+        const std::string text = centre.Messages()[0];
+        EXPECT_EQ(text.rfind("ZOMA:会计期间设置作业$$", 0), 0u) << text;
+        EXPECT_NE(text.find("<A href=\"zoma://Norvik/C01/PERI07/query/PERMG.MG001 = &#39;2025&#39;\">"), std::string::npos)
+            << text;
+        EXPECT_NE(text.find("<p>" + s->PeriodModule()->cdsMain->FieldByName("MG001")->DisplayLabel() + " : 2025</p></font></A>"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(s->WindowState(), wsMinimized);
+        EXPECT_EQ(messages.Shown().size(), shown) << LastText();
+    }
+    s->SetWindowState(wsNormal);
+    s->QWPager->Click();
+    EXPECT_EQ(LastText(), "目标窗口没找到！");
+    EXPECT_EQ(s->WindowState(), wsMinimized) << "minimised all the same";
+    ::unsetenv("QW_RUNTIME_DIR");
+    std::filesystem::remove_all(runtime);
 }
 
 TEST_F(Peri07ScreenTest, AYearHasNoConfirmationSoItsCommandsStayOff) {

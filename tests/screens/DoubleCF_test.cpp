@@ -798,17 +798,7 @@ using TConfirmScreenPtr = std::unique_ptr<TfrmConfirmProbe>;
 class ConfirmScreenTest : public TScreenTest {
 protected:
     ConfirmScreenTest() {
-        env.Exec(TableDdl(*FindTableDef("TSTCG")));
-        env.Exec(TableDdl(*FindTableDef("TSTCH")));
-        env.Exec("INSERT INTO ADMMB VALUES ('TSTC01', 'confirm test', '', '', '', '', '', '', 'N', '', 'Confirm test', '', '')");
-        const std::pair<const char*, const char*> settings[] = {
-            {"M11_TABLE", "TSTCG"}, {"M11_KEY", "TC001,TC002"},  {"D11_TABLE", "TSTCH"},
-            {"D11_KEY", "TD001,TD002,TD003"}, {"MAX_RECORD", "40"}, {"TXN_CONFIRM_FIELD", "TC004"},
-            {"TXN_DATE_FIELD", "TC005"}, {"TXN_BODY_CONFIRM_FIELD", "TD004"},
-        };
-        for (auto& [n, v] : settings)
-            env.Exec(std::string("INSERT INTO ADMMC VALUES ('TSTC01', '") + n + "', '" + v + "')");
-        env.Exec("INSERT INTO QWKMR VALUES ('C01', 'U01', 'TSTC01', '0,Y,Y,YYYYYYYYYYYY,YYYYYYY,YYYYYYY', '''G1''', '', '')");
+        CreateTestDocumentProgram(env);
     }
     // A document A-<number> with its status ('' for null), FLAG and rows.
     void Store(const std::string& number, const std::string& status, int flag = 1, int rows = 2) {

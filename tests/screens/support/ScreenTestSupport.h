@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "appserver/Schema.h"
 #include "host/WorkCenterManager.h"
 #include "platform/classes/MessageService.h"
 #include "tests/datamodules/support/DataModuleTestSupport.h"
@@ -46,15 +47,33 @@ inline OleVariant OpenParams(const std::string& user = kUser, int count = 5) {
     return OleVariant::ArrayOf(all);
 }
 
+// The test document program TSTC01 over TSTCG/TSTCH (their tables made): its settings with the
+// transaction server's confirmation fields, program attributes 5 and 6 as given, and the user's rights.
+inline void CreateTestDocumentProgram(const TServerEnvironment& env, const std::string& attr5 = "",
+                                      const std::string& attr6 = "") {
+    env.Exec(TableDdl(*FindTableDef("TSTCG")));
+    env.Exec(TableDdl(*FindTableDef("TSTCH")));
+    env.Exec("INSERT INTO ADMMB VALUES ('TSTC01', 'document test', '', '', '', '', '" + attr5 + "', '" + attr6 +
+             "', 'N', '', 'Document test', '', '')");
+    const std::pair<const char*, const char*> settings[] = {
+        {"M11_TABLE", "TSTCG"}, {"M11_KEY", "TC001,TC002"},  {"D11_TABLE", "TSTCH"},
+        {"D11_KEY", "TD001,TD002,TD003"}, {"MAX_RECORD", "40"}, {"TXN_CONFIRM_FIELD", "TC004"},
+        {"TXN_DATE_FIELD", "TC005"}, {"TXN_BODY_CONFIRM_FIELD", "TD004"},
+    };
+    for (auto& [n, v] : settings) env.Exec(std::string("INSERT INTO ADMMC VALUES ('TSTC01', '") + n + "', '" + v + "')");
+    env.Exec("INSERT INTO QWKMR VALUES ('C01', 'U01', 'TSTC01', '0,Y,Y,YYYYYYYYYYYY,YYYYYYY,YYYYYYY', '''G1''', '', '')");
+}
+
 // The server with its client configuration, the host's work centre on it, boxes answered by script.
 class TScreenTest : public ::testing::Test {
 protected:
-    explicit TScreenTest(std::vector<std::string> phrases = {}) {
+    // program: the program the work centre's own session serves (its counter and validator calls).
+    explicit TScreenTest(std::vector<std::string> phrases = {}, const std::string& program = "PERI07") {
         TWorkCenterConfig config;
         config.user = kUser;
         config.company = kCompany;
         config.database = kDatabase;
-        config.program = "PERI07";
+        config.program = program;
         config.serverAddress = "127.0.0.1";
         config.serverPort = env.Port();
         config.phrases = std::move(phrases);

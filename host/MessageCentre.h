@@ -1,0 +1,32 @@
+// The work centre's message centre: the main-menu window that modules hand document links to. It keeps
+// what arrives (the newest MaxKept) and passes each text to an optional callback.
+#pragma once
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/classes/WindowMessages.h"
+
+class TMessageCentre {
+public:
+    static constexpr const char* ClassName = "QWK_Velmora_MainMenu";
+    static constexpr size_t MaxKept = 1000;
+    using TOnMessage = std::function<void(const std::string& Text)>;  // on the listener's thread
+
+    explicit TMessageCentre(TOnMessage OnMessage = {});
+
+    bool Listening() const { return listener_.Listening(); }
+    const std::string& Error() const { return listener_.Error(); }
+    std::vector<std::string> Messages() const;
+
+private:
+    bool Receive(const std::string& Data);
+
+    TOnMessage onMessage_;
+    mutable std::mutex lock_;
+    std::deque<std::string> messages_;
+    TCopyDataListener listener_;  // last: its thread starts after, and stops before, everything it uses
+};
