@@ -697,9 +697,12 @@ OleVariant THostServices::InsertOvJob(const OleVariant& params) {
     const OleVariant refused(1);
     std::vector<OleVariant> outer = ShortList(params);
     std::vector<OleVariant> j = outer.size() == 1 ? ShortList(outer[0]) : std::vector<OleVariant>();
-    if (j.size() != 12 && j.size() != 14) return refused;
+    // The current build's jobs have 12 or 14 elements (the document kind last) with a D of 17; the older
+    // build's 11 or 13 with a D of 15 (no kind, no table text, no field map).
+    const bool older = j.size() == 11 || j.size() == 13;
+    if (j.size() != 12 && j.size() != 14 && !older) return refused;
     std::vector<OleVariant> d = ShortList(j[4]);
-    if (d.size() != 17) return refused;
+    if (d.size() != (older ? 15u : 17u)) return refused;
     // D: [user, company, program, key condition, value list, workflow form, action code, print program,
     // workflow status, key text, ProgID, transaction program, urgency, related person, print format,
     // table text, field map]; J's identity is the one checked and kept.
@@ -709,8 +712,9 @@ OleVariant THostServices::InsertOvJob(const OleVariant& params) {
         if (!text) return refused;
         doc.push_back(std::move(*text));
     }
+    doc.resize(17);
     std::optional<std::string> company = JobText(j[0]), program = JobText(j[1]), key = JobText(j[2]), user = JobText(j[3]),
-                               kind = JobText(j.back());
+                               kind = older ? std::optional<std::string>("") : JobText(j.back());
     if (!company || !program || !key || !user || !kind) return refused;
     if (*company != who_.company || *user != who_.user) return refused;
     *program = UpperCase(*program);
@@ -719,7 +723,7 @@ OleVariant THostServices::InsertOvJob(const OleVariant& params) {
     if (Trim(doc[5]).empty()) return refused;   // no workflow form: nobody would sign it off
     if (HasControlCharacters(*kind)) return refused;
     std::string sizes, images;
-    if (j.size() == 14) {
+    if (j.size() == 14 || j.size() == 13) {
         std::optional<std::string> bytes = JobImageBytes(j[11]), s = JobText(j[12]);
         if (!bytes || !s || !JobImageSizesFit(*s, bytes->size())) return refused;
         sizes = *s;

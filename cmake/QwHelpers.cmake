@@ -26,11 +26,25 @@ function(qw_test name)
     target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  # Listed when ctest runs, under its environment (offscreen Qt). Tests of the older build (their name
+  # holds "Older" or "BothBuilds", or starts with "Builds") carry the label "older" as well.
   gtest_discover_tests(${name}
+    TEST_FILTER "-*Older*:*BothBuilds*:*.Builds*"
     PROPERTIES LABELS ${A_LABEL}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     DISCOVERY_TIMEOUT 60
-    DISCOVERY_MODE PRE_TEST)   # listed when ctest runs, under its environment (offscreen Qt)
+    DISCOVERY_MODE PRE_TEST)
+  gtest_discover_tests(${name}
+    TEST_FILTER "*Older*:*BothBuilds*:*.Builds*"
+    TEST_LIST ${name}_OLDER_TESTS
+    PROPERTIES LABELS ${A_LABEL}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    DISCOVERY_TIMEOUT 60
+    DISCOVERY_MODE PRE_TEST)
+  # A property list cannot pass through the discovery, so the second label is added after it.
+  set(labels "${CMAKE_CURRENT_BINARY_DIR}/${name}_older_labels.cmake")
+  file(WRITE "${labels}" "foreach(t IN LISTS ${name}_OLDER_TESTS)\n  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${A_LABEL};older\")\nendforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels}")
 endfunction()
 
 # qw_folder_library(name DEPS ...): a library of every .cpp in the current folder, so that units

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QToolTip>
 
+#include "core/BuildVariant.h"
 #include "core/LangCommon.h"
 #include "platform/classes/TypInfo.h"
 #include "platform/rtl/SysUtils.h"
@@ -98,7 +99,8 @@ void TQWForm::FormCreate(TObject*) {
             SetPropertyValue(c, "Font.Charset", OleVariant(GB2312_CHARSET));
             SetPropertyValue(c, "Font.Name", OleVariant(std::string("Tahoma")));
         }
-        PrepareGlyphs(c);
+        // The older build makes no greyed images: its forms carry them in their definitions.
+        if (BuildFeatures().RunTimeDisabledGlyphs) PrepareGlyphs(c);
     }
 }
 

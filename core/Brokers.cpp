@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "core/BuildVariant.h"
 #include "core/LibStrs.h"
 #include "platform/db/DB.h"
 #include "platform/rtl/CodePage.h"
@@ -235,7 +236,8 @@ void TBrokers::OpenLookupWindow(const OleVariant& V1, const OleVariant& V2, cons
                                 uintptr_t Handle, const std::string& Text1, const std::string& Text2,
                                 const std::string& Text3, OleVariant& Result) {
     IBrokersOwner* s = Screen();
-    if (s && s->LookupMode() != 0) {
+    // The older build has no parameter exchange with the lookup window: it always asks the window.
+    if (s && BuildFeatures().LookupWindowExchange && s->LookupMode() != 0) {
         FillLookupReturn(V1, V2, V3, Text, Flag1, Flag2, Spare, Handle, Text1, Text2, Text3, Result);
         return;
     }
@@ -258,7 +260,7 @@ void TBrokers::FillLookupReturn(const OleVariant& V1, const OleVariant& V2, cons
                                 const std::string& Text1, const std::string& Text2, const std::string& Text3,
                                 OleVariant& Result) {
     IBrokersOwner* s = Screen();
-    if (!s) return;
+    if (!s || !BuildFeatures().LookupWindowExchange) return;
     if (s->LookupMode() == 1) {
         bool withTexts = !Text1.empty();
         s->SetLookupOpenParams(OleVariant::ArrayOf({
@@ -309,7 +311,7 @@ void TBrokers::ShowCharacters(int Kind, bool Flag, const std::string& User, cons
 }
 
 void TBrokers::GetCalcValue(const std::string& Expression, std::string& Value) {
-    if (!IsObject(PickWin)) {
+    if (!IsObject(PickWin) || !BuildFeatures().Calculator) {
         Value.clear();
         return;
     }
@@ -471,10 +473,53 @@ void TBrokers::NotifyWorkCenter(const OleVariant& Target, const OleVariant& Data
 
 bool TBrokers::SendDocument(int Kind, const OleVariant& Params) {
     switch (Kind) {
-        case 1: return SendToWorkflow(Params);
+        case 1: return BuildFeatures().WorkflowDocumentKind ? SendToWorkflow(Params) : SendToWorkflowOlder(Params);
         case 2: SendToPager(Params); return true;
-        case 3: SendToMessageCentre(Params); return false;
+        case 3:
+            if (!BuildFeatures().MessageCentre) return false;
+            SendToMessageCentre(Params);
+            return false;
         default: return false;
+    }
+}
+
+bool TBrokers::SendToWorkflowOlder(const OleVariant& Params) {
+    // The older layout: D of 15 elements built before the guarded part, so a short array raises to the
+    // caller; J of 11 elements, or 13 with the images, and no document kind.
+    const OleVariant& p = Params.Deref();
+    if (!p.IsArray() || p.DimCount() != 1) throw EVariantError("Variant or safe array index out of bounds");
+    const int low = p.LowBound(1), high = p.HighBound(1) - low;
+    if (high < 11) throw EVariantError("Variant or safe array index out of bounds");
+    auto at = [&](int i) { return p.GetElement({low + i}).Deref(); };
+    std::vector<OleVariant> d = {OleVariant(UserID), OleVariant(CompanyID), OleVariant(ProgramCode),
+                                 OleVariant(Text(at(1))), OleVariant(Text(at(2))), at(0)};
+    for (int i = 3; i <= 11; ++i) d.push_back(at(i));
+    try {
+        std::vector<OleVariant> j = {OleVariant(CompanyID), OleVariant(ProgramCode), at(6), OleVariant(UserID),
+                                     OleVariant::ArrayOf(std::move(d)), OleVariant("N"), OleVariant(""),
+                                     OleVariant::Null(), OleVariant::Null(), OleVariant(""), OleVariant("936")};
+        if (high >= 13) {
+            j.push_back(at(12));
+            j.push_back(at(13));
+        }
+        OleVariant answer;
+        GetCounter("INSERTOVJOB", OleVariant::ArrayOf({OleVariant::ArrayOf(std::move(j))}), answer);
+        return WorkflowAnswer(answer);
+    } catch (const std::exception&) {
+        // As in the current layout: the failure is the false result; the queue's refusals were shown.
+        return false;
+    }
+}
+
+bool TBrokers::WorkflowAnswer(const OleVariant& Answer) {
+    const OleVariant& a = Answer.Deref();
+    // Only a numeric answer is one of the queue's; no answer at all is no accepted job.
+    int code = a.IsNumeric() || a.IsText() ? a.AsInteger() : -1;
+    switch (code) {
+        case 0: ShowMessageByCode("I", "200007", {""}, 936, true, 2); return true;
+        case 1: ShowMessageByCode("E", "200128", {""}, 936, true, 2); return false;
+        case 2: ShowMessageByCode("E", "200129", {""}, 936, true, 2); return false;
+        default: throw Exception("UnDefined Error from Counter");
     }
 }
 
@@ -503,15 +548,7 @@ bool TBrokers::SendToWorkflow(const OleVariant& Params) {
         }
         OleVariant answer;
         GetCounter("INSERTOVJOB", OleVariant::ArrayOf({OleVariant::ArrayOf(std::move(j))}), answer);
-        const OleVariant& a = answer.Deref();
-        // Only a numeric answer is one of the queue's; no answer at all is no accepted job.
-        int code = a.IsNumeric() || a.IsText() ? a.AsInteger() : -1;
-        switch (code) {
-            case 0: ShowMessageByCode("I", "200007", {""}, 936, true, 2); return true;
-            case 1: ShowMessageByCode("E", "200128", {""}, 936, true, 2); return false;
-            case 2: ShowMessageByCode("E", "200129", {""}, 936, true, 2); return false;
-            default: throw Exception("UnDefined Error from Counter");
-        }
+        return WorkflowAnswer(answer);
     } catch (const std::exception&) {
         // The send reports its failure as false; the queue's own refusals were shown above.
         return false;

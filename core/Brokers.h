@@ -129,6 +129,9 @@ public:
     // ---- sending documents ----
     // 1 workflow job queue, 2 the pager's send dialog, 3 the message program; any other kind false.
     bool SendDocument(int Kind, const OleVariant& Params);
+    // The older build's workflow job layout (no document kind), and the queue's answer shown.
+    bool SendToWorkflowOlder(const OleVariant& Params);
+    bool WorkflowAnswer(const OleVariant& Answer);
 
     // The owner's interface, nullptr when the owner does not implement it.
     IBrokersOwner* Screen() const;

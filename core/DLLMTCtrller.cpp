@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "core/Brokers.h"
+#include "core/BuildVariant.h"
 #include "core/DLLFunc.h"
 #include "platform/classes/MessageService.h"
 #include "platform/rtl/Exceptions.h"
@@ -40,7 +41,7 @@ uint8_t OpenModeOfHostMode(int mode) {
         case 1: case 2: case 3: case 4: case 5: case 7: case 8: return static_cast<uint8_t>(mode);
         case 10: return 9;
         case 12: return 10;
-        case 13: return 11;
+        case 13: return BuildFeatures().ImportOpenMode ? 11 : 0;   // the older screens have no import
         default: return 0;
     }
 }
@@ -79,8 +80,19 @@ void TDLLMTCtrller::SetVisible(WordBool Value) {
 
 THostHandle TDLLMTCtrller::GetHandle() { return Form ? Form->FormHandle() : 0; }
 
+bool IsSupportedHostVersion(int Version) { return Version >= 0 && Version / 100 == 70; }
+
 void TDLLMTCtrller::CheckVersion() {
     try {
+        if (!BuildFeatures().CurrentHostVersionCheck) {
+            // The older build runs under the 70xx hosts only.
+            if (!IsSupportedHostVersion(WorkCenter.Invoke("DependencyVersion").AsInteger())) {
+                const char* text = "VexlorWorkCenter version too old,please update.";
+                ShowMessage(text);
+                throw Exception(text);
+            }
+            return;
+        }
         if (kDependencyVersion < WorkCenter.Invoke("DependencyVersion").AsDouble()) {
             const char* text = "This program's version is too old, please update.";
             ShowMessage(text);

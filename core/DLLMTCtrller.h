@@ -69,6 +69,8 @@ uint16_t NarrowOperationFlags(uint16_t flags, int operations);
 
 // The work centre's interface version that this library was built for.
 inline constexpr int kDependencyVersion = 8000;
+// The older build's host check: 7000 to 7099.
+bool IsSupportedHostVersion(int Version);
 
 class TDLLMTCtrller : public TDLLBaseController {
 public:

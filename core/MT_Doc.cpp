@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/BuildVariant.h"
 #include "core/CodeConverter.h"
 #include "core/LangCommon.h"
 #include "core/LibStrs.h"
@@ -170,6 +171,8 @@ void TMT_Doc::SetComponentProperty(TComponent* component, const std::string& nam
     } else if (name == "DisplayLabel") {
         SetStrPropByName(component, "Caption", value);
     } else if (name == "Items") {
+        // The older build has no user-defined combo boxes, so an Items entry fills nothing.
+        if (!BuildFeatures().LayoutUdfComboItems) return;
         if (!IsInfoPowerCombo(component) || component->Name().find("UDF") == std::string::npos) return;
         if (auto* items = dynamic_cast<TStrings*>(GetObjectProperty(component, "Items")))
             items->SetText(StrReplaceAll(value, "\r\n", "\t", false));
@@ -202,7 +205,7 @@ void TMT_Doc::ApplyToGrid(TComponent* grid, const std::string& section) {
     for (TField* field : fields) {
         pugi::xml_node element = FindChildByID(sec, "Field", field->FieldName(), false);
         if (!element) continue;
-        if (field->DataType() != TFieldType::ftMemo)
+        if (field->DataType() != TFieldType::ftMemo || !BuildFeatures().LayoutSkipsMemoFields)
             ForEachElement(element, [&](pugi::xml_node setting) {
                 SetComponentProperty(field, setting.name(), ByDisplayMode(XmlNodeText(setting)));
             });

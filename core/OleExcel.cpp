@@ -47,6 +47,11 @@ void TOLEExcel::NewWorkbook() {
     if (Workbook.IsDispatch()) Worksheet = Workbook.Get("ActiveSheet");
 }
 
+void TOLEExcel::OpenWorkbook(const std::string& FileName) {
+    Workbook = ExcelApp.Get("Workbooks").Invoke("Open", {FileName});
+    if (!Workbook.IsEmpty() && !Workbook.IsNull()) Worksheet = Workbook.Get("ActiveSheet");
+}
+
 void TOLEExcel::SetSheetName(const std::string& Name) {
     if (Worksheet.IsDispatch()) Worksheet.Put("Name", Name);
 }

@@ -58,6 +58,9 @@ public:
     void Connect(bool Value);
     void SetVisible(bool Value);
     void NewWorkbook();
+    // Opens a file as the workbook (the older text export's tab-separated file) and holds its active
+    // sheet. No connection test: without a program the automation error reaches the caller.
+    void OpenWorkbook(const std::string& FileName);
     void SetSheetName(const std::string& Name);
     void SaveAs(const std::string& FileName);
     void SelectCell(int Row, int Col);

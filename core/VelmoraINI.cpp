@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "core/BuildVariant.h"
 #include "core/KestrelGeneratorU.h"
 #include "platform/classes/IniFiles.h"
 #include "platform/classes/Registry.h"
@@ -163,10 +164,12 @@ bool TVelmoraIniC::Load() {
     SupportCallBack = IsTrueText(ini.ReadString("Server Information", "SupportCallBack", "0"));
     std::string servers = ini.ReadString("Server Information", "ComputerName", "127.0.0.1");
     int port = ini.ReadInteger("Server Information", "ServerPort", 211);
-    AutoCheckNewMsg = ini.ReadString("TaskMessageCenter Setting", "AutoCheckNewMsg", "1");
-    CheckInterval = ini.ReadString("TaskMessageCenter Setting", "CheckInterval", "1");
-    PopupMsg = ini.ReadString("TaskMessageCenter Setting", "PopupMsg", "1");
-    LoginCheck = ini.ReadString("TaskMessageCenter Setting", "LoginCheck", "0");
+    if (BuildFeatures().MessageCentreSettings) {  // the older build has no message centre: fields stay empty
+        AutoCheckNewMsg = ini.ReadString("TaskMessageCenter Setting", "AutoCheckNewMsg", "1");
+        CheckInterval = ini.ReadString("TaskMessageCenter Setting", "CheckInterval", "1");
+        PopupMsg = ini.ReadString("TaskMessageCenter Setting", "PopupMsg", "1");
+        LoginCheck = ini.ReadString("TaskMessageCenter Setting", "LoginCheck", "0");
+    }
     // The modes follow the code pages just read, also when the server list below turns out empty,
     // so that the snapshot never pairs a code page with the mode of another.
     DeriveCodePageModes(UICodePage, DBCodePage, SysCodePage, DisplayMode, DataMode);
@@ -220,10 +223,12 @@ bool TVelmoraIniS::Load() {
     put(dbMain, colDBName, ini.ReadString(dbe, "MainDBName", ""));
     std::string mainServer = ini.ReadString(dbe, "MainServerName", "");
     put(dbMain, colServerName, mainServer);
-    SystemControlAddress = ini.ReadString(dbe, "SystemControlAddress", "");
-    if (Trim(SystemControlAddress).empty()) SystemControlAddress = mainServer;
-    OtherSystemControlAddress = ini.ReadString(dbe, "OtherSystemControlAddress", "");
-    if (Trim(OtherSystemControlAddress).empty()) OtherSystemControlAddress = mainServer;
+    if (BuildFeatures().SystemControlAddresses) {  // the older build neither reads them nor falls back
+        SystemControlAddress = ini.ReadString(dbe, "SystemControlAddress", "");
+        if (Trim(SystemControlAddress).empty()) SystemControlAddress = mainServer;
+        OtherSystemControlAddress = ini.ReadString(dbe, "OtherSystemControlAddress", "");
+        if (Trim(OtherSystemControlAddress).empty()) OtherSystemControlAddress = mainServer;
+    }
     put(dbMain, colConnectionTimeOut, ini.ReadInteger(dbe, "MainConnectionTimeOut", 300));
     put(dbMain, colCommandTimeOut, ini.ReadInteger(dbe, "MainCommandTimeOut", 3000));
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/Brokers.h"
+#include "core/BuildVariant.h"
 #include "core/LibStrs.h"
 #include "core/LibVCLs.h"
 #include "core/LibXml.h"
@@ -278,6 +279,8 @@ bool TdmBase::OpenDataSets() {
     cdsMain->Open();
     SetAuditFieldLabels(cdsMain);
     bool active = cdsMain->Active();
+    // The older build has no colour data: the data set stays closed.
+    if (!BuildFeatures().ColorManagement) return active;
     try {
         if (cdsMainColor->Active()) cdsMainColor->Close();
         cdsMainColor->SetPacketRecords(cdsMain->PacketRecords());
@@ -595,15 +598,19 @@ int TdmBase::DigitSettingDecimals(int n) const {
 
 int TdmBase::QuantityDigits(const std::string& FieldName) {
     if (PosWholeWord(FieldName, QuantityFields) == 0) return -1;
-    if (Sys068Cache.empty() && Brokers) {
+    // The older build reads the parameter on every call and keeps nothing.
+    const bool cached = BuildFeatures().Sys068Cache;
+    std::string value = cached ? Sys068Cache : std::string();
+    if (value.empty() && Brokers) {
         // Parameter names are kept as the server sends them ("sys068" in the seed data).
         for (int i = 0; i < Brokers->SysParams.Count(); ++i)
             if (SameText(Brokers->SysParams.Names(i), "SYS068")) {
-                Sys068Cache = Brokers->SysParams.ValueFromIndex(i);
+                value = Brokers->SysParams.ValueFromIndex(i);
                 break;
             }
+        if (cached) Sys068Cache = value;
     }
-    return StrToIntDef(Trim(Sys068Cache), 3);
+    return StrToIntDef(Trim(value), 3);
 }
 
 int TdmBase::ListedFieldDigits(const std::string& FieldName) {

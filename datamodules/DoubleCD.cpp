@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/Brokers.h"
+#include "core/BuildVariant.h"
 #include "core/LibStrs.h"
 #include "core/LibVCLs.h"
 #include "core/MT_Doc.h"
@@ -127,6 +128,8 @@ void TdmDouble::DataModuleCreate(TObject* Sender) {
         SavedBodyIndex = "IndexName=" + cdsBody1->IndexName();
     else if (cdsBody1 && !cdsBody1->IndexFieldNames().empty())
         SavedBodyIndex = "IndexFieldNames=" + cdsBody1->IndexFieldNames();
+    // The older build binds no AfterPost to the head (the definition's binding is taken back).
+    if (!BuildFeatures().HeadAfterPostHandler && cdsMain) cdsMain->AfterPost = TDataSetNotifyEvent();
     TdmSingle::DataModuleCreate(Sender);
 }
 
@@ -254,9 +257,11 @@ void TdmDouble::InitBodyRecord() {
     CopyMappedHeadFields();
     CopyDefaultsFromLastRow();
     IDataModuleScreen& screen = Screen();
-    if (TMT_Doc* layout = screen.ScreenLayoutDocument()) layout->ApplyGridComboDefaults(screen.ScreenBodyGrid());
+    const TBuildFeatures& features = BuildFeatures();
+    if (TMT_Doc* layout = features.LayoutComboDefaults ? screen.ScreenLayoutDocument() : nullptr)
+        layout->ApplyGridComboDefaults(screen.ScreenBodyGrid());
     TUDFFields formulas;
-    if (screen.ScreenLoadFormulas("Z01D", "ALL", formulas)) LoadUDFValues(cdsBody1, formulas);
+    if (features.UdfFormulas && screen.ScreenLoadFormulas("Z01D", "ALL", formulas)) LoadUDFValues(cdsBody1, formulas);
 }
 
 void TdmDouble::SyncBodyKeys() {
@@ -372,6 +377,7 @@ bool TdmDouble::OpenDataSets() {
     SetBodyKeyFields(DetailKey());
     if (!cdsBody1->Active()) cdsBody1->Open();
     try {
+        // Nested in the head's colour data, which the older build never opens: no body colours there.
         auto* colors = dynamic_cast<TDataSetField*>(cdsMainColor->Active() ? cdsMainColor->FindField("qryBodyColor") : nullptr);
         if (colors) {
             if (cdsBodyColor->Active()) cdsBodyColor->Close();
@@ -593,11 +599,15 @@ void TdmDouble::dsBody1DataChange(TObject*, TField*) { Screen().ScreenShowKeyInS
 
 // ---- exports ------------------------------------------------------------------------------------
 
+// The older build has no body exports: both write nothing and answer false.
 bool TdmDouble::ExportBodyToExcel(TDataSet* Head, TDataSet* Body, bool WithFormats, TComponent*) {
+    if (!BuildFeatures().XlsExport) return false;
     return ExportByAutomation(Head, Body, WithFormats ? TExportKind::Body : TExportKind::BodyPlain);
 }
 
-bool TdmDouble::ExportBodyToXLS(TDataSet* Head, TDataSet* Body, bool, TComponent*) { return ExportByFilter(Head, Body); }
+bool TdmDouble::ExportBodyToXLS(TDataSet* Head, TDataSet* Body, bool, TComponent*) {
+    return BuildFeatures().XlsExport && ExportByFilter(Head, Body);
+}
 
 QW_REGISTER_CLASS(TdmDouble, TdmSingle) {
     c.Field("cdsBody1", &TdmDouble::cdsBody1);

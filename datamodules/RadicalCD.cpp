@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/Brokers.h"
+#include "core/BuildVariant.h"
 #include "core/LibVCLs.h"
 #include "core/VelmoraINI.h"
 #include "platform/classes/FormReader.h"
@@ -407,6 +408,8 @@ bool TdmRadical::ConnectServer() {
 }
 
 bool TdmRadical::ConnectLookUp() {
+    // The older build has no lookup-data server: the connection stays closed and nothing is created.
+    if (!BuildFeatures().LookupDataConnection) return false;
     scLookUpData.Close();
     scLookUpData.Address = MIDAS.Address;
     scLookUpData.Port = MIDAS.Port;

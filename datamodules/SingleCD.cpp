@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
 
 #include "core/Brokers.h"
+#include "core/BuildVariant.h"
 #include "core/LibStrs.h"
 #include "core/LibVCLs.h"
 #include "core/MT_Doc.h"
@@ -175,9 +178,11 @@ void TdmSingle::SetNewRecordDefaults() {
     RestoreKeptValues();
     ApplyDefaultValues();
     IDataModuleScreen& screen = Screen();
-    if (TMT_Doc* layout = screen.ScreenLayoutDocument()) layout->ApplyComboDefaults(dynamic_cast<TComponent*>(&screen));
+    const TBuildFeatures& features = BuildFeatures();
+    if (TMT_Doc* layout = features.LayoutComboDefaults ? screen.ScreenLayoutDocument() : nullptr)
+        layout->ApplyComboDefaults(dynamic_cast<TComponent*>(&screen));
     TUDFFields formulas;
-    if (screen.ScreenLoadFormulas("Z01", "N", formulas)) LoadUDFValues(cdsMain, formulas);
+    if (features.UdfFormulas && screen.ScreenLoadFormulas("Z01", "N", formulas)) LoadUDFValues(cdsMain, formulas);
 }
 
 void TdmSingle::LoadUDFValues(TDataSet* DataSet, const TUDFFields& Formulas) {
@@ -356,7 +361,7 @@ void TdmSingle::cdsMainBeforeOpen(TDataSet* DataSet) {
 
 void TdmSingle::RefreshColors() {
     IDataModuleScreen& screen = Screen();
-    if (!screen.ScreenColorManage()) return;
+    if (!BuildFeatures().ColorManagement || !screen.ScreenColorManage()) return;
     try {
         if (cdsMainColor->Active() && cdsMainColor->RecordCount() < cdsMain->RecordCount()) cdsMainColor->GetNextPacket();
         screen.ScreenRestoreColors();
@@ -377,7 +382,7 @@ bool TdmSingle::ApplyDataSet(TDataSet* DataSet) {
     bool applied = TdmBase::ApplyDataSet(DataSet);
     IDataModuleScreen& screen = Screen();
     if (applied && screen.ScreenEditState() == 2) SaveKeptValues();
-    if (screen.ScreenColorManage() && cdsMainColor->Active()) {
+    if (BuildFeatures().ColorManagement && screen.ScreenColorManage() && cdsMainColor->Active()) {
         try {
             screen.ScreenReloadColorData();
         } catch (const std::exception&) {
@@ -638,7 +643,8 @@ bool TdmSingle::ExportByAutomation(TDataSet* Head, TDataSet* Body, TExportKind K
                 total = BodyRowTotal(Head, Body);
                 if (total > ExportSheetRows - 1) ShowBodyLimitWarning(total);
             }
-            Screen().ScreenProgressShow(progressText, 0, total);
+            // The older build's gauge keeps the count taken before the remaining packets came.
+            if (Body || BuildFeatures().ExportGaugeAfterFetch) Screen().ScreenProgressShow(progressText, 0, total);
             int col = 1;
             for (TField* f : keys) xl.WriteText(1, col++, nullptr, true, f->DisplayLabel());
             for (TField* f : fields) xl.WriteText(1, col++, nullptr, true, f->DisplayLabel());
@@ -800,10 +806,112 @@ bool TdmSingle::ExportToExcel(TDataSet* DataSet, TComponent*, bool WithFormats) 
 }
 
 bool TdmSingle::ExportToExcelAsText(TDataSet* DataSet, TComponent*) {
+    if (!BuildFeatures().UnformattedExportAsFile) return ExportAsTabText(DataSet);
     return ExportByAutomation(DataSet, nullptr, TExportKind::Text);
 }
 
-bool TdmSingle::ExportToXLS(TDataSet* DataSet, TComponent*) { return ExportByFilter(DataSet, nullptr); }
+// The older build has no file filter export: nothing is written.
+bool TdmSingle::ExportToXLS(TDataSet* DataSet, TComponent*) {
+    return BuildFeatures().XlsExport && ExportByFilter(DataSet, nullptr);
+}
+
+namespace {
+
+// A value of the older text export: texts translated, numbers, fixed texts and dates by their display
+// text, Booleans "Y"/"N", other types empty.
+std::string TabTextValue(TdmSingle& Module, TField* Field) {
+    const TFieldType type = Field->DataType();
+    if (IsTextField(type)) {
+        std::string text;
+        Module.GetDisplayText(Field->DataSet(), text, Field->DisplayText(), Field->FieldName());
+        return text;
+    }
+    if (type == TFieldType::ftBoolean) return Field->AsBoolean() ? "Y" : "N";
+    if (IsIntegerField(type) || IsFloatField(type) || type == TFieldType::ftFixedChar || type == TFieldType::ftDate ||
+        type == TFieldType::ftTime || type == TFieldType::ftDateTime)
+        return Field->DisplayText();
+    return {};
+}
+
+// A tab or line break inside a value would shift the columns after it.
+std::string OneCell(std::string Text) {
+    for (char& c : Text)
+        if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+    return Text;
+}
+
+}  // namespace
+
+bool TdmSingle::ExportAsTabText(TDataSet* DataSet) {
+    if (!DataSet || !DataSet->Active() || DataSet->IsEmpty()) return true;
+    auto text = [&](const char* Key, const std::string& Default) {
+        return LanguageText("TdmSingle", Key, ConvertByDisplayMode(Default));
+    };
+    std::string lines;
+    bool built = true;
+    std::string failure;
+    {
+        TExportPositions positions(DataSet, nullptr);
+        TExportProgress progress(Screen(), text("sConvertStat", "查询结果转 Excel 文件进度"), DataSet->RecordCount());
+        try {
+            FetchAll(DataSet);
+            const std::vector<TField*> fields = VisibleFields(DataSet);
+            TField* last = DataSet->FieldCount() > 0 ? DataSet->Fields()[DataSet->FieldCount() - 1] : nullptr;
+            auto add = [&](TField* Field, const std::string& Value) {
+                lines += OneCell(Value);
+                if (Field != last) lines += '\t';
+            };
+            for (TField* f : fields) add(f, f->DisplayLabel());
+            for (DataSet->First(); !DataSet->Eof(); DataSet->Next()) {
+                Screen().ScreenProgressStepIt();
+                lines += "\r\n";
+                for (TField* f : fields) add(f, TabTextValue(*this, f));
+                if (lines.size() > MaxTabTextBytes)
+                    throw EInvalidOperation("the export is larger than " + IntToStr(static_cast<int64_t>(MaxTabTextBytes)) +
+                                            " bytes: refine the query");
+            }
+            lines += "\r\n";
+        } catch (const Exception& E) {
+            built = false;
+            failure = E.Message();
+        }
+    }
+    const std::string folder = ExportFolder();
+    const std::string path =
+        folder + SanitizeFileNameComponent(ExportProgramCode() + "_" + FormatDateTime("yyyymmddhhnnss", Now())) + ".xls";
+    if (!ForceExportFolder(folder)) {
+        ExportBox(this, WithPath(text("sCreateDirError", "创建目录 %s 失败!"), folder), mtWarning, mbOKOnly, mbOK, Brokers);
+        return false;
+    }
+    // Written beside the target and renamed when whole, so a failure never leaves a partial file.
+    const std::string temporary = path + ".part";
+    bool saved = false;
+    if (built) {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        saved = out && out.write(lines.data(), static_cast<std::streamsize>(lines.size())) && out.flush();
+        out.close();
+        saved = saved && std::rename(temporary.c_str(), path.c_str()) == 0;
+        if (!saved) failure = "cannot write " + path;
+    }
+    if (!saved) {
+        std::remove(temporary.c_str());
+        ExportBox(this, WithPath(text("sSaveAsError", "保存为----> %s 失败!"), path) + "\r" + failure, mtWarning, mbOKOnly,
+                  mbOK, Brokers);
+        return false;
+    }
+    const std::string ask =
+        WithPath(text("sOpenDoc2", "转出文档: \r%s\r\r开启时若出现文本导入向导可直接点击完成钮进入! \r\r是否打开文档?"), path);
+    if (ExportBox(this, ask, mtConfirmation, mbYesNo, mbYes, Brokers) != mrYes) return true;
+    try {
+        if (!OLEExcel1) throw EInvalidOperation(Name() + ": OLEExcel1 is missing");
+        OLEExcel1->Connect(true);
+        OLEExcel1->SetVisible(true);
+        OLEExcel1->OpenWorkbook(path);
+    } catch (const Exception&) {
+        ExportBox(this, text("sOpenExcellError", "开启EXCEL失败!"), mtWarning, mbOKOnly, mbOK, Brokers);
+    }
+    return true;
+}
 
 QW_REGISTER_CLASS(TdmSingle, TdmBase) {
     c.Field("OLEExcel1", &TdmSingle::OLEExcel1);

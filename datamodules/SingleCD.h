@@ -107,6 +107,8 @@ public:
 
     // FetchAll refuses to hold more rows than this.
     static constexpr int MaxFetchAllRows = 1000000;
+    // The older text export refuses to build a file larger than this.
+    static constexpr size_t MaxTabTextBytes = size_t{256} << 20;
 
     // ---- the exports' parts ----
     // The export folder; "" when there is no profile folder. Its user part is cleaned of separators and "..".
@@ -130,6 +132,10 @@ protected:
     int BodyRowTotal(TDataSet* Head, TDataSet* Body) const;
     void ShowBodyLimitWarning(int Total) const;
     std::string ExportProgramCode() const;
+    // The older build's text export: the head's rows as tab-separated lines in a ".xls" file of the
+    // export folder, then opened in the spreadsheet program when the user asks. False when the folder
+    // or the file could not be made; a failed file is removed.
+    bool ExportAsTabText(TDataSet* DataSet);
 
 private:
     void WriteExportCell(int Row, int Col, TField* Field, TExportKind Kind);

@@ -3,6 +3,7 @@
 #include "dialogs/ColorQBEForm.h"
 
 #include "controls/BitCheckBox.h"
+#include "core/BuildVariant.h"
 #include "platform/classes/TypInfo.h"
 #include "platform/ui/Buttons.h"
 #include "platform/ui/ExtCtrls.h"
@@ -105,7 +106,8 @@ IColorFilterDialog* MakeColorFilter(TfrmSingle& Screen, const TColorConditions& 
 }
 }  // namespace
 
-void RegisterColorQBEForm() { TfrmSingle::SetColorFilterFactory(&MakeColorFilter); }
+// The older build has no colour filter dialog: the screens then get none.
+void RegisterColorQBEForm() { TfrmSingle::SetColorFilterFactory(BuildFeatures().ColorManagement ? &MakeColorFilter : nullptr); }
 
 QW_REGISTER_CLASS(TColorQBEForm, TQWForm) {
     c.Field("pnlHead", &TColorQBEForm::pnlHead);

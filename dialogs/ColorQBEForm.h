@@ -61,5 +61,6 @@ private:
 
 // Creates the dialog with the screen as owner, a copy of Conditions and its check boxes.
 TColorQBEForm* CreateColorQBEForm(TfrmSingle* Owner, const TColorConditions& Conditions);
-// Installs it as the single-table screens' colour filter dialog; keeps this unit linked.
+// Installs it as the single-table screens' colour filter dialog (the older build installs none, so
+// its screens have no such dialog); keeps this unit linked.
 void RegisterColorQBEForm();

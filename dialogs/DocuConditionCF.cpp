@@ -27,6 +27,7 @@ void TfrmDocuCondition::FormCreate(TObject* Sender) {
     }
     if (auto* owner = dynamic_cast<TCustomForm*>(Owner())) SetCaption(owner->Caption());
     ReplaceExisting = false;
+    SetDialogButtonPictures(btnOk, btnCancel);
 }
 
 OleVariant TfrmDocuCondition::SchemeNameAnswer() const {

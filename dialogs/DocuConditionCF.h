@@ -5,9 +5,9 @@
 #include <string>
 
 #include "dialogs/QWDialogCF.h"
+#include "platform/ui/Buttons.h"
 #include "platform/variant/OleVariant.h"
 
-class TButton;
 class TDBLabel;
 class TEdit;
 class TfrmRadical;
@@ -20,8 +20,8 @@ public:
     // ---- parts of the definition ----
     TDBLabel* lblConName = nullptr;
     TEdit* edConName = nullptr;
-    TButton* btnOk = nullptr;
-    TButton* btnCancel = nullptr;
+    TBitBtn* btnOk = nullptr;
+    TBitBtn* btnCancel = nullptr;
 
     // An existing scheme of the name is to be replaced.
     bool ReplaceExisting = false;

@@ -6,6 +6,7 @@
 #include "controls/BitCheckBox.h"
 #include "controls/ExtPage.h"
 #include "core/Brokers.h"
+#include "core/BuildVariant.h"
 #include "core/LibXml.h"
 #include "datamodules/BaseCD.h"
 #include "platform/classes/TypInfo.h"
@@ -53,6 +54,12 @@ TfrmOptions::~TfrmOptions() {
 }
 
 void TfrmOptions::FormCreate(TObject* Sender) {
+    // The older dialog's definition: before the base creation, so the form's conversion covers it.
+    if (!BuildFeatures().OptionsColourAndFuzzy) {
+        for (const char* name : {"chkColorManage", "chkFastInput", "lblColorNote", "lblFastNote"})
+            if (auto* control = dynamic_cast<TControl*>(FindComponent(name))) control->SetVisible(false);
+        if (chkNumberThousand) chkNumberThousand->SetCaption("使用千位分隔符(,)(&U)");
+    }
     TfrmQWDialog::FormCreate(Sender);
     std::string caption = mmoMsg && mmoMsg->Lines()->Count() > 0 ? mmoMsg->Lines()->Strings(0) : std::string("选项");
     if (QwConverter) {
@@ -100,6 +107,7 @@ void TfrmOptions::LoadSettings() {
     if (auto* screen = dynamic_cast<TfrmBase*>(Owner())) {
         chkKeepOnAdd->SetChecked(screen->GetUserSettingBool("InputSettings002", "IsKeepOnAdd", true));
         chkFocusPageOne->SetChecked(screen->GetUserSettingBool("InputSettings001", "IsFocusPageOne", true));
+        if (!BuildFeatures().OptionsColourAndFuzzy) return;
         chkColorManage->SetChecked(screen->GetUserSettingBool("InputSettings003", "IsColorManage", false));
         chkFastInput->SetChecked(screen->GetUserSettingBool("InputSettings004", "FastInputEnabled", true));
     }
@@ -124,9 +132,12 @@ void TfrmOptions::RefreshDisplay() {
 
 void TfrmOptions::TakeSnapshot() {
     Snapshot.Clear();
+    const bool colourAndFuzzy = BuildFeatures().OptionsColourAndFuzzy;
     for (TBitCheckBox* box : {chkKeepOnAdd, chkFocusPageOne, chkColorManage, chkFastInput, chkNumberThousand,
-                              chkNumberAutoZero, chkMoneyThousand, chkMoneyAutoZero})
-        if (box) Snapshot.Add(box->Name() + "=" + BoolText(box->Checked()));
+                              chkNumberAutoZero, chkMoneyThousand, chkMoneyAutoZero}) {
+        if (!box || (!colourAndFuzzy && (box == chkColorManage || box == chkFastInput))) continue;
+        Snapshot.Add(box->Name() + "=" + BoolText(box->Checked()));
+    }
 }
 
 bool TfrmOptions::Changed(const TBitCheckBox* Box) const {
@@ -164,7 +175,9 @@ int TfrmOptions::GetMoneyDecimals() const {
 
 bool TfrmOptions::GetKeepOnAdd() const { return chkKeepOnAdd && chkKeepOnAdd->Checked(); }
 bool TfrmOptions::GetFocusPageOne() const { return chkFocusPageOne && chkFocusPageOne->Checked(); }
-bool TfrmOptions::GetColorManage() const { return chkColorManage && chkColorManage->Checked(); }
+bool TfrmOptions::GetColorManage() const {
+    return BuildFeatures().OptionsColourAndFuzzy && chkColorManage && chkColorManage->Checked();
+}
 bool TfrmOptions::GetMoneyAutoZero() const { return chkMoneyAutoZero && chkMoneyAutoZero->Checked(); }
 bool TfrmOptions::GetMoneyThousand() const { return chkMoneyThousand && chkMoneyThousand->Checked(); }
 bool TfrmOptions::GetNumberAutoZero() const { return chkNumberAutoZero && chkNumberAutoZero->Checked(); }
@@ -182,8 +195,10 @@ void TfrmOptions::SaveUserDefine(const std::string& Path, const std::string& Val
     TBrokers& b = *Brokers;
     try {
         OleVariant answer;
+        // The older dialog writes every setting for all programs.
+        const std::string id = BuildFeatures().OptionsPerProgram ? ProgramId : std::string(kAllProgramsId);
         b.GetCounter("SetUserDefine",
-                     OleVariant::ArrayOf({OleVariant(b.CompanyID), OleVariant(b.UserID), OleVariant(ProgramId),
+                     OleVariant::ArrayOf({OleVariant(b.CompanyID), OleVariant(b.UserID), OleVariant(id),
                                           OleVariant(Path), OleVariant(Value)}),
                      answer);
         const OleVariant& a = answer.Deref();
@@ -203,8 +218,9 @@ void TfrmOptions::SaveSettings() {
     };
     if (Changed(chkKeepOnAdd)) save("InputSettings002/IsKeepOnAdd", BoolText(GetKeepOnAdd()), kAllProgramsId);
     if (Changed(chkFocusPageOne)) save("InputSettings001/IsFocusPageOne", BoolText(GetFocusPageOne()), kAllProgramsId);
-    if (Changed(chkColorManage)) save("InputSettings003/IsColorManage", BoolText(GetColorManage()), program);
-    if (Changed(chkFastInput)) save("InputSettings004/FastInputEnabled", BoolText(chkFastInput->Checked()), program);
+    if (BuildFeatures().OptionsColourAndFuzzy && Changed(chkColorManage))
+        save("InputSettings003/IsColorManage", BoolText(GetColorManage()), program);
+    if (BuildFeatures().OptionsColourAndFuzzy && Changed(chkFastInput)) save("InputSettings004/FastInputEnabled", BoolText(chkFastInput->Checked()), program);
     if (Changed(chkNumberThousand) || Changed(chkNumberAutoZero) || Changed(chkMoneyThousand) || Changed(chkMoneyAutoZero))
         save(".", NumberFieldsSettingText(GetNumberAutoZero(), GetNumberThousand(), GetMoneyAutoZero(), GetMoneyThousand()),
              kAllProgramsId);

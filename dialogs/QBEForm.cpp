@@ -16,6 +16,7 @@
 #include "controls/ExtPage.h"
 #include "controls/FDBGrid.h"
 #include "controls/QwkEdit.h"
+#include "core/BuildVariant.h"
 #include "datamodules/RadicalCD.h"
 #include "platform/classes/TypInfo.h"
 #include "platform/db/DB.h"
@@ -797,7 +798,8 @@ void TQBEForm::FillKeyRows() {
     bool placed = false;
     for (const std::string& raw : SplitText(KeyFields, ",")) {
         TField* f = HeadDataSet->FindField(Trim(raw));
-        if (!f || !f->Visible()) continue;
+        // The older build prefills hidden key fields too.
+        if (!f || (BuildFeatures().QbeVisibleKeyRows && !f->Visible())) continue;
         int row = 1;
         if (placed) {
             row = sg1->RowCount();
@@ -1472,6 +1474,11 @@ void TQBEForm::LoadScheme(int ActivePage, const std::string& Condition) {
 void TQBEForm::SetTopRow(int Rows) {
     if (!cbTopRow) return;
     const std::string text = IntToStr(Rows);
+    if (!BuildFeatures().TopRowAddsToList) {
+        // The older box only takes the text; its list stays as the form has it.
+        if (StrToIntDef(Trim(cbTopRow->Text()), 0) != Rows) cbTopRow->SetText(text);
+        return;
+    }
     int i = cbTopRow->Items()->IndexOf(text);
     if (i < 0) {
         cbTopRow->Items()->Insert(0, text);
@@ -1516,7 +1523,7 @@ void TQBEForm::SetGridRows(const std::vector<TQBEGridRow>& Rows) {
         sg1->SetCells(3, r, Rows[i].Connector);
     }
     LastFieldLabel.clear();
-    ClearBlankValues();
+    if (BuildFeatures().SchemeClearsBlankValues) ClearBlankValues();
 }
 
 std::vector<std::string> TQBEForm::AdvancedLines() const {

@@ -4,6 +4,7 @@
 
 #include "controls/QwkEdit.h"
 #include "core/Brokers.h"
+#include "core/BuildVariant.h"
 #include "core/LibStrs.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysUtils.h"
@@ -29,8 +30,16 @@ void TQWConfirmDateForm::Prepare(const std::string& Mode, const std::string& Dat
     edDate01->SetTop(lbl01->Top() - 3);
     btn01->SetLeft(edDate01->Left() + edDate01->Width() + 2);
     btn01->SetTop(edDate01->Top());
-    btnOK->SetCaption(LangText("btnOK", "确定"));
-    btnCancel->SetCaption(LangText("btnCancel", "取消"));
+    // The older build's buttons keep the captions of the form.
+    if (BuildFeatures().ConfirmDateLanguageButtons) {
+        btnOK->SetCaption(LangText("btnOK", "确定"));
+        btnCancel->SetCaption(LangText("btnCancel", "取消"));
+    }
+}
+
+void TQWConfirmDateForm::FormCreate(TObject* Sender) {
+    TfrmQWDialog::FormCreate(Sender);
+    SetDialogButtonPictures(btnOK, btnCancel);
 }
 
 void TQWConfirmDateForm::HandleF2Key(WORD& Key, TWinControl* Control) {
@@ -140,4 +149,5 @@ QW_REGISTER_CLASS(TQWConfirmDateForm, TfrmQWDialog) {
     c.Handler("edDate01KeyPress", &TQWConfirmDateForm::edDate01KeyPress);
     c.Handler("edDate01Exit", &TQWConfirmDateForm::edDate01Exit);
     c.Handler("btnOKClick", &TQWConfirmDateForm::btnOKClick);
+    c.Handler("FormCreate", &TQWConfirmDateForm::FormCreate);
 }

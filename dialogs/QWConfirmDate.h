@@ -7,9 +7,9 @@
 #include <string>
 
 #include "dialogs/QWDialogCF.h"
+#include "platform/ui/Buttons.h"
 #include "screens/DoubleCF.h"
 
-class TButton;
 class TEdit;
 class TF2Button;
 class TLabel;
@@ -26,8 +26,8 @@ public:
     TEdit* edDate01 = nullptr;
     TF2Button* btn01 = nullptr;
     TPanel* pnlBottom = nullptr;
-    TButton* btnOK = nullptr;
-    TButton* btnCancel = nullptr;
+    TBitBtn* btnOK = nullptr;
+    TBitBtn* btnCancel = nullptr;
 
     // ---- fields ----
     // The accepted date as "yyyymmdd"; "0" when the text was no date.
@@ -42,6 +42,7 @@ public:
     void HandleF2Key(WORD& Key, TWinControl* Control) override;
 
     // ---- handlers bound by the definition ----
+    void FormCreate(TObject* Sender);
     void FormKeyDown(TObject* Sender, WORD& Key, TShiftState Shift);
     void FormCloseQuery(TObject* Sender, bool& CanClose);
     void edDate01KeyPress(TObject* Sender, TKeyChar& Key);

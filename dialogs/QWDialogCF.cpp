@@ -5,9 +5,11 @@
 #include <QWidget>
 
 #include "core/Brokers.h"
+#include "core/BuildVariant.h"
 #include "core/LibStrs.h"
 #include "platform/classes/TypInfo.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/ui/Buttons.h"
 #include "platform/ui/DBGrids.h"
 #include "platform/ui/Grids.h"
 #include "platform/ui/StdCtrls.h"
@@ -38,6 +40,16 @@ void FillControl(TControl* control, const OleVariant& value) {
 }
 
 }  // namespace
+
+void SetDialogButtonPictures(TBitBtn* OK, TBitBtn* Cancel) {
+    if (BuildFeatures().RunTimeDisabledGlyphs) return;
+    if (OK) {
+        const TBitmap glyph = StandardButtonGlyph(bkOK);
+        OK->SetGlyph(&glyph);
+        OK->SetNumGlyphs(2);
+    }
+    if (Cancel) Cancel->SetKind(bkCancel);
+}
 
 TfrmQWDialog::TfrmQWDialog(TComponent* owner) : TQWForm(owner) { RegisterQWDialogClasses(); }
 

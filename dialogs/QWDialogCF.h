@@ -9,6 +9,7 @@
 #include "controls/QWForm.h"
 #include "platform/variant/OleVariant.h"
 
+class TBitBtn;
 class TBrokers;
 class TEdit;
 class TfrmRadical;
@@ -67,3 +68,8 @@ protected:
 
 // Keeps this unit (and its class registration) linked.
 void RegisterQWDialogClasses();
+
+// The buttons of the small dialogs in a build whose base form makes no greyed images at run time: the
+// OK button gets a picture of two images (up and disabled) and the cancel button the standard cancel
+// kind. Where the base form makes them, the buttons are left as the definition has them.
+void SetDialogButtonPictures(TBitBtn* OK, TBitBtn* Cancel);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "controls/QwkEdit.h"
+#include "dialogs/QWDialogCF.h"
 #include "datamodules/KnlBase.h"
 #include "platform/classes/FormReader.h"
 #include "platform/classes/TypInfo.h"
@@ -42,6 +43,7 @@ void TfrmCopy::FormCreate(TObject* Sender) {
             throw EResNotFound("TfrmCopy: key row " + n + " is missing from the definition");
     }
     if (pgCopy && tbsSource) pgCopy->SetActivePage(tbsSource);
+    SetDialogButtonPictures(BBOK, BBCancel);
 }
 
 void TfrmCopy::SetupKeyRows(TDataSet* SourceDataSet, TDataSource* DestDataSource, const std::string& KeyFields) {

@@ -9,6 +9,11 @@
 #include "platform/ui/StdCtrls.h"
 #include "screens/DoubleCF.h"
 
+void TfrmSetOVINFO::FormCreate(TObject* Sender) {
+    TfrmQWDialog::FormCreate(Sender);
+    SetDialogButtonPictures(btnOK, btnCancel);
+}
+
 void TfrmSetOVINFO::FormShow(TObject* Sender) {
     TfrmQWDialog::FormShow(Sender);
     cbo01->SetItemIndex(cbo01->Items()->IndexOf("1.一般"));
@@ -60,6 +65,7 @@ QW_REGISTER_CLASS(TfrmSetOVINFO, TfrmQWDialog) {
     c.Field("btn02", &TfrmSetOVINFO::btn02);
     c.Field("btnOK", &TfrmSetOVINFO::btnOK);
     c.Field("btnCancel", &TfrmSetOVINFO::btnCancel);
+    c.Handler("FormCreate", &TfrmSetOVINFO::FormCreate);
     c.Handler("FormShow", &TfrmSetOVINFO::FormShow);
     c.Handler("FormCloseQuery", &TfrmSetOVINFO::FormCloseQuery);
 }

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "dialogs/QWDialogCF.h"
+#include "platform/ui/Buttons.h"
 
-class TButton;
 class TComboBox;
 class TEdit;
 class TF2Button;
@@ -24,8 +24,8 @@ public:
     TLabel* lbl02 = nullptr;
     TEdit* ed02 = nullptr;
     TF2Button* btn02 = nullptr;
-    TButton* btnOK = nullptr;
-    TButton* btnCancel = nullptr;
+    TBitBtn* btnOK = nullptr;
+    TBitBtn* btnCancel = nullptr;
 
     // ---- fields ----
     // The answer (SendFormInfo): [urgency 1-3, related person's user id]; unassigned until OK passed.
@@ -34,6 +34,7 @@ public:
     void HandleF2Key(WORD& Key, TWinControl* Control) override;
 
     // ---- handlers bound by the definition ----
+    void FormCreate(TObject* Sender);
     void FormShow(TObject* Sender);
     void FormCloseQuery(TObject* Sender, bool& CanClose);
 };

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QUrl>
 
+#include "core/BuildVariant.h"
 #include "core/LibStrs.h"
 #include "core/LibVCLs.h"
 #include "core/LibXml.h"
@@ -438,8 +439,8 @@ TfrmBase::TCommandSnapshot TfrmBase::SnapshotForCommand() const {
     s.State = EditState;
     TdmBase* dm = BaseModule();
     s.WasBrowsing = !(dm && IsEditing(dm->cdsMain));
-    s.Condition = LastCondition;
-    s.OrderBy = LastOrderBy;
+    s.Condition = headCondition_;
+    s.OrderBy = headOrderBy_;
     s.Requeries = headRequeries_;
     return s;
 }
@@ -581,9 +582,13 @@ void TfrmBase::QueryDataSet(TDataSet* DataSet, const std::string& Condition, con
     TdmBase* dm = BaseModule();
     if (!dm || !DataSet) return;
     if (DataSet == dm->cdsMain) {
-        LastCondition = Condition;
-        LastOrderBy = OrderBy;
-        OpenColorData(Condition, OrderBy);
+        if (BuildFeatures().KeepLastCondition) {
+            LastCondition = Condition;
+            LastOrderBy = OrderBy;
+        }
+        if (BuildFeatures().ColorManagement) OpenColorData(Condition, OrderBy);
+        headCondition_ = Condition;
+        headOrderBy_ = OrderBy;
         ++headRequeries_;
     }
     dm->OpenForCompany(DataSet, Condition, OrderBy);
@@ -896,7 +901,7 @@ bool TfrmBase::GetUserSettingBool(const std::string& Section, const std::string&
 
 void TfrmBase::AfterShow() {
     TfrmRadical::AfterShow();
-    if (OpenMode() != 10) ApplyUserLayout();
+    if (OpenMode() != 10 || !BuildFeatures().LayoutSkippedInMode10) ApplyUserLayout();
     LoadGridViews();
     ColorKeyAndRequiredFields();
     if (TdmBase* dm = BaseModule())
@@ -913,11 +918,16 @@ TMT_Doc* TfrmBase::GetLayoutDoc() {
         text = WideToCodePage(VarToStr(answer.Deref()), 936);
     }
     std::unique_ptr<TMT_Doc> doc;
+    const bool fallback = BuildFeatures().EmptyLayoutFallback;
+    if (!fallback && text.size() > kMaxSettingsText)
+        throw EConvertError("the layout text of " + FBrokers->ProgramCode + " is longer than " +
+                            IntToStr(static_cast<int>(kMaxSettingsText)) + " bytes");
     if (!text.empty() && text.size() <= kMaxSettingsText) {
         try {
             doc = TMT_Doc::CreateFromText(text);
         } catch (const std::exception&) {
-            doc.reset();  // a malformed layout is no layout
+            if (!fallback) throw;  // raises out of every use until the layout can be read
+            doc.reset();           // a malformed layout is no layout
         }
     }
     if (!doc) doc = std::make_unique<TMT_Doc>();
@@ -1009,6 +1019,11 @@ bool TfrmBase::CheckRequiredFields(TDataSet* DataSet, const std::string& List) {
 
 void TfrmBase::RefuseLookupOnReadOnly(WORD& Key, TWinControl* Control) {
     if (!BoolProperty(Control, "ReadOnly")) return;
+    // Without the lookup combo class only the lookup edit stops; other controls go on to the screen.
+    if (!BuildFeatures().AnyReadOnlyStopsLookups) {
+        const TClassInfo* cls = ClassInfoOfObject(Control);
+        if (!cls || !cls->InheritsFrom("TQwBtnDBEdit")) return;
+    }
     Key = 0;
     Abort();
 }
@@ -1099,7 +1114,9 @@ bool TfrmBase::ViewDocument() {
 void TfrmBase::PickDocumentForField(TWinControl* Control, const std::string& List, bool Force) {
     if (OpenMode() == 10 || !DataModule || List.empty() || !Control) return;
     const TClassInfo* cls = ClassInfoOfObject(Control);
-    if (cls && (cls->InheritsFrom("TQwBtnDBEdit") || cls->InheritsFrom("TQwBtnDBCombo")) && BoolProperty(Control, "ReadOnly"))
+    const bool comboStops = BuildFeatures().AnyReadOnlyStopsLookups;
+    if (cls && (cls->InheritsFrom("TQwBtnDBEdit") || (comboStops && cls->InheritsFrom("TQwBtnDBCombo"))) &&
+        BoolProperty(Control, "ReadOnly"))
         return;
     auto* source = dynamic_cast<TDataSource*>(ObjectProperty(Control, "DataSource"));
     TDataSet* ds = source ? source->DataSet() : nullptr;

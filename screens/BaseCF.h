@@ -320,6 +320,9 @@ private:
     void DiscardEdits();
     // Counts the reopenings of cdsMain by QueryDataSet, so a failed step knows it changed the head.
     unsigned headRequeries_ = 0;
+    // The head's last condition and order, for putting a failed command back; kept also where
+    // LastCondition and LastOrderBy are not.
+    std::string headCondition_, headOrderBy_;
     int busyDepth_ = 0;
     std::unique_ptr<IDocumentStore> documentStore_;
 };

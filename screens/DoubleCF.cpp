@@ -10,6 +10,7 @@
 #include "controls/FDBGrid.h"
 #include "controls/QwBitmaps.h"
 #include "core/Brokers.h"
+#include "core/BuildVariant.h"
 #include "core/ColorManager.h"
 #include "core/LibStrs.h"
 #include "core/LibVCLs.h"
@@ -83,7 +84,15 @@ void TfrmDouble::FormCreate(TObject* Sender) {
     NoGoodBitmap = LoadModuleBitmap("NOGOOD");
     InvalidBitmap = LoadModuleBitmap("INVALID");
     HeadUdfChanged = false;
-    UdfProgramPrefix = "F01";
+    if (BuildFeatures().UdfFormulas) UdfProgramPrefix = "F01";
+    // The older build has no body exports and hands the pager item's document to the pager itself.
+    if (!BuildFeatures().XlsExport)
+        for (TMenuItem* m : {miBodyToExcel, miBodyToExcel2})
+            if (m) {
+                m->SetVisible(false);
+                m->SetEnabled(false);
+            }
+    if (QWPager && !BuildFeatures().MessageCentre) QWPager->SetCaption("QW Pager");
 }
 
 void TfrmDouble::FormDestroy(TObject* Sender) {
@@ -108,6 +117,8 @@ void TfrmDouble::ConnectData() {
     if (dm && gdBody1 && !gdBody1->DataSource()) gdBody1->SetDataSource(dm->dsBody1);
     if (!dm) return;
     BodyUdfFormulas.reset();
+    // Without body formulas nothing is hooked, recomputed or carried from the head to the rows.
+    if (!BuildFeatures().UdfFormulas) return;
     try {
         BodyUdfFormulas = LoadUDFAutoFormulas(ScreenProgramCode(), "Z01D");
     } catch (const EAbort&) {
@@ -127,7 +138,7 @@ void TfrmDouble::SetupScreen() {
     if (btnAttach) btnAttach->SetImageIndex(HasAttachment() ? 17 : 16);
     if (btnOrvanto) {
         const bool sys060 = FBrokers->SysParam("SYS060") == "Y";
-        if (sys060 && FBrokers->SysParam("SYS174") == "Y")
+        if (sys060 && BuildFeatures().WebWorkflow && FBrokers->SysParam("SYS174") == "Y")
             btnOrvanto->SetVisible(!WorkflowStatusFieldName.empty());
         else
             btnOrvanto->SetVisible(!FBrokers->ProgramAttrs.WorkflowA.empty() && !FBrokers->ProgramAttrs.WorkflowB.empty() &&
@@ -233,7 +244,7 @@ void TfrmDouble::UpdateControls() {
         btnAttach->SetEnabled(AttachmentsEnabled && ((miLast && miLast->Enabled()) || EditState == esModify));
         btnAttach->SetImageIndex(HasAttachment() ? 17 : 16);
     }
-    const bool excel = miTable2Excel && miTable2Excel->Enabled();
+    const bool excel = miTable2Excel && miTable2Excel->Enabled() && BuildFeatures().XlsExport;
     for (TMenuItem* m : {miBodyToExcel, miBodyToExcel2})
         if (m) m->SetEnabled(excel);
     UpdateWorkflowActions();
@@ -953,7 +964,7 @@ void TfrmDouble::miOpenF3WindowClick(TObject*) { SendLookupToSelf(UM_F3KEY); }
 void TfrmDouble::miOpenF4WindowClick(TObject*) { SendLookupToSelf(UM_F4KEY); }
 
 void TfrmDouble::BodyCustomDlg(TObject* Sender) {
-    FLookupMode = lmOpen;
+    if (BuildFeatures().LookupWindowExchange) FLookupMode = lmOpen;
     TdmBase* dm = BaseModule();
     if (dm && IsEditing(dm->cdsMain)) {
         WORD key = VK_F2;
@@ -1064,7 +1075,7 @@ bool TfrmDouble::Delete(bool Confirm) {
         result = false;
     }
     ApplyRights();
-    if (result && btnAttach) btnAttach->SetImageIndex(16);
+    if (result && btnAttach && BuildFeatures().AttachImageResetOnDelete) btnAttach->SetImageIndex(16);
     return result;
 }
 
@@ -1340,8 +1351,8 @@ void TfrmDouble::RefreshQuery() {
         condition += where;
     else if (condition.size() >= 5)
         condition.resize(condition.size() - 5);
-    OleVariant reverted;
-    RevertByDisplayMode(OleVariant(condition), reverted);
+    OleVariant reverted(condition);
+    if (BuildFeatures().ConvertRefreshCondition) RevertByDisplayMode(OleVariant(condition), reverted);
     QueryDataSet(dm->cdsMain, reverted.AsString(), QBEForm ? QBEForm->OrderByText() : std::string());
 }
 
@@ -1492,10 +1503,11 @@ bool TfrmDouble::ReadCopySource(const OleVariant& SourceKeys, OleVariant& HeadVa
     std::vector<OleVariant> headValues(static_cast<size_t>(head->FieldCount()));
     for (int i = 0; i < head->FieldCount(); ++i) GetCopyHeadValue(head->Fields()[i], headValues[static_cast<size_t>(i)]);
     HeadValues = OleVariant::ArrayOf(std::move(headValues));
+    // The keys serve the user-defined values only, which the older build does not copy.
+    const bool sourceKeys = BuildFeatures().CopyKeepsSourceKeys;
     try {
-        CopySourceHeadKeys = KeyTextsOf(head, dm->KeyFields);
+        if (sourceKeys) CopySourceHeadKeys = KeyTextsOf(head, dm->KeyFields);
     } catch (const std::exception&) {
-        // The keys serve the user-defined values only.
     }
     AfterReadCopySource();
     std::vector<OleVariant> rows(static_cast<size_t>(n) + 1), extras(static_cast<size_t>(n) + 1), bodyKeys;
@@ -1509,7 +1521,7 @@ bool TfrmDouble::ReadCopySource(const OleVariant& SourceKeys, OleVariant& HeadVa
             rows[static_cast<size_t>(r)] = OleVariant::ArrayOf(std::move(row));
             ReadCopyBodyRowExtra(extras[static_cast<size_t>(r)]);
             try {
-                bodyKeys.push_back(KeyTextsOf(body, dm->BodyKeyFields));
+                if (sourceKeys) bodyKeys.push_back(KeyTextsOf(body, dm->BodyKeyFields));
             } catch (const std::exception&) {
                 bodyKeys.emplace_back();
             }
@@ -1521,7 +1533,7 @@ bool TfrmDouble::ReadCopySource(const OleVariant& SourceKeys, OleVariant& HeadVa
     body->EnableControls();
     BodyRows = OleVariant::ArrayOf(std::move(rows));
     RowExtras = OleVariant::ArrayOf(std::move(extras));
-    CopySourceBodyKeys = OleVariant::ArrayOf(std::move(bodyKeys));
+    if (sourceKeys) CopySourceBodyKeys = OleVariant::ArrayOf(std::move(bodyKeys));
     return Add(true);
 }
 
@@ -1548,8 +1560,9 @@ void TfrmDouble::CopyDocument() {
             if (IsWrittenValue(v)) WriteCopiedValue(head->Fields()[i], v);
         }
     }
+    const bool udfValues = BuildFeatures().CopyKeepsSourceKeys;
     try {
-        FillUDFFieldsFromValues(program, UdfProgramPrefix, CopySourceHeadKeys, head);
+        if (udfValues) FillUDFFieldsFromValues(program, UdfProgramPrefix, CopySourceHeadKeys, head);
     } catch (const std::exception&) {
         // User-defined values are a courtesy of the copy.
     }
@@ -1573,7 +1586,7 @@ void TfrmDouble::CopyDocument() {
                 const OleVariant keys = IsList(CopySourceBodyKeys) && r <= CopySourceBodyKeys.HighBound(1)
                                             ? CopySourceBodyKeys.GetElement({r})
                                             : OleVariant();
-                FillUDFFieldsFromValues(program, UdfProgramPrefix + "D", keys, body);
+                if (udfValues) FillUDFFieldsFromValues(program, UdfProgramPrefix + "D", keys, body);
             } catch (const std::exception&) {
             }
             body->Post();
@@ -1729,13 +1742,18 @@ void TfrmDouble::gdBody1MouseDown(TObject*, TMouseButton Button, TShiftState, in
 
 void TfrmDouble::gdBody1CalcCellColors(TObject*, TField* Field, TGridDrawState, bool, TFont* AFont, TBrush* ABrush) {
     if (!AFont) return;
-    AFont->SetColor(clBlack);
-    AFont->SetStyle(0);
+    // The older build only marks the links: the font is left as the grid set it otherwise.
+    const bool colours = BuildFeatures().ColorManagement;
+    if (colours) {
+        AFont->SetColor(clBlack);
+        AFont->SetStyle(0);
+    }
     if (EditState != esBrowse) return;
     if (Field && IsLinkField(LinkFields, Field->FieldName())) {
         AFont->SetColor(clBlue);
         AFont->SetStyle(fsUnderline);
     }
+    if (!colours) return;
     TdmDouble* dm = DoubleModule();
     if (!BodyColorComponents || !ColorManage || !dm || !ABrush || !dm->cdsBodyColor->Active()) return;
     try {
@@ -1763,13 +1781,13 @@ void TfrmDouble::GetBodyKeyValues(OleVariant& Values) {
 
 void TfrmDouble::CreateColorComponents(const std::string& Xml) {
     TfrmSingle::CreateColorComponents(Xml);
-    BodyColorComponents = TColorComponents::CreateFromXml(this, "body", Xml);
+    if (BuildFeatures().ColorManagement) BodyColorComponents = TColorComponents::CreateFromXml(this, "body", Xml);
 }
 
 void TfrmDouble::AfterColorDataOpen() {
     TfrmSingle::AfterColorDataOpen();
     TdmDouble* dm = DoubleModule();
-    if (!ColorManage || !dm) return;
+    if (!ColorManage || !dm || !BuildFeatures().ColorManagement) return;
     try {
         auto* rows = dynamic_cast<TDataSetField*>(dm->cdsMainColor->Active() ? dm->cdsMainColor->FindField("qryBodyColor")
                                                                              : nullptr);
@@ -1865,7 +1883,8 @@ void TfrmDouble::CreateUdfEditors() {
         const std::string name = "cbo" + field->FieldName() + "G_UDF";
         // The editors of an earlier show are still there.
         if (FindComponent(name)) continue;
-        if (layout(field->FieldName(), "ControlType") == "Combo") {
+        // The older build has no user-defined drop-down lists: every column gets the dialog editor.
+        if (BuildFeatures().UdfCombos && layout(field->FieldName(), "ControlType") == "Combo") {
             auto* combo = new TwwDBComboBox(this);
             combo->SetName(name);
             combo->SetStyle(csDropDownList);
@@ -1920,7 +1939,7 @@ void TfrmDouble::UDFSourceFieldChange(TField* Field) {
 
 void TfrmDouble::ApplyHeadUdfToBody() {
     TdmDouble* dm = DoubleModule();
-    if (!HeadUdfChanged || !dm || !BodyUdfFormulas || BodyUdfFormulas->Count() == 0) return;
+    if (!HeadUdfChanged || !dm || !BodyUdfFormulas || BodyUdfFormulas->Count() == 0 || !BuildFeatures().UdfFormulas) return;
     struct TReset {
         TfrmDouble& s;
         ~TReset() {
@@ -1998,10 +2017,12 @@ TField* TfrmDouble::FindQualifiedField(const std::string& Name) {
 // ---- exports ------------------------------------------------------------------------------------------------
 
 void TfrmDouble::miBodyToExcelClick(TObject*) {
+    if (!BuildFeatures().XlsExport) return;
     if (TdmDouble* dm = DoubleModule()) dm->ExportBodyToExcel(dm->cdsMain, dm->cdsBody1, true, this);
 }
 
 void TfrmDouble::miBodyToExcel2Click(TObject*) {
+    if (!BuildFeatures().XlsExport) return;
     if (TdmDouble* dm = DoubleModule()) dm->ExportBodyToXLS(dm->cdsMain, dm->cdsBody1, false, this);
 }
 

@@ -329,6 +329,10 @@ public:
                               const std::string& PrintProgram);
     // This send's images, in page order, into Stream; Sizes their byte sizes joined by ";".
     void CollectDocumentImages(const OleVariant& Names, std::string& Sizes, bool Delete, std::string& Stream);
+    // The images' kind ("JPG" or "GIF"), the key values they are rendered for and their base name.
+    std::string DocumentImageExt() const;
+    std::vector<std::string> DocumentKeyValues(const std::string& KeyText);
+    std::string DocumentImageBase(const std::string& KeyText);
     static void ConcatFilesToStream(const std::vector<std::string>& Files, std::string& Sizes, std::string& Stream);
     static OleVariant StreamToVariant(const std::string& Stream);
     void ParseApprovalXml(const std::string& Xml, OleVariant& Rows);

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "core/Brokers.h"
+#include "core/BuildVariant.h"
 #include "core/LibStrs.h"
 #include "core/LibVCLs.h"
 #include "core/LibXml.h"
@@ -243,6 +244,10 @@ std::string PagerMessageText(const std::string& Title, const std::string& Compan
 std::string DocumentImageBaseName(const std::string& KeyText) {
     std::string base = StrReplaceAll(KeyText, "||", "-", false);
     std::replace(base.begin(), base.end(), '*', ' ');
+    return DocumentImageFileName(base);
+}
+
+std::string DocumentImageFileName(std::string base) {
     for (char& c : base)
         if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < ' ') c = '_';
     // ".." would climb out of the image folder.
@@ -336,7 +341,7 @@ void TfrmDouble::LoadSignRules() {
     SignRuleFlags.Clear();
     // Only a screen whose workflow button shows can send; the others need no rules.
     if (!FBrokers || !btnOrvanto || !btnOrvanto->Visible()) return;
-    if (FBrokers->SysParam("SYS174") == "Y") {
+    if (BuildFeatures().WebWorkflow && FBrokers->SysParam("SYS174") == "Y") {
         LoadSignRulesWeb();
         return;
     }
@@ -376,7 +381,7 @@ bool TfrmDouble::CanSendToWorkflow(uint8_t Action) {
     dm->SaveKeyValues();
     const std::string docType = VarToStr(dm->KeyValues[0]);
     if (!btnOrvanto || !btnOrvanto->Visible() || SignRuleKeys.Count() == 0) return false;
-    const bool both = FBrokers->SysParam("SYS060") == "Y" && FBrokers->SysParam("SYS174") == "Y";
+    const bool both = BuildFeatures().WebWorkflow && FBrokers->SysParam("SYS060") == "Y" && FBrokers->SysParam("SYS174") == "Y";
     const int rule = ChooseSignRule(SignRuleKeys, docType, both);
     if (rule < 0 || rule >= SignRuleFlags.Count()) return false;
     std::vector<std::string> flags;
@@ -458,12 +463,15 @@ void TfrmDouble::SendToWorkflow(int Kind, uint8_t Action, bool Ask) {
     LastConfirmAction = Action;
     TdmDouble* dm = DoubleModule();
     if (!dm || !FBrokers) return;
-    const bool web = FBrokers->SysParam("SYS174") == "Y";
+    const bool web = BuildFeatures().WebWorkflow && FBrokers->SysParam("SYS174") == "Y";
+    // The older job layout: no table text and no field map, the workflow's form programs always needed.
+    const bool fieldMapped = BuildFeatures().WorkflowFieldMap;
     if (FBrokers->SysParam("SYS060") == "Y" && IsInWorkflowQueue()) {
         FBrokers->ShowMessageByCode("E", "200130", {std::string()});
         return;
     }
-    if (!web && (FBrokers->ProgramAttrs.WorkflowA.empty() || FBrokers->ProgramAttrs.WorkflowB.empty())) return;
+    if ((!web || !fieldMapped) && (FBrokers->ProgramAttrs.WorkflowA.empty() || FBrokers->ProgramAttrs.WorkflowB.empty()))
+        return;
     if (!CanSendToWorkflow(Action) || !dm->CheckDataRights()) return;
 
     std::string program;
@@ -478,7 +486,10 @@ void TfrmDouble::SendToWorkflow(int Kind, uint8_t Action, bool Ask) {
         return;
     }
     const OleVariant& r = rules.Deref();
-    if (!r.IsArray() || r.DimCount() != 1 || r.HighBound(1) < r.LowBound(1)) return;
+    if (!r.IsArray() || r.DimCount() != 1 || r.HighBound(1) < r.LowBound(1)) {
+        if (Ask && !fieldMapped) FBrokers->ShowMessageByCode("E", "200132", {std::string()});
+        return;
+    }
     const int low = r.LowBound(1), count = r.HighBound(1) - low + 1;
 
     // The mapped fields: the workflow's variables with their values, and the map of where they come from.
@@ -512,7 +523,7 @@ void TfrmDouble::SendToWorkflow(int Kind, uint8_t Action, bool Ask) {
             mapped.PutElement({0, i}, OleVariant(field->FieldName()));
             mapped.PutElement({1, i}, OleVariant(value));
         }
-        if (!entry.empty()) fieldMap += entry + "||";
+        if (!entry.empty() && fieldMapped) fieldMap += entry + "||";
     }
     if (fieldMap.size() >= 2) fieldMap.resize(fieldMap.size() - 2);
     SetResultValue(mapped);
@@ -558,7 +569,7 @@ void TfrmDouble::SendToWorkflow(int Kind, uint8_t Action, bool Ask) {
         Element(firstRule, firstRule.LowBound(1) + 1), OleVariant(keyCondition), OleVariant(values), OleVariant(actionCode),
         OleVariant(PrintProgram), OleVariant(workflow ? workflow->AsString() : std::string()), OleVariant(keyText),
         Element(target, 0), Element(target, 1), Element(SendFormInfo, 0), Element(SendFormInfo, 1), OleVariant(printFormat)};
-    if (CreateGifBeforeSendOV != "N" && !web) {
+    if (CreateGifBeforeSendOV != "N" && (!web || !BuildFeatures().WorkflowImagesByKeyText)) {
         OleVariant names;
         RenderDocumentImages(FBrokers->UserID, FBrokers->CompanyID, names, printFormat, OleVariant(), keyText, PrintProgram);
         std::string sizes, stream;
@@ -566,9 +577,16 @@ void TfrmDouble::SendToWorkflow(int Kind, uint8_t Action, bool Ask) {
         job.push_back(StreamToVariant(stream));
         job.push_back(OleVariant(sizes));
     }
-    job.push_back(OleVariant(tableText));
-    job.push_back(OleVariant(fieldMap));
+    if (fieldMapped) {
+        job.push_back(OleVariant(tableText));
+        job.push_back(OleVariant(fieldMap));
+    }
     if (!FBrokers->SendDocument(1, OleVariant::ArrayOf(job))) return;
+    // The older build trusts the hand-over; the current one marks only what the queue holds.
+    if (!BuildFeatures().WorkflowQueueLookup) {
+        MarkWorkflowStatus("S");
+        return;
+    }
 
     const auto queued = SimpleRows("SELECT TOP 1 REC FROM $$OVJOBQUE WITH (NOLOCK) WHERE OV001=" + SqlLiteral(FBrokers->CompanyID) +
                                        " AND OV002=" + SqlLiteral(program) + " AND OV003=" + SqlLiteral(keyText),
@@ -618,12 +636,12 @@ bool TfrmDouble::MarkWorkflowStatus(const std::string& Status) {
 void TfrmDouble::RenderDocumentImages(const std::string& User, const std::string& Company, OleVariant& Names,
                                       const std::string& PrintFormat, const OleVariant& /*Reserved*/,
                                       const std::string& KeyText, const std::string& PrintProgram) {
-    const std::string ext = FBrokers->ProgramAttrs.WorkflowA.find("§") != std::string::npos ? "JPG" : "GIF";
+    const std::string ext = DocumentImageExt();
     std::string root = ProfileFolder;
     if (!root.empty() && root.back() != '/') root += '/';
     const std::string folder = root + "c_temp", companyName = DocumentImageBaseName(Company);
     const std::string companyFolder = folder + "/" + (companyName.empty() ? std::string("_") : companyName);
-    const std::string base = DocumentImageBaseName(KeyText);
+    const std::string base = DocumentImageBase(KeyText);
     Names = OleVariant::ArrayOf({OleVariant(base), OleVariant(companyFolder + "/")});
     // Without a key there is no document to name images after: nothing is rendered or removed.
     if (base.empty()) return;
@@ -634,11 +652,7 @@ void TfrmDouble::RenderDocumentImages(const std::string& User, const std::string
         fs::remove(old, ec);
     }
     std::vector<OleVariant> keyValues;
-    const std::vector<std::string> keys = KeyNames(BaseModule()->KeyFields);
-    for (size_t i = 0; i < keys.size(); ++i) {
-        const std::string part = GetToken(KeyText, "||", static_cast<int>(i) + 1);
-        keyValues.emplace_back(part);
-    }
+    for (const std::string& part : DocumentKeyValues(KeyText)) keyValues.emplace_back(part);
     OleVariant target = OleVariant::ArrayOf({OleVariant(User), OleVariant(Company), OleVariant(PrintProgram)});
     OleVariant p = OleVariant::ArrayOf({OleVariant::ArrayOf(keyValues), OleVariant(ext == "JPG" ? 1 : 2),
                                         OleVariant(companyFolder + "/" + base), OleVariant(96), OleVariant(PrintFormat)});
@@ -653,7 +667,7 @@ void TfrmDouble::RenderDocumentImages(const std::string& User, const std::string
 void TfrmDouble::CollectDocumentImages(const OleVariant& Names, std::string& Sizes, bool Delete, std::string& Stream) {
     Sizes.clear();
     Stream.clear();
-    const std::string ext = FBrokers->ProgramAttrs.WorkflowA.find("§") != std::string::npos ? "JPG" : "GIF";
+    const std::string ext = DocumentImageExt();
     const std::string base = ElementText(Names, 0);
     const std::vector<std::string> files = DocumentImageFiles(ElementText(Names, 1), base, ext);
     ConcatFilesToStream(files, Sizes, Stream);
@@ -662,6 +676,34 @@ void TfrmDouble::CollectDocumentImages(const OleVariant& Names, std::string& Siz
             std::error_code ec;
             fs::remove(f, ec);
         }
+}
+
+std::string TfrmDouble::DocumentImageExt() const {
+    if (!BuildFeatures().WorkflowImagesByKeyText) return "GIF";
+    return FBrokers->ProgramAttrs.WorkflowA.find("§") != std::string::npos ? "JPG" : "GIF";
+}
+
+std::vector<std::string> TfrmDouble::DocumentKeyValues(const std::string& KeyText) {
+    std::vector<std::string> values;
+    TdmBase* dm = BaseModule();
+    const std::vector<std::string> keys = dm ? KeyNames(dm->KeyFields) : std::vector<std::string>();
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (BuildFeatures().WorkflowImagesByKeyText) {
+            values.push_back(GetToken(KeyText, "||", static_cast<int>(i) + 1));
+        } else {
+            TField* f = dm->cdsMain->FindField(keys[i]);
+            values.push_back(f ? f->AsString() : std::string());
+        }
+    }
+    return values;
+}
+
+std::string TfrmDouble::DocumentImageBase(const std::string& KeyText) {
+    if (BuildFeatures().WorkflowImagesByKeyText) return DocumentImageBaseName(KeyText);
+    std::string joined;
+    const std::vector<std::string> values = DocumentKeyValues(KeyText);
+    for (size_t i = 0; i < values.size(); ++i) joined += (i ? "-" : "") + values[i];
+    return DocumentImageFileName(joined);
 }
 
 void TfrmDouble::ConcatFilesToStream(const std::vector<std::string>& Files, std::string& Sizes, std::string& Stream) {
@@ -721,7 +763,7 @@ void TfrmDouble::miViewOrvantoClick(TObject*) {
         MessageBox(ConvertText(text, DisplayConvertMode()), Caption(), MB_OK | MB_ICONERROR);
         return;
     }
-    if (FBrokers->SysParam("SYS174") == "Y") {
+    if (BuildFeatures().WebWorkflow && FBrokers->SysParam("SYS174") == "Y") {
         ShowApprovalWeb();
         return;
     }
@@ -802,7 +844,13 @@ void TfrmDouble::mConfirmErpClick(TObject*) {
 void TfrmDouble::QWPagerClick(TObject*) {
     TdmSingle* dm = SingleModule();
     std::string condition;
-    if (dm && dm->BuildKeyCondition(condition)) SendToMessageCenter();
+    if (!dm || !dm->BuildKeyCondition(condition)) return;
+    // The older build has no message centre: the document goes to the pager's send dialog.
+    if (!BuildFeatures().MessageCentre) {
+        if (FBrokers) FBrokers->SendDocument(2, OleVariant::ArrayOf({OleVariant(condition)}));
+        return;
+    }
+    SendToMessageCenter();
 }
 
 void TfrmDouble::BuildPagerMessage(std::string& Text) {

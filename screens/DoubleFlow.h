@@ -62,6 +62,8 @@ std::string PagerMessageText(const std::string& Title, const std::string& Compan
 // The base name of a document's images: the key text with "||" as "-" and "*" as a blank, cleaned of
 // folder separators, ".." and control characters so that it names a file inside the image folder.
 std::string DocumentImageBaseName(const std::string& KeyText);
+// A name cleaned of folder separators, ".." and control characters, nothing else replaced.
+std::string DocumentImageFileName(std::string Name);
 // The page of a file among a document's images: Base + Ext (page 0) or Base + "_" + digits + Ext, the
 // extension compared ignoring case; -1 for any other file (another document's images included).
 int DocumentImagePage(const std::string& FileName, const std::string& Base, const std::string& Ext);

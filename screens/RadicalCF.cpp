@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "controls/FileProperties.h"
+#include "core/BuildVariant.h"
 #include "core/LibVCLs.h"
 #include "core/VelmoraINI.h"
 #include "datamodules/KnlBase.h"
@@ -183,23 +184,27 @@ std::string ModuleCodeOf(const std::string& FileName) {
     return last == std::string::npos ? std::string() : UpperCase(name.substr(0, last + 1));
 }
 
-bool HelpPrefixOf(const std::string& ProgramCode, std::string& Prefix) {
+bool HelpPrefixOf(const std::string& ProgramCode, std::string& Prefix, bool OlderGroups) {
     if (ProgramCode.size() < 4) return false;
     const char kind = UpperCase(ProgramCode.substr(3, 1))[0];
     const char* group = nullptr;
     switch (kind) {
-        case 'I': case 'Q': group = "1"; break;
+        case 'I': group = "1"; break;
+        case 'Q':
+            if (OlderGroups) return false;
+            group = "1";
+            break;
         case 'A': group = "6"; break;
         case 'M': group = "8"; break;
         default: return false;
     }
-    Prefix = std::string(group) + (kind == 'I' ? "1" : "4") + ProgramCode.substr(ProgramCode.size() - 2);
+    Prefix = std::string(group) + (kind == 'I' || OlderGroups ? "1" : "4") + ProgramCode.substr(ProgramCode.size() - 2);
     return true;
 }
 
-std::string FieldHelpTopic(const std::string& Prefix, char Kind, const std::string& FieldName) {
-    if (FieldName.size() < 3 || !IsDigit(FieldName[2])) return {};
-    return Prefix + Kind + FieldName.substr(2, 3);
+std::string FieldHelpTopic(const std::string& Prefix, char Kind, const std::string& FieldName, bool DigitTest) {
+    if (DigitTest && (FieldName.size() < 3 || !IsDigit(FieldName[2]))) return {};
+    return Prefix + Kind + (FieldName.size() > 2 ? FieldName.substr(2, 3) : std::string());
 }
 
 bool IsProgramFileName(const std::string& FileName) {
@@ -269,7 +274,7 @@ void TfrmRadical::FormCreate(TObject* Sender) {
         const TPropInfo* ime = GetPropInfo(c, "ImeName");
         if (ime && ime->IsWritable()) SetStrProp(c, "ImeName", "");
     }
-    FLookupMode = lmOpen;
+    if (BuildFeatures().LookupWindowExchange) FLookupMode = lmOpen;
 }
 
 void TfrmRadical::OpenStandAlone() {
@@ -445,7 +450,7 @@ void TfrmRadical::ShowHelp() {
     std::string code, prefix, topic;
     GetProgramCode(code);
     code = UpperCase(code);
-    if (!HelpPrefixOf(code, prefix)) return;
+    if (!HelpPrefixOf(code, prefix, !BuildFeatures().HelpTopicDigitTest)) return;
     GetHelpTopic(prefix, topic);
     OleVariant& center = FBrokers->WorkCenter;
     if (!center.Deref().IsDispatch()) return;
@@ -459,7 +464,7 @@ void TfrmRadical::GetHelpTopic(const std::string& Prefix, std::string& Topic) {
     if (int64_t context = OrdinalProperty(active, "HelpContext")) Topic = IntToStr(static_cast<int>(context));
     if (TwwDBGrid* grid = DataGridOf(active)) {
         if (TField* field = grid->SelectedField()) {
-            std::string t = FieldHelpTopic(Prefix, '2', field->FieldName());
+            std::string t = FieldHelpTopic(Prefix, '2', field->FieldName(), BuildFeatures().HelpTopicDigitTest);
             if (!t.empty()) Topic = t;
         }
         return;
@@ -468,7 +473,7 @@ void TfrmRadical::GetHelpTopic(const std::string& Prefix, std::string& Topic) {
     if (dataField.empty()) return;
     auto* source = dynamic_cast<TDataSource*>(ObjectProperty(active, "DataSource"));
     if (!source || !source->DataSet() || !SameText(source->DataSet()->Name(), "cdsMain")) return;
-    std::string t = FieldHelpTopic(Prefix, '1', dataField);
+    std::string t = FieldHelpTopic(Prefix, '1', dataField, BuildFeatures().HelpTopicDigitTest);
     if (!t.empty()) Topic = t;
 }
 
@@ -487,7 +492,7 @@ void TfrmRadical::FormKeyDown(TObject*, WORD& Key, TShiftState Shift) {
     switch (Key) {
         case VK_F1: ShowHelp(); break;
         case VK_F2:
-            FLookupMode = lmOpen;
+            if (BuildFeatures().LookupWindowExchange) FLookupMode = lmOpen;
             HandleF2Key(Key, ActiveControl());
             break;
         case VK_F3: HandleF3Key(Key, ActiveControl()); break;
@@ -512,7 +517,7 @@ void TfrmRadical::FormKeyPress(TObject*, TKeyChar& Key) {
 void TfrmRadical::ShowFileProperties() { ::ShowFileProperties(ModuleFileName); }
 
 void TfrmRadical::UMF2Key(TLookupMessage& Message) {
-    FLookupMode = lmOpen;
+    if (BuildFeatures().LookupWindowExchange) FLookupMode = lmOpen;
     WORD key = VK_F2;
     HandleF2Key(key, Message.Control.Get());
 }
@@ -538,7 +543,19 @@ void TfrmRadical::RunLookupInMode(TLookupMode Mode, TObject* Sender) {
     HandleF2Key(key, dynamic_cast<TWinControl*>(Sender));
 }
 
+int TfrmRadical::LookupMode() const { return BuildFeatures().LookupWindowExchange ? FLookupMode : int{lmOpen}; }
+
+void TfrmRadical::SetLookupOpenParams(const OleVariant& params) {
+    if (BuildFeatures().LookupWindowExchange) LookupOpenParams = params;
+}
+
+OleVariant TfrmRadical::LookupReturnValue() const {
+    return BuildFeatures().LookupWindowExchange ? FLookupReturnValue : OleVariant();
+}
+
 void TfrmRadical::GetBaseClassParam(TObject* Sender, TInteraParam* Params) {
+    // The handlers stay registered (registration runs before a build is chosen) but do nothing there.
+    if (!BuildFeatures().LookupWindowExchange) return;
     // In this mode the broker stores the lookup's parameters instead of opening a window.
     LookupOpenParams = OleVariant();
     RunLookupInMode(lmDescribe, Sender);
@@ -561,6 +578,7 @@ void TfrmRadical::GetBaseClassParam(TObject* Sender, TInteraParam* Params) {
 }
 
 void TfrmRadical::SetReturn(TObject* Sender, const OleVariant& Answer) {
+    if (!BuildFeatures().LookupWindowExchange) return;
     // In this mode the broker answers the chosen value as the lookup's result, so the control's own F2
     // code writes it.
     FLookupReturnValue = Answer.Deref();
@@ -705,7 +723,7 @@ void TfrmRadical::FormClose(TObject*, TCloseAction&) {
     // Also run twice on one form (a modal run closes it again); disconnecting twice is harmless.
     if (!DataModule) return;
     if (DataModule->MIDAS.Connected()) DataModule->MIDAS.Close();
-    if (DataModule->scLookUpData.Connected()) DataModule->scLookUpData.Close();
+    if (BuildFeatures().LookupDataConnection && DataModule->scLookUpData.Connected()) DataModule->scLookUpData.Close();
 }
 
 void TfrmRadical::FormDestroy(TObject*) {

@@ -57,10 +57,12 @@ std::string ModuleCodeOf(const std::string& FileName);
 // The help prefix of a program code: group by its fourth character ("I", "Q" -> "1", "A" -> "6",
 // "M" -> "8"), "1" for "I" else "4", then its last two characters ("PERI07" gives "1107"). False and
 // nothing for any other fourth character or a shorter code.
-bool HelpPrefixOf(const std::string& ProgramCode, std::string& Prefix);
+// The older groups: "I" -> "1", "A" -> "6", "M" -> "8" (no "Q"), the middle digit always "1".
+bool HelpPrefixOf(const std::string& ProgramCode, std::string& Prefix, bool OlderGroups = false);
 // The topic of a field: Prefix + kind ("1" an editor of cdsMain, "2" a grid column) + characters 3-5
-// of the name, when its third character is a digit; else "" (the topic stays what it was).
-std::string FieldHelpTopic(const std::string& Prefix, char Kind, const std::string& FieldName);
+// of the name, when its third character is a digit; else "" (the topic stays what it was). Without
+// DigitTest every name gives its topic.
+std::string FieldHelpTopic(const std::string& Prefix, char Kind, const std::string& FieldName, bool DigitTest = true);
 // Whether a file name names a program rather than a loadable module: no extension (this platform's
 // programs) or ".exe".
 bool IsProgramFileName(const std::string& FileName);
@@ -254,9 +256,10 @@ public:
     uintptr_t BrokerWindowHandle() const override { return Handle(); }
     int ScreenProductID() const override { return ProductID; }
     bool HasRight(int element) const override { return Rights.Contains(element); }
-    int LookupMode() const override { return FLookupMode; }
-    void SetLookupOpenParams(const OleVariant& params) override { LookupOpenParams = params; }
-    OleVariant LookupReturnValue() const override { return FLookupReturnValue; }
+    // Without the lookup window's exchange the screen is always in the open mode and keeps nothing.
+    int LookupMode() const override;
+    void SetLookupOpenParams(const OleVariant& params) override;
+    OleVariant LookupReturnValue() const override;
 
     // ---- IDataModuleScreen ----
     std::string ScreenUICodePage() const override { return UICodePage(); }

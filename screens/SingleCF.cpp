@@ -11,6 +11,7 @@
 #include "controls/ExtPage.h"
 #include "controls/FDBGrid.h"
 #include "controls/QwkEdit.h"
+#include "core/BuildVariant.h"
 #include "core/ColorManager.h"
 #include "core/LibStrs.h"
 #include "core/LibVCLs.h"
@@ -47,10 +48,20 @@ constexpr TColor kKeyColor = 0xC8C800;        // RGB(0, 200, 200)
 // Pages searched for their last control; the rights cover pages 0 to 14.
 constexpr int kMaxInputPages = 16;
 constexpr int kMaxRightsPage = 14;
+// The size the base form's definition gives, and the older single-table definition's own.
+constexpr int kBaseFormWidth = 640, kBaseFormHeight = 480;
+constexpr int kOlderFormWidth = 503, kOlderFormHeight = 351;
 // Saved schemes listed in the query button's menu.
 constexpr int kMaxSavedSchemes = 500;
 
 bool IsEditing(const TDataSet* ds) { return ds && (ds->State() == dsEdit || ds->State() == dsInsert); }
+
+// "UDF07" for 7.
+std::string UdfEditorName(int n) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "UDF%02d", n);
+    return buf;
+}
 
 std::string TextProperty(const TObject* object, const char* name) {
     const TPropInfo* p = object ? GetPropInfo(object, name) : nullptr;
@@ -135,6 +146,11 @@ bool TfrmSingle::IsKeyField(const std::string& FieldName) const {
 // ---- creation, open sequence ------------------------------------------------------------------------------
 
 void TfrmSingle::FormCreate(TObject* Sender) {
+    RemoveOlderFormParts();
+    if (!BuildFeatures().RunTimeToolButtons) {
+        TfrmBase::FormCreate(Sender);
+        return;
+    }
     int n = ImageList1 ? ImageList1->Count() : 0;
     if (ImageList1 && imgSingle)
         for (int i = 0; i < imgSingle->Count(); ++i) {
@@ -142,7 +158,7 @@ void TfrmSingle::FormCreate(TObject* Sender) {
             imgSingle->GetBitmap(i, bmp);
             ImageList1->Add(bmp);
         }
-    if (ToolBar1) {
+    if (ToolBar1 && BuildFeatures().ColorManagement) {
         const int left = ToolButton6 ? ToolButton6->Left() + ToolButton6->Width() : 0;
         ColorQueryButton = new TToolButton(this);
         ColorQueryButton->SetName("ColorQueryButton");
@@ -154,17 +170,41 @@ void TfrmSingle::FormCreate(TObject* Sender) {
         ColorQueryButton->SetEnabled(true);
         ColorQueryButton->SetVisible(true);
         ColorQueryButton->OnClick = TNotifyEvent(this, &TfrmSingle::btnColorQueryClick);
+    }
+    if (ToolBar1 && BuildFeatures().Calculator) {
+        const int left = ToolButton6 ? ToolButton6->Left() + ToolButton6->Width() : 0;
         CalculatorButton = new TToolButton(this);
         CalculatorButton->SetName("CalculatorButton");
         CalculatorButton->SetImageIndex(n);
-        CalculatorButton->SetLeft(left + ColorQueryButton->Width());
+        CalculatorButton->SetLeft(left + (ColorQueryButton ? ColorQueryButton->Width() : 0));
         CalculatorButton->SetParent(ToolBar1);
         CalculatorButton->SetEnabled(true);
         CalculatorButton->SetVisible(true);
         CalculatorButton->OnClick = TNotifyEvent(this, &TfrmSingle::CalculatorButtonClick);
-        ArrangeToolBar(ToolBar1);
     }
+    if (ToolBar1) ArrangeToolBar(ToolBar1);
     TfrmBase::FormCreate(Sender);
+}
+
+void TfrmSingle::RemoveOlderFormParts() {
+    const TBuildFeatures& f = BuildFeatures();
+    // One definition serves both builds: what the older screen lacks goes before anything uses it.
+    auto drop = [this](const std::string& name) { delete FindComponent(name); };
+    if (!f.UdfCombos) {
+        for (int n = 1; n <= 12; ++n) drop("cbo" + UdfEditorName(n));
+        for (int n : {7, 8, 9, 10, 11, 12, 57, 58, 59, 60, 61, 62}) drop("ed" + UdfEditorName(n));
+        // The older definition's captions run 1 to 12 over edUDF01-06 and edUDF51-56.
+        for (int n = 51; n <= 56; ++n)
+            if (auto* editor = dynamic_cast<TQwDBEdit*>(FindComponent("ed" + UdfEditorName(n))))
+                editor->SetCaption("自定义项" + IntToStr(n - 44));
+        // The older definition's size, for every screen whose own definition keeps the base size.
+        if (Width() == kBaseFormWidth && Height() == kBaseFormHeight) {
+            SetWidth(kOlderFormWidth);
+            SetHeight(kOlderFormHeight);
+        }
+    }
+    if (!f.Calculator) drop("miCacl");
+    if (!f.ColorManagement) drop("pmColorCondition");
 }
 
 void TfrmSingle::InitSettings() {
@@ -198,7 +238,7 @@ void TfrmSingle::ConnectData() {
     if (DataModule) {
         UdfFormulas.reset();
         try {
-            UdfFormulas = LoadUDFAutoFormulas(ScreenProgramCode(), "Z01");
+            if (BuildFeatures().UdfFormulas) UdfFormulas = LoadUDFAutoFormulas(ScreenProgramCode(), "Z01");
         } catch (const EAbort&) {
             throw;
         } catch (const std::exception& e) {
@@ -221,8 +261,8 @@ void TfrmSingle::SetupScreen() {
         q->SetupHead(dm->cdsMain, dm->MainTable, dm->KeyFields, dm->MainSelectColumns, SqlType == 0 ? 0 : 1);
     if (tbsUDF) tbsUDF->SetTabVisible(false);
     dm->ApplyCurrencyDigits();
-    ColorManage = GetUserSettingBool("InputSettings003", "IsColorManage", false);
-    FastInputEnabled = GetUserSettingBool("InputSettings004", "FastInputEnabled", true);
+    if (BuildFeatures().ColorManagement) ColorManage = GetUserSettingBool("InputSettings003", "IsColorManage", false);
+    if (BuildFeatures().FastInput) FastInputEnabled = GetUserSettingBool("InputSettings004", "FastInputEnabled", true);
 }
 
 void TfrmSingle::AddComboRequiredFields() {
@@ -236,7 +276,7 @@ void TfrmSingle::AddComboRequiredFields() {
     for (int i = 0; i < ComponentCount(); ++i) {
         auto* combo = dynamic_cast<TwwDBCustomComboBox*>(Components(i));
         if (!combo || !combo->Enabled() || !combo->Visible() || combo->ReadOnly()) continue;
-        if (Pos("cboUDF", combo->Name()) > 0) continue;
+        if (BuildFeatures().UdfCombos && Pos("cboUDF", combo->Name()) > 0) continue;
         if (ObjectProperty(combo, "DataSource") != dm->dsMain) continue;
         TField* f = dm->cdsMain->FindField(TextProperty(combo, "DataField"));
         if (!f || f->ReadOnly()) continue;
@@ -252,8 +292,10 @@ void TfrmSingle::AfterShow() {
     TfrmBase::AfterShow();
     TdmSingle* dm = SingleModule();
     const std::string hostText = HostText;
-    if (dm && !HostText.empty() && OpenMode() != 11) {
-        HostQueryRan = true;
+    // Without the import there is no open mode 11: the host's text is always the first query.
+    const bool importMode = BuildFeatures().XmlImport && OpenMode() == 11;
+    if (dm && !HostText.empty() && !importMode) {
+        if (BuildFeatures().ColorManagement) HostQueryRan = true;
         try {
             QueryDataSet(dm->cdsMain, HostText, "");
         } catch (const std::exception& e) {
@@ -275,7 +317,7 @@ void TfrmSingle::AfterShow() {
         default: break;
     }
     if (OpenMode() != 10) SetUDFButtonHints();
-    if (OpenMode() == 11) {
+    if (importMode) {
         // The import screen closes after the show whether or not the import went through.
         try {
             ImportData(hostText);
@@ -302,7 +344,7 @@ void TfrmSingle::OpenForModify(const OleVariant& Params) {
 void TfrmSingle::FormShow(TObject* Sender) {
     HostQueryRan = false;
     try {
-        if (ColorManage && !ColorComponents) {
+        if (ColorManage && !ColorComponents && BuildFeatures().ColorManagement) {
             // A malformed document raises here, into the show; a program without one has no rules.
             std::string xml;
             LoadColorXml(xml);
@@ -310,15 +352,17 @@ void TfrmSingle::FormShow(TObject* Sender) {
         }
         if (ColorQueryButton)
             ColorQueryButton->SetVisible(ColorManage && btnQuery && btnQuery->Visible() && ColorFilterForm());
-        ArrangeToolBar(ToolBar1);
+        if (BuildFeatures().RunTimeToolButtons) ArrangeToolBar(ToolBar1);
         TfrmRadical::FormShow(Sender);
         FillSavedConditionMenu();
         LoadLinkFields();
         if (ColorComponents && ColorComponents->Count() > 0) ColorComponents->SaveColors();
         if (HostQueryRan)
             if (TdmSingle* dm = SingleModule()) dm->RefreshColors();
-        if (ColorQueryButton) ColorQueryButton->SetHint(ConvertText("颜色筛选", DisplayConvertMode()));
-        if (CalculatorButton) CalculatorButton->SetHint(ConvertText("计算器", DisplayConvertMode()));
+        if (BuildFeatures().ButtonHints) {
+            if (ColorQueryButton) ColorQueryButton->SetHint(ConvertText("颜色筛选", DisplayConvertMode()));
+            if (CalculatorButton) CalculatorButton->SetHint(ConvertText("计算器", DisplayConvertMode()));
+        }
     } catch (...) {
         if (CloseAfterImport) PostClose();
         throw;
@@ -545,7 +589,8 @@ bool TfrmSingle::Save() {
 bool TfrmSingle::Cancel(bool Confirm) {
     const bool result = TfrmBase::Cancel(Confirm);
     if (result) LastCondition = "1=1";
-    if (TdmSingle* dm = SingleModule(); dm && dm->cdsMain->Active()) dm->RefreshColors();
+    if (TdmSingle* dm = SingleModule(); dm && dm->cdsMain->Active() && BuildFeatures().ColorManagement)
+        dm->RefreshColors();
     return result;
 }
 
@@ -642,7 +687,7 @@ void TfrmSingle::FormKeyPress(TObject* Sender, TKeyChar& Key) {
     TWinControl* active = ActiveControl();
     TdmBase* dm = BaseModule();
     if (active && dm) {
-        if (Key == '+' || Key == '*' || Key == '/') {
+        if (BuildFeatures().FastInput && (Key == '+' || Key == '*' || Key == '/')) {
             TField* f = FieldOfControl(active);
             if (f && IsNumericField(f)) {
                 Key = 0;
@@ -678,6 +723,7 @@ void TfrmSingle::FormKeyPress(TObject* Sender, TKeyChar& Key) {
 }
 
 void TfrmSingle::ShowCalculator(TWinControl* Control) {
+    if (!BuildFeatures().Calculator) return;
     try {
         TField* field = Control ? FieldOfControl(Control) : nullptr;
         std::string start = field ? field->AsString() : TextProperty(Control, "Text");
@@ -865,7 +911,7 @@ void TfrmSingle::miOptionsClick(TObject*) {
     if (!dialog->Execute(o)) return;
     IsKeepOnAdd = o.KeepOnAdd;
     IsFocusPageOne = o.FocusPageOne;
-    if (ColorManage && !o.ColorManage) {
+    if (BuildFeatures().ColorManagement && ColorManage && !o.ColorManage) {
         if (ColorComponents) ColorComponents->RestoreColors();
         if (ColorQueryButton) ColorQueryButton->SetVisible(false);
         ColorManage = false;
@@ -1259,7 +1305,12 @@ void TfrmSingle::miTable2ExcelClick(TObject*) {
 }
 
 void TfrmSingle::miTable2Excel2Click(TObject*) {
-    if (TdmSingle* dm = SingleModule()) dm->ExportToXLS(dm->cdsMain, this);
+    TdmSingle* dm = SingleModule();
+    if (!dm) return;
+    if (BuildFeatures().UnformattedExportAsFile)
+        dm->ExportToXLS(dm->cdsMain, this);
+    else
+        dm->ExportToExcelAsText(dm->cdsMain, this);
 }
 
 // ---- attachments ------------------------------------------------------------------------------------------
@@ -1308,7 +1359,11 @@ bool TfrmSingle::Delete(bool Confirm) {
     GetKeyValueString("||", key);
     const bool result = TfrmBase::Delete(Confirm);
     if (!result) return result;
-    AttachmentKeyText.clear();
+    // The older screen leaves a deleted record's attachments where they are.
+    if (BuildFeatures().DeleteRemovesAttachments)
+        AttachmentKeyText.clear();
+    else
+        key.clear();
     if (!key.empty()) {
         try {
             OleVariant answer;
@@ -1393,7 +1448,7 @@ void TfrmSingle::gdHeadMouseMove(TObject*, TShiftState Shift, int X, int Y) {
     const bool cell = column >= 0 && column < gdHead->ColumnCount() && row >= 0 && ds && ds->Active() &&
                       row < std::min(gdHead->VisibleRowCount(), ds->RecordCount());
     SetLinkActive(cell && IsLinkField(LinkFields, UpperCase(gdHead->Columns(column).FieldName())), ctrl);
-    if (gdHead->Hint().empty()) ShowColorHint();
+    if (gdHead->Hint().empty() && BuildFeatures().ColorManagement) ShowColorHint();
 }
 
 void TfrmSingle::gdHeadMouseDown(TObject*, TMouseButton Button, TShiftState, int, int) {
@@ -1413,6 +1468,8 @@ void TfrmSingle::gdHeadCalcCellColors(TObject*, TField* Field, TGridDrawState, b
     if (EditState == esBrowse && Field && IsLinkField(LinkFields, Field->FieldName())) {
         AFont->SetColor(clBlue);
         AFont->SetStyle(AFont->Style() | fsUnderline);
+    } else if (!BuildFeatures().ColorManagement) {
+        return;  // the cell keeps the font it was drawn with, and there are no rules
     } else {
         AFont->SetColor(clBlack);
         AFont->SetStyle(0);
@@ -1453,6 +1510,7 @@ void TfrmSingle::FollowLink(TwwDBGrid* Grid, TDataSet* DataSet) {
 // ---- import -------------------------------------------------------------------------------------------------
 
 void TfrmSingle::ImportData(const std::string& Xml) {
+    if (!BuildFeatures().XmlImport) return;
     if (Xml.empty()) {
         CloseAfterImport = false;
         return;
@@ -1514,6 +1572,10 @@ void TfrmSingle::ImportData(const std::string& Xml) {
 // ---- look-ups for other modules ----------------------------------------------------------------------------
 
 void TfrmSingle::GetDocTypeSetting(const std::string& Program, const std::string& DocType, OleVariant& Result) {
+    if (!BuildFeatures().OtherModuleLookups) {
+        Result = OleVariant();  // nobody answers other modules
+        return;
+    }
     const bool web = FBrokers->SysParam("SYS174") == "Y";
     const std::string sql = web ? "SELECT MC001,MC002,MC006 FROM $$OVSMC AS OVSMC WHERE MC001=" + SqlLiteral(Program) +
                                       " AND (MC002=" + SqlLiteral(DocType) + " OR MC002='****')"
@@ -1527,6 +1589,10 @@ void TfrmSingle::GetDocTypeSetting(const std::string& Program, const std::string
 }
 
 void TfrmSingle::GetSignOffSetting(const std::string& Program, const std::string& DocType, OleVariant& Result) {
+    if (!BuildFeatures().OtherModuleLookups) {
+        Result = OleVariant();
+        return;
+    }
     Result = OleVariant::ArrayOf({OleVariant("N"), OleVariant("")});
     if (FBrokers->SysParam("SYS060") != "Y") return;
     const bool web = FBrokers->SysParam("SYS174") == "Y";
@@ -1547,6 +1613,7 @@ void TfrmSingle::GetSignOffSetting(const std::string& Program, const std::string
 void TfrmSingle::GetLinkedValues(const std::string& Program, const std::string& Table, const std::string& OtherTable,
                                  const std::string& DocType, const std::string& Condition, std::string& Result) {
     Result.clear();
+    if (!BuildFeatures().OtherModuleLookups) return;
     if (!IsPlainIdentifier(Table) || !IsPlainIdentifier(OtherTable) || !IsPlainIdentifier(FBrokers->DatabaseName))
         throw EConvertError("linked values need plain table and database names");
     const auto links = SimpleRows("SELECT MR005,MR004,MR007 FROM ADMMR WHERE MR001=" + SqlLiteral(Program) +
@@ -1718,7 +1785,9 @@ void TfrmSingle::ShowColorHint() {
     }
 }
 
-bool TfrmSingle::ScreenColorManage() const { return ColorManage && ColorComponents != nullptr; }
+bool TfrmSingle::ScreenColorManage() const {
+    return BuildFeatures().ColorManagement && ColorManage && ColorComponents != nullptr;
+}
 
 OleVariant TfrmSingle::ScreenColorKeyValues() const {
     OleVariant keys;
@@ -1735,6 +1804,7 @@ void TfrmSingle::ScreenApplyColorRecord(TDataSet* ColorData) {
 }
 
 void TfrmSingle::ScreenReloadColorData() {
+    if (!BuildFeatures().ColorManagement) return;
     if (EditState == esAdd)
         RefreshColorData();
     else
@@ -1751,11 +1821,7 @@ constexpr int kMaxUdfNumber = 100;
 constexpr int kMaxUdfSources = 100;
 constexpr int kMaxLookupConditions = 10;
 
-std::string UdfName(int n) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "UDF%02d", n);
-    return buf;
-}
+std::string UdfName(int n) { return UdfEditorName(n); }
 
 bool HasPrefixText(const std::string& Text, const std::string& Prefix) {
     return Text.size() >= Prefix.size() && SameText(Text.substr(0, Prefix.size()), Prefix);
@@ -1813,7 +1879,7 @@ void TfrmSingle::SetupUDFControls() {
         editor->SetDataSource(dm->dsMain);
         editor->SetDataField(field->FieldName());
         field->SetVisible(false);
-        auto* combo = dynamic_cast<TQwDBComboBox*>(FindComponent("cbo" + name));
+        auto* combo = BuildFeatures().UdfCombos ? dynamic_cast<TQwDBComboBox*>(FindComponent("cbo" + name)) : nullptr;
         if (combo) {
             combo->SetDataSource(dm->dsMain);
             combo->SetDataField(field->FieldName());
@@ -2055,7 +2121,7 @@ void TfrmSingle::UDFSourceFieldChange(TField* Field) {
 
 void TfrmSingle::FillUDFFieldsFromValues(const std::string& Program, const std::string& Kind, const OleVariant& Values,
                                          TDataSet* DataSet) {
-    if (!DataSet) return;
+    if (!DataSet || !BuildFeatures().UdfFormulas) return;
     TStringList names;
     std::unique_ptr<TUDFFields> formulas;
     try {
@@ -2084,6 +2150,7 @@ void TfrmSingle::FillUDFFieldsFromValues(const std::string& Program, const std::
 }
 
 bool TfrmSingle::ScreenLoadFormulas(const std::string& Table, const std::string& Mode, TUDFFields& Formulas) {
+    if (!BuildFeatures().UdfFormulas) return false;
     try {
         std::unique_ptr<TUDFFields> loaded = LoadUDFFormulas(ScreenProgramCode(), Table, Mode);
         Formulas.Assign(loaded.get());

@@ -261,6 +261,7 @@ public:
     std::string AttachmentKeyText;
 
     // ---- handlers bound by the definitions ----
+    // FormCreate first removes the parts the older build's definition lacks (RemoveOlderFormParts).
     void FormCreate(TObject* Sender);
     void FormShow(TObject* Sender);
     void FormClose(TObject* Sender, TCloseAction& Action);
@@ -367,6 +368,9 @@ protected:
     std::vector<std::vector<std::string>> SimpleRows(const std::string& Sql, const std::string& Columns, bool WithDatabase);
 
 private:
+    // The older build's definition: twelve user-defined editors and no combo boxes for them, no
+    // calculator item, no colour-condition popup, 503 x 351 pixels.
+    void RemoveOlderFormParts();
     // The hook on a formula's source field: the recomputation, then the field's own handler.
     void UdfSourceChanged(TField* Sender);
     // A layout attribute of a user-defined editor (or of a body field in Section); "" when absent.

@@ -2,6 +2,7 @@
 // opens TfrmPeri07. The Big5 fix and the module's own message service come in at load; the fix goes
 // again at unload so that a host that keeps running has its own conversion back.
 #include "core/Big5Fix.h"
+#include "core/BuildVariant.h"
 #include "core/DLLMTCtrller.h"
 #include "dialogs/AnnexoC.h"
 #include "dialogs/ColorQBEForm.h"
@@ -26,6 +27,10 @@ IRadicalForm* NewPeri07Screen() {
 
 struct TPeri07MainBlock {
     TPeri07MainBlock() {
+#ifdef QW_OLDER_BUILD
+        // Before anything reads it: this image is the older build.
+        SetBuildFeatures(OlderBuildFeatures());
+#endif
         InstallWideCharFix();
         InstallQtMessageService();
         frmRadicalClass = &NewPeri07Screen;
@@ -36,7 +41,7 @@ struct TPeri07MainBlock {
         RegisterSchemePanel();     // and its panel of saved query schemes
         RegisterAnnexoServer();    // the attachment component the screens create by its ProgID
         RegisterSearchDialog();    // the record screens' quick search
-        RegisterColorQBEForm();    // the colour-query button's colour filter
+        if (BuildFeatures().ColorManagement) RegisterColorQBEForm();   // the colour-query button's colour filter
         RegisterSendInfoDialog();  // the workflow send's settings
         RegisterSignOffWindow();   // and the sign-off history
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +70,9 @@ int32_t RgbOfAutomationColor(int64_t bgr) {
     if (bgr < 0 || bgr > 0xFFFFFF) throw EOleError("Colour value " + std::to_string(bgr) + " is out of range");
     return static_cast<int32_t>(((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF));
 }
+
+// Text files opened as workbooks are read whole, up to this size.
+constexpr std::streamoff kMaxOpenTextBytes = 64 << 20;
 
 // Puts on more cells than this are refused: a whole-column format would make a million cells.
 constexpr int64_t kMaxRangePut = 1000000;
@@ -515,6 +519,52 @@ public:
         books_.push_back(book);
         return book;
     }
+    // A tab-separated text file (UTF-8, lines ended by CR LF or LF) as a workbook of one sheet named
+    // after the file; cells are typed as typed input is.
+    std::shared_ptr<TExcelWorkbook> OpenTextWorkbook(const std::string& fileName) {
+        if (Open().size() >= 64) throw EOleError("More than 64 open workbooks");
+        std::ifstream in(fileName, std::ios::binary);
+        if (!in) throw EOleError("Cannot open " + fileName);
+        in.seekg(0, std::ios::end);
+        const std::streamoff size = in.tellg();
+        if (size < 0 || size > kMaxOpenTextBytes)
+            throw EOleError(fileName + " is larger than " + std::to_string(kMaxOpenTextBytes) + " bytes");
+        in.seekg(0);
+        std::string text(static_cast<size_t>(size), '\0');
+        if (!in.read(text.data(), size)) throw EOleError("Cannot read " + fileName);
+        auto handle = std::make_shared<TBookHandle>();
+        std::string name = fileName.substr(fileName.find_last_of('/') + 1);
+        if (size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
+        TXlsxSheet* added = nullptr;
+        try {
+            added = &handle->book.AddSheet(name);
+        } catch (const EOleError&) {
+            added = &handle->book.AddSheet();   // a file name that is no sheet name ("Sheet1" instead)
+        }
+        TXlsxSheet& sheet = *added;
+        int row = 1;
+        for (size_t at = 0; at < text.size(); ++row) {
+            size_t end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            std::string line = text.substr(at, end - at);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            at = end + 1;
+            int col = 1;
+            for (size_t from = 0;; ++col) {
+                size_t tab = line.find('\t', from);
+                std::string value = line.substr(from, tab == std::string::npos ? std::string::npos : tab - from);
+                double number = 0;
+                if (NumberOfText(value, number)) sheet.SetNumber(row, col, number);   // raises past the sheet's limits
+                else if (!value.empty()) sheet.SetText(row, col, value);
+                if (tab == std::string::npos) break;
+                from = tab + 1;
+            }
+        }
+        handle->fullName = fileName;
+        auto book = std::make_shared<TExcelWorkbook>(handle);
+        books_.push_back(book);
+        return book;
+    }
     std::vector<std::shared_ptr<TExcelWorkbook>> Open() {
         std::erase_if(books_, [](const auto& b) { return b->closed; });
         return books_;
@@ -532,6 +582,7 @@ OleVariant TExcelWorkbooks::Invoke(const std::string& member, InvokeKind kind, s
     std::shared_ptr<TExcelApplication> app = app_.lock();
     if (!app) throw EOleError("The spreadsheet program has ended");
     if (Is(member, "Add")) return app->AddWorkbook();
+    if (Is(member, "Open")) return app->OpenTextWorkbook(Arg(args, 0, member).AsString());
     auto open = app->Open();
     if (Is(member, "Count")) return static_cast<int>(open.size());
     if (Is(member, "Item")) {

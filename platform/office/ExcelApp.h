@@ -5,7 +5,7 @@
 //
 //   Application: Visible, SheetsInNewWorkbook, DisplayAlerts, ScreenUpdating, Workbooks, ActiveWorkbook,
 //                ActiveSheet, Quit
-//   Workbooks:   Add, Count, Item(n)
+//   Workbooks:   Add, Open(FileName) (tab-separated text), Count, Item(n)
 //   Workbook:    ActiveSheet, Worksheets/Sheets([n or name]), SaveAs(FileName), Save, Close, Name,
 //                FullName, Saved
 //   Worksheets:  Count, Item(n or name), Add

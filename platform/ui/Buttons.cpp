@@ -44,6 +44,63 @@ void TBitBtn::SetNumGlyphs(int n) {
     GlyphChanged();
 }
 
+void TBitBtn::SetKind(TBitBtnKind k) {
+    kind_ = k;
+    if (k == bkCustom) return;
+    SetDefault(k == bkOK);
+    SetCancel(k == bkCancel);
+    SetModalResult(k == bkOK ? mrOk : mrCancel);
+    const TBitmap glyph = StandardButtonGlyph(k);
+    glyph_.Assign(&glyph);
+    numGlyphs_ = 2;
+    GlyphChanged();
+}
+
+namespace {
+
+// A 16 x 16 mark drawn twice on an olive background (the bottom-left pixel, so transparent): in its
+// colour for the up image, in grey with a white shadow for the disabled one.
+TBitmap TwoStateMark(TColor color, bool (*on)(int x, int y)) {
+    constexpr int n = 16;
+    TBitmap b;
+    b.SetSize(2 * n, n);
+    const TColor back = clOlive;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < 2 * n; ++x) b.Canvas().SetPixel(x, y, back);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            if (!on(x, y)) continue;
+            b.Canvas().SetPixel(x, y, color);
+            if (x + 1 < n && y + 1 < n) b.Canvas().SetPixel(n + x + 1, y + 1, clWhite);
+        }
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            if (on(x, y)) b.Canvas().SetPixel(n + x, y, clGray);
+    b.Transparent = true;
+    return b;
+}
+
+bool CheckMark(int x, int y) {
+    // The short stroke down to (6, 12), then the long one up to the right.
+    if (x >= 2 && x <= 6 && (y == x + 6 || y == x + 5)) return true;
+    return x >= 6 && x <= 13 && (y == 18 - x || y == 17 - x);
+}
+
+bool CrossMark(int x, int y) {
+    if (x < 3 || x > 12 || y < 3 || y > 12) return false;
+    return x == y || x == y + 1 || x + y == 15 || x + y == 16;
+}
+
+}  // namespace
+
+TBitmap StandardButtonGlyph(TBitBtnKind Kind) {
+    switch (Kind) {
+        case bkOK: return TwoStateMark(clGreen, &CheckMark);
+        case bkCancel: return TwoStateMark(clRed, &CrossMark);
+        default: return TBitmap();
+    }
+}
+
 void TBitBtn::GlyphChanged() {
     ShowGlyph(PushButton(), glyph_, numGlyphs_, Enabled());
 }

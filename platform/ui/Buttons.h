@@ -9,6 +9,13 @@ class QToolButton;
 enum TButtonLayout { blGlyphLeft, blGlyphRight, blGlyphTop, blGlyphBottom };
 QW_ENUM_TYPE(TButtonLayout, blGlyphLeft, blGlyphRight, blGlyphTop, blGlyphBottom)
 
+// The standard kinds a bit button can be: each brings its own two-image picture (up and disabled).
+enum TBitBtnKind { bkCustom, bkOK, bkCancel };
+QW_ENUM_TYPE(TBitBtnKind, bkCustom, bkOK, bkCancel)
+
+// The two-image picture of a standard kind (empty for bkCustom).
+TBitmap StandardButtonGlyph(TBitBtnKind Kind);
+
 class TBitBtn : public TButton {
 public:
     explicit TBitBtn(TComponent* owner);
@@ -19,6 +26,11 @@ public:
     void SetNumGlyphs(int n);
     TButtonLayout Layout() const { return layout_; }
     void SetLayout(TButtonLayout l) { layout_ = l; }
+    // A standard kind gives the button its picture (two images) and its role: bkOK the default
+    // button with modal result OK, bkCancel the cancel button with modal result Cancel. The caption
+    // stays as it is; bkCustom changes nothing.
+    TBitBtnKind Kind() const { return kind_; }
+    void SetKind(TBitBtnKind k);
     void SetEnabled(bool enabled) override;
     // Call after drawing into Glyph() directly.
     void GlyphChanged();
@@ -27,6 +39,7 @@ private:
     TBitmap glyph_;
     int numGlyphs_ = 1;
     TButtonLayout layout_ = blGlyphLeft;
+    TBitBtnKind kind_ = bkCustom;
 };
 
 class TSpeedButton : public TGraphicControl {

@@ -231,6 +231,7 @@ QW_REGISTER_CLASS(TBitBtn, TButton) {
     c.Property("Glyph", [](const TBitBtn& x) { return const_cast<TBitBtn&>(x).Glyph(); }, [](TBitBtn& x, TBitmap* b) { x.SetGlyph(b); });
     c.Property("NumGlyphs", &TBitBtn::NumGlyphs, &TBitBtn::SetNumGlyphs);
     c.Property("Layout", &TBitBtn::Layout, &TBitBtn::SetLayout);
+    c.Property("Kind", &TBitBtn::Kind, &TBitBtn::SetKind);
 }
 QW_REGISTER_CLASS(TSpeedButton, TGraphicControl) {
     Caption(c);

@@ -593,6 +593,12 @@ TJobSpec Job(const std::string& key, bool images = false) {
     return s;
 }
 
+// The older build's layout of the same job: the kind dropped from J, D cut to 15.
+void OlderLayout(TJobSpec& s) {
+    s.j.pop_back();
+    s.d.resize(15);
+}
+
 OleVariant Bytes(const std::vector<int>& values, TVarType type = varByte) {
     OleVariant a = OleVariant::CreateArray({{0, static_cast<int>(values.size()) - 1}}, type);
     for (size_t i = 0; i < values.size(); ++i)
@@ -645,6 +651,11 @@ TEST_F(ClientSqlTest, AWorkflowJobIsQueuedOnceWithItsContent) {
         {"101 files", images(many, manySizes.c_str()), true, 1, "2030"},
         {"not a byte", images({1, 256}, "2", varVariant), true, 1, "2030"},
         {"images as text", [](TJobSpec& s) { s.j[11] = "abc"; s.j[12] = "3"; }, true, 1, "2030"},
+        // The older build's jobs: no document kind, a D of 15 without the table text and the field map.
+        {"the older build's eleven", [](TJobSpec& s) { OlderLayout(s); }, false, 0, "2031"},
+        {"the older build's thirteen with images", [&](TJobSpec& s) { images({1, 2}, "2")(s); OlderLayout(s); }, true, 0, "2032"},
+        {"an older job with a D of 17", [](TJobSpec& s) { s.j.pop_back(); }, false, 1, "2030"},
+        {"a current job with a D of 15", [](TJobSpec& s) { s.d.resize(15); }, false, 1, "2030"},
     };
     for (const TCase& c : cases) {
         TJobSpec s = Job(c.key ? c.key : quoted, c.images);
@@ -656,9 +667,12 @@ TEST_F(ClientSqlTest, AWorkflowJobIsQueuedOnceWithItsContent) {
 
     EXPECT_EQ(Raw("SELECT OV003 || '=' || REC FROM OVJOBQUE q JOIN OVJOB j ON j.JB001 = q.REC AND j.JB002 = q.OV001 AND "
                   "j.JB003 = q.OV002 AND j.JB004 = q.OV003 ORDER BY CAST(REC AS INTEGER)"),
-              "2025=1|2026=2|2027=3|" + quoted + "=4");
-    EXPECT_EQ(Raw("SELECT COUNT(*) FROM OVJOB"), "4");
-    EXPECT_EQ(Raw("SELECT COUNT(*) FROM OVJOBQUE"), "6");
+              "2025=1|2026=2|2027=3|" + quoted + "=4|2031=5|2032=6");
+    EXPECT_EQ(Raw("SELECT COUNT(*) FROM OVJOB"), "6");
+    EXPECT_EQ(Raw("SELECT COUNT(*) FROM OVJOBQUE"), "8");
+    EXPECT_EQ(Raw("SELECT JB006 || '|' || JB017 || '|' || JB018 || '|' || JB019 || '|' || JB020 || '|' || JB021 FROM OVJOB "
+                  "WHERE JB004 = '2032'"),
+              "F1|||2|AQI=|") << "the older job keeps what it carries";
     EXPECT_EQ(Raw("SELECT JB005 || '|' || JB006 || '|' || JB007 || '|' || JB008 || '|' || JB009 || '|' || JB010 || '|' || JB011 "
                   "|| '|' || JB012 || '|' || JB013 || '|' || JB014 || '|' || JB015 || '|' || JB016 || '|' || JB017 || '|' || "
                   "JB018 || '|' || JB019 || '|' || JB020 || '|' || JB021 FROM OVJOB WHERE JB004 = '2026'"),

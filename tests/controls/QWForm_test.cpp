@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/BuildVariant.h"
 #include "platform/classes/DataModule.h"
 #include "platform/classes/FormResources.h"
 #include "platform/rtl/CodePage.h"
@@ -357,6 +358,24 @@ TEST_F(QWFormTest, SingleImageButtonsGetTheirGreyedImageOnce) {
     EXPECT_EQ(speed->Glyph()->Width(), 3);  // had two images already
     f->FormCreate(f);
     EXPECT_EQ(bit->Glyph()->Width(), 6);  // now two images: nothing more
+}
+
+// The older build has no glyph step: a single image stays single and is the disabled look as well.
+TEST_F(QWFormTest, GlyphStepOnBothBuilds) {
+    struct Case { const char* build; TBuildFeatures features; int numGlyphs, width; };
+    const Case cases[] = {{"current", CurrentBuildFeatures(), 2, 6}, {"older", OlderBuildFeatures(), 1, 3}};
+    for (const Case& c : cases) {
+        TBuildFeaturesScope scope(c.features);
+        TfrmQWTest* f = Create();
+        auto* speed = new TSpeedButton(f);
+        speed->SetParent(f);
+        TBitmap picture = Picture({"TKT", "TWT", "TTT"});
+        speed->SetGlyph(&picture);
+        f->FormCreate(f);
+        EXPECT_EQ(speed->NumGlyphs(), c.numGlyphs) << c.build;
+        ASSERT_EQ(speed->Glyph()->Width(), c.width) << c.build;
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(speed->Glyph()->Pixel(x, 0), picture.Pixel(x, 0)) << c.build;
+    }
 }
 
 // A control with glyph buttons of its own names them; only those get the second image.

@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "core/BuildVariant.h"
 #include "platform/db/DBClient.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
@@ -339,6 +340,31 @@ TEST_F(BrokersTest, LookupModes) {
     EXPECT_TRUE(pickWin->Calls().empty());
 }
 
+// The older build exchanges nothing with the lookup window: whatever the screen's lookup mode, the
+// window is asked; and it has no calculator.
+TEST_F(BrokersTest, OlderBuildHasNoLookupExchangeAndNoCalculator) {
+    WithServices();
+    screen.lookupMode = 2;
+    screen.lookupReturn = "returned";
+    pickWin->Answer("GetCalcValue", "42");
+    struct Case {
+        TBuildFeatures features;
+        bool windowAsked;
+        const char* calc;
+    } cases[] = {{CurrentBuildFeatures(), false, "42"}, {OlderBuildFeatures(), true, ""}};
+    for (const Case& c : cases) {
+        TBuildFeaturesScope build(c.features);
+        pickWin->ClearCalls();
+        OleVariant result;
+        brokers->OpenLookupWindow("INVMB", "01", "k", "txt", true, false, "", 0, "", "", "", result);
+        EXPECT_EQ(pickWin->CallsTo("F2GetData").size(), c.windowAsked ? 1u : 0u);
+        EXPECT_EQ(result == OleVariant("returned"), !c.windowAsked);
+        std::string value = "old";
+        brokers->GetCalcValue("6*7", value);
+        EXPECT_EQ(value, c.calc);
+    }
+}
+
 TEST_F(BrokersTest, LookupProductIdDefaultsToThree) {
     WithServices();
     auto strict = std::make_shared<TRecordingDispatch>();
@@ -638,6 +664,48 @@ TEST_F(SendDocumentTest, WorkflowJobArrays) {
     d = j[4];
     EXPECT_EQ(d[15], OleVariant("p14"));
     EXPECT_EQ(d[16], OleVariant("p15"));
+}
+
+// The older build's jobs: D of 15 elements, J of 11 (13 with the images), no document kind; a short
+// array raises to the caller; no message centre (kind 3).
+TEST_F(SendDocumentTest, OlderBuildJobArraysAndKinds) {
+    WithServices();
+    struct Case {
+        const char* build;
+        TBuildFeatures features;
+        int count;
+        int jobHigh;     // -1: nothing sent
+        int documentHigh;
+    } cases[] = {
+        {"current", CurrentBuildFeatures(), 14, 11, 16},  {"current", CurrentBuildFeatures(), 16, 13, 16},
+        {"older", OlderBuildFeatures(), 12, 10, 14},      {"older", OlderBuildFeatures(), 14, 12, 14},
+        {"older", OlderBuildFeatures(), 13, 10, 14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.build) + " " + std::to_string(c.count));
+        TBuildFeaturesScope build(c.features);
+        counter->ClearCalls();
+        counter->Answer("GETCOUNTER", 0);
+        EXPECT_TRUE(brokers->SendDocument(1, Params(c.count)));
+        OleVariant j = counter->CallsTo("GETCOUNTER").at(0).args[1][0];
+        ASSERT_EQ(j.HighBound(1), c.jobHigh);
+        EXPECT_EQ(j[4].HighBound(1), c.documentHigh);
+        EXPECT_EQ(j[2], OleVariant("p6"));
+        EXPECT_EQ(j[4][5], OleVariant("p0"));
+        EXPECT_EQ(j[4][14], OleVariant("p11"));
+        if (c.count >= 14 && !c.features.WorkflowDocumentKind) {
+            EXPECT_EQ(j[11], OleVariant("p12"));
+            EXPECT_EQ(j[12], OleVariant("p13"));
+        }
+    }
+    {
+        TBuildFeaturesScope older(OlderBuildFeatures());
+        EXPECT_THROW(brokers->SendDocument(1, Params(11)), EVariantError) << "built before the guarded part";
+        workCenter->ClearCalls();
+        EXPECT_FALSE(brokers->SendDocument(3, OleVariant("2025")));
+        EXPECT_TRUE(workCenter->CallsTo("ExecWork").empty()) << "the older build has no message centre";
+    }
+    EXPECT_FALSE(brokers->SendDocument(1, Params(11))) << "the current build swallows it";
 }
 
 TEST_F(SendDocumentTest, WorkflowWithoutAnswerIsNotAccepted) {

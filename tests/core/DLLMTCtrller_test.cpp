@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/Brokers.h"
+#include "core/BuildVariant.h"
 #include "core/DLLFunc.h"
 #include "platform/classes/MessageService.h"
 #include "platform/rtl/SysUtils.h"
@@ -253,6 +254,46 @@ TEST_F(ControllerTest, VersionCheck) {
     EXPECT_TRUE(messages.Shown().empty());
 }
 
+// The older build opens under the 70xx hosts only; refused, it shows the same two boxes.
+TEST_F(ControllerTest, OlderBuildVersionCheck) {
+    TBuildFeaturesScope older(OlderBuildFeatures());
+    const std::string hostOld = "VexlorWorkCenter version too old,please update.";
+    const std::string fail = "VexlorWorkCenter version too old,please update!";
+    struct Case {
+        int answer;
+        bool opens;
+    } cases[] = {{7000, true}, {7099, true}, {7050, true}, {7100, false}, {6999, false}, {8000, false}, {-7000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        controller.reset(current = GetController());
+        controller->WorkCenter = workCenter;
+        messages.Clear();
+        workCenter->Answer("DependencyVersion", c.answer);
+        if (c.opens) {
+            EXPECT_EQ(controller->Open(OpenParams()), 0);
+            EXPECT_TRUE(messages.Shown().empty());
+            continue;
+        }
+        try {
+            controller->Open(OpenParams());
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), fail + hostOld);
+        }
+        ASSERT_EQ(messages.Shown().size(), 2u);
+        EXPECT_EQ(messages.Shown()[0].Text, hostOld);
+        EXPECT_EQ(messages.Shown()[1].Text, fail);
+    }
+    // The current build refuses the older host.
+    TBuildFeaturesScope currentBuild(CurrentBuildFeatures());
+    controller.reset(current = GetController());
+    controller->WorkCenter = workCenter;
+    workCenter->Answer("DependencyVersion", 7000);
+    EXPECT_THROW(controller->Open(OpenParams()), Exception);
+    EXPECT_FALSE(IsSupportedHostVersion(8000));
+    EXPECT_TRUE(IsSupportedHostVersion(7099));
+}
+
 TEST_F(ControllerTest, VersionCheckWithoutWorkCentre) {
     controller->WorkCenter = OleVariant();
     try {
@@ -354,6 +395,20 @@ TEST_F(ControllerTest, SetModeMasksAndModes) {
             EXPECT_EQ(form->modeValue == OleVariant("value"), s.keepsValue) << c.name;
             EXPECT_EQ(log, (std::vector<std::string>{"update"})) << c.name;
         }
+    }
+}
+
+// The older screens have no import mode: host mode 13 opens them in mode 0.
+TEST_F(ControllerTest, OlderBuildHasNoImportMode) {
+    for (auto [features, openMode] : {std::pair{CurrentBuildFeatures(), 11}, std::pair{OlderBuildFeatures(), 0}}) {
+        TBuildFeaturesScope build(features);
+        controller.reset(current = GetController());
+        controller->WorkCenter = workCenter;
+        workCenter->Answer("DependencyVersion", features.CurrentHostVersionCheck ? 8000 : 7000);
+        TFakeForm* form = OpenForm();
+        EXPECT_EQ(controller->SetMode(13, 0xFF, "value"), 0);
+        EXPECT_EQ(form->openMode, openMode);
+        EXPECT_EQ(OpenModeOfHostMode(12), 10) << "the other modes are the same";
     }
 }
 

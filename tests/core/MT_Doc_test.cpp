@@ -7,6 +7,7 @@
 
 #include "ByNameControls.h"
 #include "TranslationTestRoot.h"
+#include "core/BuildVariant.h"
 #include "core/CodeConverter.h"
 #include "platform/db/DBClient.h"
 
@@ -216,6 +217,19 @@ TEST_F(LayoutFormTest, DisplayLabelAndUdfItems) {
     EXPECT_EQ(plain->items->Text(), "keep\r\n");
 }
 
+// The older build has no user-defined combo boxes: an Items entry fills no list there.
+TEST_F(LayoutFormTest, UdfItemsOnBothBuilds) {
+    struct Case { const char* build; TBuildFeatures features; std::string items; };
+    const Case cases[] = {{"current", CurrentBuildFeatures(), "男\tM\r\n"}, {"older", OlderBuildFeatures(), "keep\r\n"}};
+    auto* udf = AddControl<TwwDBComboBox>(form, "cboUDF01", tsMain);
+    for (const Case& c : cases) {
+        TBuildFeaturesScope scope(c.features);
+        udf->items->SetText("keep");
+        doc.SetComponentProperty(udf, "Items", "男\r\nM");
+        EXPECT_EQ(udf->items->Text(), c.items) << c.build;
+    }
+}
+
 TEST_F(LayoutFormTest, ApplyToFormSkipsUnknownIDs) {
     auto layout = TMT_Doc::CreateFromText(
         "<MT_User><Components>"
@@ -322,6 +336,26 @@ TEST_F(LayoutGridTest, IndexAppliedInTextOrder) {
     doc->ApplyToGrid(grid, "gdBody1");
     EXPECT_EQ(Order(), (std::vector<std::string>{"F2", "F3", "F0", "UDF01", "UDF02", "F1"}));
     EXPECT_EQ(ds->FieldByName("F0")->DisplayLabel(), "F0");  // memo: skipped in the field pass
+}
+
+// The older build applies a memo field's entries like any other field's.
+TEST_F(LayoutGridTest, MemoEntriesOnBothBuilds) {
+    struct Case { const char* build; TBuildFeatures features; std::string label; int width; };
+    const Case cases[] = {{"current", CurrentBuildFeatures(), "F0", -1}, {"older", OlderBuildFeatures(), "memo", 30}};
+    for (const Case& c : cases) {
+        TBuildFeaturesScope scope(c.features);
+        TField* memo = ds->FieldByName("F0");
+        memo->SetDisplayLabel("");
+        memo->SetDisplayWidth(0);
+        const int defaultWidth = memo->DisplayWidth();
+        auto doc = TMT_Doc::CreateFromText(
+            "<MT_User><gdBody1><Field ID=\"F0\"><DisplayLabel>memo</DisplayLabel><DisplayWidth>30</DisplayWidth>"
+            "</Field><Field ID=\"F2\"><DisplayLabel>two</DisplayLabel></Field></gdBody1></MT_User>");
+        doc->ApplyToGrid(grid, "gdBody1");
+        EXPECT_EQ(memo->DisplayLabel(), c.label) << c.build;
+        EXPECT_EQ(memo->DisplayWidth(), c.width < 0 ? defaultWidth : c.width) << c.build;  // -1: untouched
+        EXPECT_EQ(ds->FieldByName("F2")->DisplayLabel(), "two") << c.build;
+    }
 }
 
 TEST_F(LayoutGridTest, FieldPassVisitsEveryFieldOnceWhileIndexMovesThem) {

@@ -3,6 +3,10 @@
 #include "core/OleExcel.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "platform/office/ExcelApp.h"
 #include "platform/rtl/Exceptions.h"
@@ -131,6 +135,38 @@ TEST_F(OleExcelTest, AMissingProgramRaisesAndLeavesItDisconnected) {
     EXPECT_EQ(TOLEExcel::CompareFloat(1, 1 + 1e-9), 0);
     EXPECT_EQ(TOLEExcel::CompareFloat(1, 0.5), 1);
     EXPECT_EQ(TOLEExcel::CompareFloat(-1, 0), -1);
+}
+
+// The older text export's road: a tab-separated file opened as the workbook, its sheet then written as
+// a new one is. Against the program stand-in itself.
+TEST(OleExcelOpenWorkbook, HoldsTheFileAndItsActiveSheet) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("oleexcel-open-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string file = (dir / "PERI07_20250102030405.xls").string();
+    std::ofstream(file, std::ios::binary) << "年度\t期数\t\r\n2025\t12.5\t\r\n0012\t\tx\n";
+    TOLEExcel xl{nullptr};
+    EXPECT_ANY_THROW(xl.OpenWorkbook(file)) << "no program: the automation error reaches the caller";
+    xl.Connect(true);
+    EXPECT_THROW(xl.OpenWorkbook((dir / "missing.xls").string()), EOleError);
+    xl.OpenWorkbook(file);
+    ASSERT_TRUE(xl.Workbook.IsDispatch());
+    ASSERT_TRUE(xl.Worksheet.IsDispatch());
+    EXPECT_EQ(xl.Worksheet.Get("Name").AsString(), "PERI07_20250102030405");
+    auto value = [&](int r, int c) { return xl.Worksheet.Get("Cells", {r, c}).Get("Value"); };
+    EXPECT_EQ(value(1, 1).AsString(), "年度");
+    EXPECT_EQ(value(1, 2).AsString(), "期数");
+    EXPECT_EQ(value(2, 1).AsInteger(), 2025);
+    EXPECT_DOUBLE_EQ(value(2, 2).AsDouble(), 12.5);
+    EXPECT_EQ(value(3, 1).AsInteger(), 12);  // typed input: a number
+    EXPECT_EQ(value(3, 3).AsString(), "x");
+    xl.SetSheetName("PERI07");
+    xl.WriteText(4, 1, nullptr, true, "0012");
+    EXPECT_EQ(xl.Worksheet.Get("Name").AsString(), "PERI07");
+    EXPECT_EQ(value(4, 1).AsString(), "0012");
+    EXPECT_EQ(xl.Workbook.Get("FullName").AsString(), file);
+    xl.Connect(false);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/BuildVariant.h"
 #include "core/KestrelGeneratorU.h"
 #include "platform/classes/Registry.h"
 #include "platform/rtl/CodePage.h"
@@ -400,6 +401,49 @@ TEST_F(ConfigFixture, ServerConfigurationTable) {
         for (const std::string& p : e.packages) packages.push_back(Expand(p));
         EXPECT_EQ(config.PackagePaths, packages);
         EXPECT_EQ(config.ProductVersion, e.productVersion);
+    }
+}
+
+// The same files on both builds: the older one reads no message-centre section and no control
+// addresses (and so gives no fallback to the main server).
+TEST_F(ConfigFixture, OlderBuildSkipsMessageCentreAndControlAddresses) {
+    struct Case {
+        const char* build;
+        TBuildFeatures features;
+        std::vector<std::string> messageCentre;  // AutoCheckNewMsg, CheckInterval, PopupMsg, LoginCheck
+        std::string control, other;
+    };
+    const Case cases[] = {
+        {"current", CurrentBuildFeatures(), {"0", "5", "0", "1"}, "ctl", "host1"},
+        {"older", OlderBuildFeatures(), {"", "", "", ""}, "", ""},
+    };
+    const std::string centre = "[TaskMessageCenter Setting]\nAutoCheckNewMsg=0\nCheckInterval=5\nPopupMsg=0\nLoginCheck=1\n";
+    const std::string client = "[Server Information]\nComputerName=srv\n[Client Components]\nLangType=CHS\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.build);
+        TBuildFeaturesScope scope(c.features);
+        Install(kKey + "ClientPath=$ROOT\nServerPath=$ROOT\n",
+                {{"VelmoraC.ini", client + centre},
+                 {"VelmoraS.ini", "[DBE Setting]\nMainServerName=host1\nSystemControlAddress=ctl\n"}},
+                936);
+        TVelmoraIniC withCentre;
+        EXPECT_EQ((std::vector<std::string>{withCentre.AutoCheckNewMsg, withCentre.CheckInterval, withCentre.PopupMsg,
+                                            withCentre.LoginCheck}),
+                  c.messageCentre);
+        EXPECT_EQ(withCentre.LangType, "CHS");
+        EXPECT_EQ(withCentre.Servers.GetElement({0, 0}).AsString(), "srv");
+        TVelmoraIniS server;
+        EXPECT_EQ(server.SystemControlAddress, c.control);
+        EXPECT_EQ(server.OtherSystemControlAddress, c.other);
+        EXPECT_EQ(VarToStr(server.DBSettings.GetElement({0, TVelmoraIniS::colServerName})), "host1");
+        if (!c.features.MessageCentreSettings) {
+            // The section changes nothing: the same file without it loads alike.
+            std::ofstream(root_ / "VelmoraC.ini") << client;
+            TVelmoraIniC without;
+            EXPECT_EQ(without.AutoCheckNewMsg + without.CheckInterval + without.PopupMsg + without.LoginCheck,
+                      withCentre.AutoCheckNewMsg + withCentre.CheckInterval + withCentre.PopupMsg + withCentre.LoginCheck);
+            EXPECT_EQ(without.LangType, withCentre.LangType);
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/BuildVariant.h"
 #include "datamodules/SingleCD.h"
 #include "platform/classes/FormResources.h"
 #include "platform/classes/TypInfo.h"
@@ -204,6 +205,20 @@ TEST_F(BaseServerTest, HeadOpensFromTheServersProgramSettings) {
     EXPECT_EQ(dm->cdsMainColor->RecordCount(), 3);
     EXPECT_TRUE(dm->cdsDetail->Active());
     EXPECT_EQ(dm->dsMain->DataSet(), dm->cdsMain);
+}
+
+// The older build has no colour data set: it stays closed while the head opens as before.
+TEST_F(BaseServerTest, ColourDataOpensOnlyInTheCurrentBuild) {
+    AddYears(2001, 2002);
+    struct Case { const char* build; TBuildFeatures features; bool colours; };
+    const Case cases[] = {{"current", CurrentBuildFeatures(), true}, {"older", OlderBuildFeatures(), false}};
+    for (const Case& c : cases) {
+        TBuildFeaturesScope scope(c.features);
+        if (dm->cdsMainColor->Active()) dm->cdsMainColor->Close();
+        ASSERT_TRUE(dm->ConnectServer()) << c.build;
+        EXPECT_EQ(dm->cdsMain->RecordCount(), 2) << c.build;
+        EXPECT_EQ(dm->cdsMainColor->Active(), c.colours) << c.build;
+    }
 }
 
 TEST_F(BaseServerTest, SelectListsStayEmptyUnlessSys150SaysSo) {
@@ -508,6 +523,26 @@ TEST_F(BaseFormatsTest, DecimalsOfQuantityListedAndCurrencyFields) {
     EXPECT_EQ(single->GetFieldDigits("MB064", 9), 2) << "a plain substring counts for the exports";
     EXPECT_EQ(single->GetFieldDigits("MB065", 9), 7);
     EXPECT_EQ(single->GetFieldDigits("MB066", 9), 9);
+}
+
+// SYS068 is read once in the current build, on every call in the older one.
+TEST_F(BaseFormatsTest, QuantityDigitsCachedOnlyInTheCurrentBuild) {
+    struct Case { const char* build; TBuildFeatures features; int afterChange; std::string cache; };
+    const Case cases[] = {{"current", CurrentBuildFeatures(), 2, "2"}, {"older", OlderBuildFeatures(), 6, ""}};
+    for (const Case& c : cases) {
+        TBuildFeaturesScope scope(c.features);
+        auto freshOwner = std::make_unique<TComponent>(nullptr);
+        TdmFormatsProbe* fresh = CreateDataModule<TdmFormatsProbe>(freshOwner.get());
+        fresh->Brokers = harness.brokers;
+        fresh->QuantityFields = "QTY";
+        harness.brokers->SysParams.Clear();
+        harness.brokers->SetSysParam("SYS068", "2");
+        EXPECT_EQ(fresh->GetNumberFieldDigits("QTY"), 2) << c.build;
+        harness.brokers->SysParams.Clear();
+        harness.brokers->SetSysParam("SYS068", "6");
+        EXPECT_EQ(fresh->GetNumberFieldDigits("QTY"), c.afterChange) << c.build;
+        EXPECT_EQ(fresh->Sys068Cache, c.cache) << c.build;
+    }
 }
 
 TEST_F(BaseFormatsTest, MoneyAndQuantityDisplayFollowTheOptions) {

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <map>
 
+#include "core/BuildVariant.h"
+#include "core/MT_Doc.h"
 #include "platform/classes/FormResources.h"
 #include "platform/classes/TypInfo.h"
 #include "platform/rtl/SysUtils.h"
@@ -41,6 +43,15 @@ QW_REGISTER_CLASS(TdmDoubleProbe, TdmDouble) {
     c.Handler("cdsMainAfterOpen", &TdmDoubleProbe::cdsMainAfterOpen);
 }
 
+// The body grid as the layout document meets it: a component that publishes DataSource.
+class TBodyGridProbe : public TComponent {
+public:
+    explicit TBodyGridProbe(TComponent* owner) : TComponent(owner) {}
+    std::string ClassName() const override { return "TBodyGridProbe"; }
+    TDataSource* DataSource = nullptr;
+};
+QW_REGISTER_CLASS(TBodyGridProbe, TComponent) { c.Property("DataSource", &TBodyGridProbe::DataSource); }
+
 namespace {
 
 const TFormResourceRegistration kDoubleProbeDefinition("DoubleProbe.form", R"(inherited dmDoubleProbe: TdmDoubleProbe
@@ -68,6 +79,8 @@ public:
     void ScreenStatusPanel(int index, const std::string& text) override { panels[index] = text; }
     bool ScreenHeadPageActive() const override { return headPage; }
     bool ScreenBodyGridVisible() const override { return bodyGrid; }
+    TMT_Doc* ScreenLayoutDocument() override { return layout.get(); }
+    TComponent* ScreenBodyGrid() override { return grid; }
     bool ScreenLoadFormulas(const std::string& table, const std::string& mode, TUDFFields&) override {
         formulaRequest = table + "/" + mode;
         return false;
@@ -95,6 +108,8 @@ public:
     std::map<int, std::string> panels;
     std::string profile, program = "PERI07";
     std::vector<std::string> progress;
+    std::unique_ptr<TMT_Doc> layout;
+    TComponent* grid = nullptr;
     int steps = 0, failAtStep = 0;
 };
 
@@ -222,6 +237,54 @@ TEST_F(DoubleServerTest, NewRowTakesKeysNumberMappedValuesThenCarriedOnes) {
     dm->HeadBodyFieldMap = "MG003->NOSUCH";
     EXPECT_THROW(dm->cdsBody1->Append(), EDatabaseError);
     EXPECT_EQ(dm->cdsBody1->State(), dsBrowse);
+}
+
+// The older build's new body row takes neither the layout's combo defaults nor formula values.
+TEST_F(DoubleServerTest, NewRowDefaultsOnBothBuilds) {
+    StoreYear("2031", {{"01", "20310131"}});
+    Connect();
+    auto* grid = new TBodyGridProbe(screen.get());
+    grid->SetName("gdBody1");
+    grid->DataSource = dm->dsBody1;
+    screen->grid = grid;
+    screen->layout = TMT_Doc::CreateFromText(
+        "<MT_User><gdBody1><Field ID=\"UDF01\"><ControlType>Combo</ControlType><DefaultText>甲</DefaultText></Field>"
+        "</gdBody1></MT_User>");
+    screen->state = 1;
+    dm->cdsMain->Edit();
+    struct Case { const char* build; TBuildFeatures features; std::string udf01, formulaRequest; };
+    const Case cases[] = {{"current", CurrentBuildFeatures(), "甲", "Z01D/ALL"}, {"older", OlderBuildFeatures(), "", ""}};
+    for (const Case& c : cases) {
+        TBuildFeaturesScope scope(c.features);
+        screen->formulaRequest.clear();
+        dm->cdsBody1->Append();
+        EXPECT_EQ(dm->cdsBody1->FieldByName("MH002")->AsString(), "02") << c.build;
+        EXPECT_EQ(dm->cdsBody1->FieldByName("UDF01")->AsString(), c.udf01) << c.build;
+        EXPECT_EQ(screen->formulaRequest, c.formulaRequest) << c.build;
+        dm->cdsBody1->Cancel();
+    }
+}
+
+// The older module binds no AfterPost to the head and opens no body colour data.
+TEST_F(DoubleServerTest, HeadPostHookAndBodyColoursOnBothBuilds) {
+    StoreYear("2031", {{"01", "20310131"}});
+    struct Case { const char* build; TBuildFeatures features; bool bound; };
+    const Case cases[] = {{"current", CurrentBuildFeatures(), true}, {"older", OlderBuildFeatures(), false}};
+    for (const Case& c : cases) {
+        TBuildFeaturesScope scope(c.features);   // the table is chosen before any module exists
+        auto owner = std::make_unique<TDoubleScreen>();
+        auto* module = CreateDataModule<TdmDoubleProbe>(owner.get());
+        module->Brokers = harness.brokers;
+        ASSERT_TRUE(module->ConnectServer()) << c.build;
+        EXPECT_EQ(module->cdsBodyColor->Active(), c.bound) << c.build;
+        owner->state = 1;
+        module->cdsMain->Edit();
+        module->cdsMain->FieldByName("MG003")->SetAsString("posted");
+        module->cdsMain->Post();
+        EXPECT_EQ(owner->afterHeadPost, c.bound ? 1 : 0) << c.build;
+        EXPECT_EQ(static_cast<bool>(module->cdsMain->AfterPost), c.bound) << c.build;
+        module->cdsMain->Cancel();
+    }
 }
 
 TEST_F(DoubleServerTest, BodyPostsAndDeletesPutTheHeadIntoEdit) {
@@ -763,6 +826,28 @@ TEST_F(DoubleExportTest, AFailedExportLeavesNoFileAndSaysSo) {
         EXPECT_EQ(screen->progress.back(), "close") << c.what;
     }
     EXPECT_FALSE(dm->OLEExcel1->Connected);
+}
+
+// The body exports exist only in the current build.
+TEST_F(DoubleExportTest, BodyExportsOnBothBuilds) {
+    StoreTwoYears();
+    Connect();
+    struct Case { const char* build; TBuildFeatures features; bool made; };
+    const Case cases[] = {{"current", CurrentBuildFeatures(), true}, {"older", OlderBuildFeatures(), false}};
+    for (const Case& c : cases) {
+        TBuildFeaturesScope scope(c.features);
+        for (bool automation : {true, false}) {
+            messages.Clear();
+            if (c.made) messages.Answer(mbNo);
+            EXPECT_EQ(automation ? dm->ExportBodyToExcel(dm->cdsMain, dm->cdsBody1, true, nullptr)
+                                 : dm->ExportBodyToXLS(dm->cdsMain, dm->cdsBody1, false, nullptr),
+                      c.made)
+                << c.build << " " << automation;
+            EXPECT_EQ(Files().size(), c.made ? 1u : 0u) << c.build << " " << automation;
+            EXPECT_EQ(messages.Shown().size(), c.made ? 1u : 0u) << c.build << " " << automation;
+            for (const std::string& f : Files()) fs::remove(root / f);
+        }
+    }
 }
 
 TEST_F(DoubleExportTest, AnEmptyResultExportsNothing) {

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <optional>
 
+#include "core/BuildVariant.h"
 #include "platform/classes/InprocServers.h"
 #include "platform/classes/Registry.h"
 #include "tests/datamodules/support/DataModuleTestSupport.h"
@@ -120,6 +121,30 @@ TEST_F(InprocDataModuleTest, ConnectsThroughTheRegisteredLibraryAndSavesAYear) {
     EXPECT_EQ(dm->cdsMain->FieldByName("CREATOR")->AsString(), kUser);
     EXPECT_EQ(dm->cdsMain->FieldByName("FLAG")->AsInteger(), 1);
     EXPECT_EQ(dm->cdsBody1->RecordCount(), 13);
+}
+
+// The older build has no lookup-data connection: on "127.0.0.1" only the application server is made,
+// so it connects without the lookup server's registration.
+TEST_F(InprocDataModuleTest, OnlyTheCurrentBuildConnectsTheLookupServer) {
+    struct Case {
+        const char* build;
+        TBuildFeatures features;
+        bool lookup;
+    };
+    const Case cases[] = {{"current", CurrentBuildFeatures(), true}, {"older", OlderBuildFeatures(), false}};
+    for (const Case& c : cases) {
+        TBuildFeaturesScope scope(c.features);
+        dm->scLookUpData.Close();
+        if (!c.lookup) {
+            ASSERT_TRUE(UnregisterInprocServer(kLookupServerProgId));
+        }
+        ASSERT_TRUE(dm->ConnectServer()) << c.build;
+        EXPECT_TRUE(dm->AppServer.IsDispatch()) << c.build;
+        EXPECT_TRUE(dm->cdsMain->Active()) << c.build;
+        EXPECT_EQ(dm->scLookUpData.Connected(), c.lookup) << c.build;
+        EXPECT_EQ(dm->ConnectLookUp(), c.lookup) << c.build;
+        EXPECT_EQ(dm->scLookUpData.Connected(), c.lookup) << c.build;
+    }
 }
 
 TEST_F(InprocDataModuleTest, RefusedSessionOfTheLibraryLoadsNothing) {

@@ -5,10 +5,17 @@
 #include "datamodules/SingleCD.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/BuildVariant.h"
 #include "core/MT_Doc.h"
 #include "platform/classes/FormResources.h"
 #include "platform/classes/TypInfo.h"
+#include "platform/rtl/DateUtils.h"
 #include "tests/datamodules/support/DataModuleTestSupport.h"
 
 // The grid library's combo box as the layout document meets it: published place, visibility and binding.
@@ -89,6 +96,13 @@ public:
     void ScreenRestoreColors() override { ++restored; }
     void ScreenApplyColorRecord(TDataSet* colors) override { applied.push_back(colors->FieldByName("MG001")->AsString()); }
     void ScreenReloadColorData() override { ++reloaded; }
+    // The exports: profile folder, program code, the progress window.
+    std::string ScreenProfileFolder() const override { return profile; }
+    std::string ScreenProgramCode() const override { return program; }
+    void ScreenProgressShow(const std::string& text, int min, int max) override {
+        progress.push_back("show " + text + " " + std::to_string(min) + ".." + std::to_string(max));
+    }
+    void ScreenProgressClose() override { progress.push_back("close"); }
 
     std::string Text(const std::string& field) const {
         TDataSet* ds = head ? head : nullptr;
@@ -109,6 +123,8 @@ public:
     bool colorManage = false, suppressColors = false;
     int restored = 0, reloaded = 0;
     std::vector<std::string> applied;
+    std::string profile, program;
+    std::vector<std::string> progress;
 
 private:
     std::string codePage_;
@@ -139,6 +155,22 @@ protected:
         dm->cdsMain->FieldByName("MG003")->SetAsString("x");
         dm->cdsMain->FieldByName("NUM")->SetValue(num);
         dm->cdsMain->Post();
+    }
+    // MG003 has a layout combo whose default is "layout" and a formula that answers "formula".
+    std::shared_ptr<TRecordingDispatch> LayoutComboAndFormula() {
+        auto* combo = new TwwDBComboBox(screen.get());
+        combo->SetName("cboMG003");
+        combo->DataSource = dm->dsMain;
+        combo->DataField = "MG003";
+        screen->layout = TMT_Doc::CreateFromText(
+            "<MT_User><Components><Component ID=\"cboMG003\"><DefaultText>layout</DefaultText></Component></Components></MT_User>");
+        screen->formulaTargets = {{"MG003", "MG001"}};
+        auto counter = std::make_shared<TRecordingDispatch>();
+        counter->Respond("GETCOUNTER", [](std::vector<OleVariant>&) {
+            return OleVariant::ArrayOf({OleVariant::ArrayOf({OleVariant("formula")})});
+        });
+        harness.brokers->Counter = OleVariant(counter);
+        return counter;
     }
     std::string Column(const std::string& field) {
         std::string out;
@@ -237,18 +269,7 @@ TEST_F(SingleLocalTest, NewRecordDefaultsComeInTheirOrder) {
     defaults.PutElement({0, 2}, OleVariant("NUM"));
     defaults.PutElement({1, 2}, OleVariant(7.5));
     dm->DefaultValues = defaults;
-    auto* combo = new TwwDBComboBox(screen.get());
-    combo->SetName("cboMG003");
-    combo->DataSource = dm->dsMain;
-    combo->DataField = "MG003";
-    screen->layout = TMT_Doc::CreateFromText(
-        "<MT_User><Components><Component ID=\"cboMG003\"><DefaultText>layout</DefaultText></Component></Components></MT_User>");
-    screen->formulaTargets = {{"MG003", "MG001"}};
-    auto counter = std::make_shared<TRecordingDispatch>();
-    counter->Respond("GETCOUNTER", [](std::vector<OleVariant>&) {
-        return OleVariant::ArrayOf({OleVariant::ArrayOf({OleVariant("formula")})});
-    });
-    harness.brokers->Counter = OleVariant(counter);
+    auto counter = LayoutComboAndFormula();
 
     dm->cdsMain->Append();
     EXPECT_EQ(screen->seenByLayout, "default");   // the caller's default over the kept value
@@ -266,6 +287,41 @@ TEST_F(SingleLocalTest, NewRecordDefaultsComeInTheirOrder) {
     EXPECT_EQ(params[2].AsString(), kDatabase);
     EXPECT_EQ(params[3].AsString(), "N");
     dm->cdsMain->Cancel();
+}
+
+// The older build's new record takes neither the layout's combo defaults nor formula values; each
+// entry alone takes away its own step.
+TEST_F(SingleLocalTest, NewRecordDefaultsOnBothBuilds) {
+    OleVariant defaults = OleVariant::CreateArray({{0, 1}, {0, 0}}, varVariant);
+    defaults.PutElement({0, 0}, OleVariant("MG003"));
+    defaults.PutElement({1, 0}, OleVariant("default"));
+    dm->DefaultValues = defaults;
+    auto counter = LayoutComboAndFormula();
+    struct Case {
+        const char* build;
+        TBuildFeatures features;
+        std::string value, seenByFormulas;
+        size_t formulaCalls;
+    };
+    TBuildFeatures noCombo = CurrentBuildFeatures(), noFormulas = CurrentBuildFeatures();
+    noCombo.LayoutComboDefaults = false;
+    noFormulas.UdfFormulas = false;
+    const Case cases[] = {
+        {"current", CurrentBuildFeatures(), "formula", "layout", 1},
+        {"older", OlderBuildFeatures(), "default", "", 0},
+        {"without layout combo defaults", noCombo, "formula", "default", 1},
+        {"without formulas", noFormulas, "layout", "", 0},
+    };
+    for (const Case& c : cases) {
+        TBuildFeaturesScope scope(c.features);
+        counter->ClearCalls();
+        screen->seenByFormulas.clear();
+        dm->cdsMain->Append();
+        EXPECT_EQ(dm->cdsMain->FieldByName("MG003")->AsString(), c.value) << c.build;
+        EXPECT_EQ(screen->seenByFormulas, c.seenByFormulas) << c.build;
+        EXPECT_EQ(counter->CallsTo("GETCOUNTER").size(), c.formulaCalls) << c.build;
+        dm->cdsMain->Cancel();
+    }
 }
 
 TEST_F(SingleLocalTest, KeptValuesAreSavedWithABlankAndCleared) {
@@ -371,6 +427,148 @@ TEST_F(SingleLocalTest, DisplayTextOfComboFieldsIsTheItemOfTheStoredValue) {
     }
 }
 
+namespace fs = std::filesystem;
+
+// The unformatted exports of a local head into the profile folder of a temporary root: a text, a
+// translated combo text, a date, a Boolean, a number, a memo and a last text field.
+class SingleTextExportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("qw_textexport_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root / "profile" / "c_data");
+        screen->profile = (root / "profile").string() + "/";
+        screen->program = "PERI07";
+        screen->comboItems = {"男\tM", "女\tF"};
+        dm = CreateDataModule<TdmSingle>(screen.get());
+        dm->Brokers = harness.brokers;
+        screen->head = dm->cdsMain;
+        TFieldDefs& defs = dm->cdsMain->FieldDefs();
+        defs.Add("MG001", TFieldType::ftString, 20);
+        defs.Add("MG002", TFieldType::ftString, 8);
+        defs.Add("DAY", TFieldType::ftDate);
+        defs.Add("OK", TFieldType::ftBoolean);
+        defs.Add("NUM", TFieldType::ftFloat);
+        defs.Add("MEMO", TFieldType::ftMemo);
+        defs.Add("FLAG", TFieldType::ftFloat);
+        defs.Add("TAIL", TFieldType::ftString, 8);
+        dm->cdsMain->CreateDataSet();
+        dm->cdsMain->FieldByName("FLAG")->SetVisible(false);
+        dm->cdsMain->ControlType()->Add("MG002;CustomEdit;cboMG002");
+        dm->cdsMain->Append();
+        dm->cdsMain->FieldByName("MG001")->SetAsString("A");
+        dm->cdsMain->FieldByName("MG002")->SetAsString("M");
+        dm->cdsMain->FieldByName("DAY")->SetAsDateTime(EncodeDate(2025, 3, 4));
+        dm->cdsMain->FieldByName("OK")->SetAsBoolean(true);
+        dm->cdsMain->FieldByName("NUM")->SetAsFloat(1.5);
+        dm->cdsMain->FieldByName("MEMO")->SetAsString("long text");
+        dm->cdsMain->FieldByName("TAIL")->SetAsString("z");
+        dm->cdsMain->Post();
+    }
+    void TearDown() override { fs::remove_all(root); }
+    std::vector<fs::path> Files() const {
+        std::vector<fs::path> files;
+        for (const auto& e : fs::recursive_directory_iterator(root))
+            if (!e.is_directory()) files.push_back(e.path());
+        return files;
+    }
+    static std::string Read(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    // The older file's text: labels, then the row, tab-separated (the date keeps its value).
+    std::string OlderText() const {
+        return "MG001\tMG002\tDAY\tOK\tNUM\tMEMO\tTAIL\r\nA\t男\t" + dm->cdsMain->FieldByName("DAY")->DisplayText() +
+               "\tY\t1.5\t\tz\r\n";
+    }
+
+    fs::path root;
+    TScriptedMessages messages;
+    TMessageServiceScope scope{messages};
+    TBrokerHarness harness;
+    std::unique_ptr<TScreenProbe> screen = std::make_unique<TScreenProbe>();
+    TdmSingle* dm = nullptr;   // owned by the screen
+};
+
+// "资料转Excel(不含格式)": the current build's text-only workbook, the older build's tab text file.
+TEST_F(SingleTextExportTest, TextExportOnBothBuilds) {
+    struct Case { const char* build; TBuildFeatures features; std::string ext; };
+    const Case cases[] = {{"current", CurrentBuildFeatures(), ".xlsx"}, {"older", OlderBuildFeatures(), ".xls"}};
+    for (const Case& c : cases) {
+        TBuildFeaturesScope scope(c.features);
+        messages.Clear();
+        messages.Answer(mbNo);   // "open the document?"
+        ASSERT_TRUE(dm->ExportToExcelAsText(dm->cdsMain, nullptr)) << c.build;
+        const std::vector<fs::path> files = Files();
+        ASSERT_EQ(files.size(), 1u) << c.build;
+        EXPECT_EQ(files[0].extension().string(), c.ext) << c.build;
+        EXPECT_EQ(files[0].parent_path(), root / "profile" / "c_data" / "U01") << c.build;
+        EXPECT_EQ(files[0].filename().string().rfind("PERI07_", 0), 0u) << c.build;
+        EXPECT_NE(messages.Last().Text.find(files[0].string()), std::string::npos) << c.build;
+        EXPECT_EQ(messages.Last().Buttons, mbYesNo) << c.build;
+        if (!c.features.UnformattedExportAsFile) {
+            EXPECT_EQ(Read(files[0]), OlderText());
+            EXPECT_NE(messages.Last().Text.find("开启时若出现文本导入向导"), std::string::npos);
+            EXPECT_EQ(screen->progress, (std::vector<std::string>{"show 查询结果转 Excel 文件进度 0..1", "close"}));
+        }
+        EXPECT_EQ(dm->cdsMain->FieldByName("MG001")->AsString(), "A");
+        fs::remove(files[0]);
+        screen->progress.clear();
+    }
+}
+
+// The older text export opened as a workbook, and its failures: no folder, no file left behind.
+TEST_F(SingleTextExportTest, OlderTextFileOpensInTheProgramAndFailsWhole) {
+    TBuildFeaturesScope older(OlderBuildFeatures());
+    messages.Answer(mbYes);
+    ASSERT_TRUE(dm->ExportToExcelAsText(dm->cdsMain, nullptr));
+    ASSERT_TRUE(dm->OLEExcel1->Connected);
+    ASSERT_TRUE(dm->OLEExcel1->Worksheet.IsDispatch());
+    EXPECT_EQ(dm->OLEExcel1->Worksheet.Get("Cells", {2, 2}).Get("Value").AsString(), "男");
+    EXPECT_EQ(dm->OLEExcel1->Worksheet.Get("Cells", {1, 7}).Get("Value").AsString(), "TAIL");
+    EXPECT_EQ(messages.Shown().size(), 1u);
+    dm->OLEExcel1->Connect(false);
+    for (const fs::path& f : Files()) fs::remove(f);
+
+    // A value that cannot be read: nothing is saved and the user is told.
+    dm->cdsMain->FieldByName("TAIL")->OnGetText =
+        TFieldGetTextEvent(nullptr, "broken", [](TField*, std::string&, bool) { throw EDatabaseError("the value went away"); });
+    messages.Clear();
+    EXPECT_FALSE(dm->ExportToExcelAsText(dm->cdsMain, nullptr));
+    EXPECT_TRUE(Files().empty()) << "no partial file";
+    ASSERT_EQ(messages.Shown().size(), 1u);
+    EXPECT_EQ(messages.Last().Text.rfind("保存为----> " + (root / "profile" / "c_data" / "U01").string() + "/PERI07_", 0), 0u)
+        << messages.Last().Text;
+    EXPECT_NE(messages.Last().Text.find("the value went away"), std::string::npos);
+    dm->cdsMain->FieldByName("TAIL")->OnGetText.Clear();
+
+    // A profile folder whose parent is missing: the folder cannot be made.
+    screen->profile = (root / "missing" / "profile").string() + "/";
+    messages.Clear();
+    EXPECT_FALSE(dm->ExportToExcelAsText(dm->cdsMain, nullptr));
+    ASSERT_EQ(messages.Shown().size(), 1u);
+    EXPECT_EQ(messages.Last().Text, "创建目录 " + (root / "missing" / "profile").string() + "/c_data/U01/ 失败!");
+    EXPECT_TRUE(Files().empty());
+}
+
+// The file filter export exists only in the current build.
+TEST_F(SingleTextExportTest, FileFilterExportOnBothBuilds) {
+    struct Case { const char* build; TBuildFeatures features; bool result; size_t files, boxes; };
+    const Case cases[] = {{"current", CurrentBuildFeatures(), true, 1, 1}, {"older", OlderBuildFeatures(), false, 0, 0}};
+    for (const Case& c : cases) {
+        TBuildFeaturesScope scope(c.features);
+        messages.Clear();
+        if (c.boxes) messages.Answer(mbNo);
+        EXPECT_EQ(dm->ExportToXLS(dm->cdsMain, nullptr), c.result) << c.build;
+        EXPECT_EQ(Files().size(), c.files) << c.build;
+        EXPECT_EQ(messages.Shown().size(), c.boxes) << c.build;
+        for (const fs::path& f : Files()) fs::remove(f);
+    }
+}
+
 class SingleServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -433,6 +631,58 @@ TEST_F(SingleServerTest, DetailRightsAreCheckedAndRefusalsShown) {
     EXPECT_FALSE(dm->CheckDataRights());
     ASSERT_EQ(messages.Shown().size(), 1u);
     EXPECT_EQ(messages.Shown()[0].Text, "E/200570: ");
+}
+
+// The older build opens no colour data, refreshes no colours and reloads none after a save.
+TEST_F(SingleServerTest, ColoursOnBothBuilds) {
+    AddYears(2001, 2002);
+    struct Case { const char* build; TBuildFeatures features; const char* year; int restored, reloaded; };
+    const Case cases[] = {{"current", CurrentBuildFeatures(), "2030", 1, 1}, {"older", OlderBuildFeatures(), "2031", 0, 0}};
+    for (const Case& c : cases) {
+        TBuildFeaturesScope scope(c.features);
+        if (dm->cdsMainColor->Active()) dm->cdsMainColor->Close();
+        ASSERT_TRUE(dm->ConnectServer()) << c.build;
+        screen->colorManage = true;
+        screen->restored = screen->reloaded = 0;
+        dm->cdsMain->Next();
+        EXPECT_EQ(screen->restored, c.restored) << c.build;
+        screen->state = 2;
+        dm->RefreshServerDate();
+        dm->cdsMain->Append();
+        dm->cdsMain->FieldByName("MG001")->SetAsString(c.year);
+        dm->cdsMain->FieldByName("MG002")->SetAsString(std::string(c.year) + "0101");
+        ASSERT_TRUE(dm->ApplyDataSet(dm->cdsMain)) << c.build;
+        EXPECT_EQ(screen->reloaded, c.reloaded) << c.build;
+        screen->state = 0;
+        screen->colorManage = false;
+    }
+}
+
+// The formatted export's gauge: the current build sets its maximum again once every packet is in.
+TEST_F(SingleServerTest, ExportGaugeOnBothBuilds) {
+    AddYears(2001, 2005);
+    Setting("MAX_RECORD", "2");
+    const fs::path root = fs::temp_directory_path() / ("qw_gauge_" + std::to_string(::getpid()));
+    fs::create_directories(root / "c_data");
+    screen->profile = root.string() + "/";
+    screen->program = "PERI07";
+    const std::string text = "show 查询结果转 Excel 文件进度 ";
+    struct Case { const char* build; TBuildFeatures features; bool again; };
+    const Case cases[] = {{"current", CurrentBuildFeatures(), true}, {"older", OlderBuildFeatures(), false}};
+    for (const Case& c : cases) {
+        TBuildFeaturesScope scope(c.features);
+        ASSERT_TRUE(dm->ConnectServer()) << c.build;
+        const int before = dm->cdsMain->RecordCount();
+        ASSERT_LT(before, 5) << "packets still to come";
+        screen->progress.clear();
+        messages.Answer(mbNo);
+        ASSERT_TRUE(dm->ExportToExcel(dm->cdsMain, nullptr, true)) << c.build;
+        std::vector<std::string> expected = {text + "0.." + std::to_string(before)};
+        if (c.again) expected.push_back(text + "0..5");
+        expected.push_back("close");
+        EXPECT_EQ(screen->progress, expected) << c.build;
+    }
+    fs::remove_all(root);
 }
 
 TEST_F(SingleServerTest, SavingANewRecordKeepsItsValuesAndRefreshesColours) {

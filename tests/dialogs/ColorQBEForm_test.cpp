@@ -11,6 +11,7 @@
 #include "controls/ExtPage.h"
 #include "controls/FDBGrid.h"
 #include "controls/QwkEdit.h"
+#include "core/BuildVariant.h"
 #include "datamodules/DoubleCD.h"
 #include "periods/Peri07CF.h"
 #include "platform/ui/Forms.h"
@@ -249,6 +250,23 @@ TEST_F(ColorScreenTest, AnEmptyDialogChangesNothing) {
     EXPECT_TRUE(ok);
     EXPECT_EQ(none.Count(), 0);
     delete d;
+}
+
+TEST_F(ColorScreenTest, OnlyTheCurrentBuildRegistersTheDialog) {
+    struct Case {
+        const char* build;
+        TBuildFeatures features;
+        bool dialog;
+    } cases[] = {{"current", CurrentBuildFeatures(), true}, {"older", OlderBuildFeatures(), false}};
+    for (const Case& c : cases) {
+        {
+            TBuildFeaturesScope build(c.features);
+            RegisterColorQBEForm();
+        }
+        // The screen itself runs as the current build: only the registration differs here.
+        auto s = Browsing();
+        EXPECT_EQ(Filter(*s) != nullptr, c.dialog) << c.build;
+    }
 }
 
 }  // namespace

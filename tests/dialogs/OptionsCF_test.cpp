@@ -10,6 +10,7 @@
 #include "controls/BitCheckBox.h"
 #include "controls/ExtPage.h"
 #include "core/Brokers.h"
+#include "core/BuildVariant.h"
 #include "datamodules/BaseCD.h"
 #include "periods/Peri07CF.h"
 #include "platform/rtl/Format.h"
@@ -206,6 +207,52 @@ TEST_F(OptionsTest, TheScreensOptionsCommandStoresTheChangeForTheNextScreen) {
     TfrmSingle::SetOptionsDialogFactory(nullptr);
     auto plain = OpenScreen<TfrmPeri07>();
     EXPECT_FALSE(plain->miOptions->Enabled());
+}
+
+TEST_F(OptionsTest, TheOlderBuildHasNoColourOrFuzzyBoxesAndWritesForAllPrograms) {
+    auto s = OpenScreen<TfrmPeri07>();
+    struct Case {
+        const char* build;
+        TBuildFeatures features;
+        bool colourAndFuzzy;
+        const char* thousandsCaption;
+        int snapshot;
+        const char* stored;     // after unticking keep-on-add and colour management
+        const char* programId;  // the id a single write for this program goes under
+    } cases[] = {
+        {"current", CurrentBuildFeatures(), true, "使用(,)千位分隔符(&U)", 8,
+         "********************|InputSettings002|<InputSettings002><IsKeepOnAdd>False</IsKeepOnAdd></InputSettings002>\n"
+         "PERI07|InputSettings003|<InputSettings003><IsColorManage>False</IsColorManage></InputSettings003>",
+         "PERI07"},
+        {"older", OlderBuildFeatures(), false, "使用千位分隔符(,)(&U)", 6,
+         "********************|InputSettings002|<InputSettings002><IsKeepOnAdd>False</IsKeepOnAdd></InputSettings002>\n"
+         "PERI07|InputSettings003|<InputSettings003><IsColorManage>True</IsColorManage></InputSettings003>",
+         "********************"},
+    };
+    for (const Case& c : cases) {
+        env.Exec("DELETE FROM QWKUS");
+        env.Exec("INSERT INTO QWKUS VALUES ('C01', 'U01', 'PERI07', 'InputSettings003', "
+                 "'<InputSettings003><IsColorManage>True</IsColorManage></InputSettings003>')");
+        TBuildFeaturesScope build(c.features);
+        TfrmOptions* d = ShownDialog(*s);
+        for (const char* name : {"chkColorManage", "chkFastInput", "lblColorNote", "lblFastNote"})
+            EXPECT_EQ(dynamic_cast<TControl*>(d->FindComponent(name))->Visible(), c.colourAndFuzzy) << c.build << " " << name;
+        EXPECT_TRUE(d->chkKeepOnAdd->Visible() && d->chkFocusPageOne->Visible()) << c.build;
+        EXPECT_EQ(d->chkNumberThousand->Caption(), c.thousandsCaption) << c.build;
+        EXPECT_EQ(d->chkMoneyThousand->Caption(), "使用千位分隔符(,)(&U)") << c.build;
+        EXPECT_EQ(d->Snapshot.Count(), c.snapshot) << c.build;
+        EXPECT_EQ(d->GetColorManage(), c.colourAndFuzzy) << c.build << ": read from the store only where the box exists";
+        d->chkKeepOnAdd->Click();
+        d->chkColorManage->SetChecked(!d->chkColorManage->Checked());
+        d->btnOK->Click();
+        EXPECT_EQ(Stored(), c.stored) << c.build;
+        env.Exec("DELETE FROM QWKUS");
+        std::string answer;
+        d->SaveUserDefine("InputSettings004/FastInputEnabled", "False", "PERI07", answer);
+        EXPECT_EQ(answer, "") << c.build;
+        EXPECT_EQ(env.Query("SELECT US003 FROM QWKUS"), c.programId) << c.build;
+        delete d;
+    }
 }
 
 }  // namespace

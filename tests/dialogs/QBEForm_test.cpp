@@ -17,6 +17,7 @@
 #include "controls/ChkList.h"
 #include "controls/ExtPage.h"
 #include "controls/QwkEdit.h"
+#include "core/BuildVariant.h"
 #include "dialogs/QBESchemePanel.h"
 #include "datamodules/DoubleCD.h"
 #include "periods/Peri07CF.h"
@@ -303,6 +304,47 @@ TEST_F(QBEScreenTest, TheDialogOfTheScreenAndItsGridFields) {
     EXPECT_EQ(d->GetTopRow(), 300);
     d->cbTopRow->SetText("x");
     EXPECT_EQ(d->GetTopRow(), 500);
+}
+
+TEST_F(QBEScreenTest, KeyRowsRowLimitAndBlankValuesByBuild) {
+    auto s = OpenScreen<TfrmPeri07>();
+    TQBEForm* d = Dialog(*s);
+    TField* key = s->PeriodModule()->cdsMain->FieldByName("MG001");
+    const std::string year = d->RecordInfos.Info(0)->DisplayLabel;
+    struct Case {
+        const char* build;
+        TBuildFeatures features;
+        bool hiddenKeyRow;     // a hidden key field gets its row too
+        bool listTakes300;     // SetTopRow adds the number to the box's list
+        const char* blank;     // a loaded value of blanks
+    } cases[] = {{"current", CurrentBuildFeatures(), false, true, ""}, {"older", OlderBuildFeatures(), true, false, "  "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.build);
+        TBuildFeaturesScope build(c.features);
+        key->SetVisible(false);
+        d->SetGridRows({});
+        d->FillKeyRows();
+        key->SetVisible(true);
+        EXPECT_EQ(d->sg1->Cells(0, 1), c.hiddenKeyRow ? Trim(key->DisplayLabel()) : "");
+
+        const std::string list = d->cbTopRow->Items()->Text();
+        ASSERT_EQ(d->cbTopRow->Items()->IndexOf("300"), -1);
+        d->SetTopRow(300);
+        EXPECT_EQ(d->cbTopRow->Text(), "300");
+        EXPECT_EQ(d->GetTopRow(), 300);
+        EXPECT_EQ(d->cbTopRow->Items()->IndexOf("300"), c.listTakes300 ? 0 : -1);
+        if (!c.listTakes300) {
+            EXPECT_EQ(d->cbTopRow->Items()->Text(), list);
+            d->cbTopRow->SetText("x");
+            d->SetTopRow(0);
+            EXPECT_EQ(d->cbTopRow->Text(), "x") << "a text that is no number counts as 0";
+        } else {
+            d->cbTopRow->Items()->Delete(0);
+        }
+
+        d->SetGridRows({{year, "小于", "  ", "AND"}});
+        EXPECT_EQ(d->GridRows().at(0).Value, c.blank);
+    }
 }
 
 TEST_F(QBEScreenTest, HostileValuesStayLiteralsThroughTheServer) {

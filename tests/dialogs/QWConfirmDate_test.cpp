@@ -7,8 +7,12 @@
 
 #include <QTimer>
 
+#include <filesystem>
+#include <fstream>
+
 #include "controls/QwkEdit.h"
 #include "core/Brokers.h"
+#include "core/BuildVariant.h"
 #include "core/LibStrs.h"
 #include "periods/Peri07CF.h"
 #include "platform/net/TxnServer.h"
@@ -72,6 +76,37 @@ TEST_F(ConfirmDateTest, TheDefinitionAndPrepare) {
         EXPECT_EQ(d->btn01->Top(), d->edDate01->Top());
         EXPECT_EQ(d->btnOK->Caption(), "确定");
         EXPECT_EQ(d->btnCancel->Caption(), "取消");
+    }
+}
+
+TEST_F(ConfirmDateTest, ButtonCaptionsAndPicturesByBuild) {
+    const std::filesystem::path folder = env.Root() / "MultiLanguage" / "CHS";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "TQWConfirmDateForm.Lng") << "<TQWConfirmDateForm><btnOK Msg=\"好\"/><btnCancel Msg=\"不\"/></TQWConfirmDateForm>";
+    auto s = OpenScreen<TfrmPeri07>();
+    struct Case {
+        const char* build;
+        TBuildFeatures features;
+        const char *ok, *cancel;
+        bool pictures;   // OK with two images of its own, Cancel of the standard cancel kind
+    } cases[] = {{"current", CurrentBuildFeatures(), "好", "不", false}, {"older", OlderBuildFeatures(), "确定", "取消", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.build);
+        TBuildFeaturesScope build(c.features);
+        TQWConfirmDateForm* d = ShownDialog(*s);
+        d->Prepare("0", "20240105", "单据日期");
+        EXPECT_EQ(d->btnOK->Caption(), c.ok);
+        EXPECT_EQ(d->btnCancel->Caption(), c.cancel);
+        EXPECT_EQ(d->btnOK->Glyph()->Empty(), !c.pictures);
+        EXPECT_EQ(d->btnCancel->Kind(), c.pictures ? bkCancel : bkCustom);
+        EXPECT_EQ(d->btnCancel->Glyph()->Empty(), !c.pictures);
+        EXPECT_EQ(d->btnCancel->ModalResult(), mrCancel);
+        if (c.pictures) {
+            ASSERT_EQ(d->btnOK->NumGlyphs(), 2);
+            EXPECT_EQ(d->btnOK->Glyph()->Width(), 2 * d->btnOK->Glyph()->Height());
+            EXPECT_NE(GlyphImage(*d->btnOK->Glyph(), 2, 0), GlyphImage(*d->btnOK->Glyph(), 2, 1)) << "a disabled image of its own";
+        }
+        d->Free();
     }
 }
 

@@ -2,7 +2,9 @@
 // user drives the accounting-period screen offscreen against an application server, in process and over
 // its socket. A new year typed into the head gets its twelve periods on entering the body grid; an end
 // date typed into the grid moves the next period's start; the save stores head and periods, the next
-// open finds the year, a modification is stored and a delete removes head and periods.
+// open finds the year, a modification is stored and a delete removes head and periods. The older build
+// of the module runs the same road under a host that answers the older version; each build refuses the
+// other's host.
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -20,6 +22,13 @@
 #include "tests/platform/ui/support/QtBoxScript.h"
 
 namespace {
+
+// This binary's build of the module: one build per process, as in the work centre.
+#ifdef QW_E2E_OLDER
+constexpr bool kOlderBuild = true;
+#else
+constexpr bool kOlderBuild = false;
+#endif
 
 void Type(QWidget* w, const std::string& text) {
     for (char ch : text) Press(w, ch >= 'a' && ch <= 'z' ? Qt::Key_A + (ch - 'a') : Qt::Key_0 + (ch - '0'), QString(QChar(ch)));
@@ -75,10 +84,18 @@ void Focus(QWidget* w) {
     QApplication::processEvents();
 }
 
-class Peri07E2E : public ::testing::TestWithParam<TTransport> {
+// Which build of the module, over which transport.
+struct TRoad {
+    TTransport transport;
+    bool older;
+};
+
+class Peri07Host : public ::testing::Test {
 protected:
-    Peri07E2E() : client(GetParam(), harness, QW_INPROC_SERVER) {
-        settings.modulePath = QW_PERI07_MODULE;
+    Peri07Host(TTransport transport, bool older) : client(transport, harness, QW_INPROC_SERVER) {
+        settings.modulePath = older ? QW_PERI07_OLDER_MODULE : QW_PERI07_MODULE;
+        // The older build runs under the 70xx hosts.
+        settings.workCenter.dependencyVersion = older ? 7000 : 8000;
         settings.workCenter.user = kTestUser;
         settings.workCenter.company = kTestCompany;
         settings.workCenter.database = kTestDatabase;
@@ -117,6 +134,11 @@ protected:
     TQtBoxScript boxes;
     std::shared_ptr<TScriptedPickers> pickers = std::make_shared<TScriptedPickers>();
     std::shared_ptr<TWorkCenterManager> manager;
+};
+
+class Peri07E2E : public Peri07Host, public ::testing::WithParamInterface<TRoad> {
+protected:
+    Peri07E2E() : Peri07Host(GetParam().transport, GetParam().older) {}
 };
 
 TEST_P(Peri07E2E, KeepsAYearFromAddThroughModifyToDelete) {
@@ -207,7 +229,54 @@ TEST_P(Peri07E2E, KeepsAYearFromAddThroughModifyToDelete) {
     EXPECT_EQ(Stored("SELECT COUNT(*) FROM PERMH"), "0");
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, Peri07E2E, ::testing::Values(TTransport::InProcess, TTransport::Socket),
-                         [](const auto& info) { return TransportName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Roads, Peri07E2E,
+                         ::testing::Values(TRoad{TTransport::InProcess, kOlderBuild}, TRoad{TTransport::Socket, kOlderBuild}),
+                         [](const auto& info) {
+                             return TransportName(info.param.transport) + (info.param.older ? "Older" : "Current");
+                         });
+
+// Each build refuses the other's host: the current one a host older than itself, the older one any host
+// outside 7000..7099, with the version messages and no screen opened.
+struct TRefusal {
+    const char* name;
+    bool older;
+    int hostVersion;
+    std::vector<std::string> boxes;
+};
+
+const std::vector<std::string> kVersionBoxes = {"VexlorWorkCenter version too old,please update.",
+                                                "VexlorWorkCenter version too old,please update!"};
+
+class Peri07VersionE2E : public Peri07Host, public ::testing::WithParamInterface<TRefusal> {
+protected:
+    Peri07VersionE2E() : Peri07Host(TTransport::InProcess, GetParam().older) {
+        settings.workCenter.dependencyVersion = GetParam().hostVersion;
+        manager = std::make_shared<TWorkCenterManager>(settings.workCenter, pickers);
+    }
+};
+
+TEST_P(Peri07VersionE2E, TheOtherBuildsHostIsRefused) {
+    for (size_t i = 0; i < GetParam().boxes.size(); ++i) boxes.Answer(mbOK);
+    bool shown = false;
+    TWorkCentreHost host(settings, manager);
+    host.WhileShown = [&](TDLLBaseController&) { shown = true; };
+    try {
+        host.Run();
+        ADD_FAILURE() << "the host was not refused";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("VexlorWorkCenter version too old,please update!", 0), 0u) << e.what();
+    }
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(boxes.Texts(), GetParam().boxes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, Peri07VersionE2E,
+    ::testing::ValuesIn(kOlderBuild ? std::vector<TRefusal>{{"OlderUnderCurrentHost", true, 8000, kVersionBoxes},
+                                                            {"OlderUnderAnOlderHost", true, 6999, kVersionBoxes},
+                                                            {"OlderUnderA7100Host", true, 7100, kVersionBoxes}}
+                                    : std::vector<TRefusal>{{"CurrentUnderOlderHost", false, 7000, kVersionBoxes},
+                                                            {"CurrentUnderA7999Host", false, 7999, kVersionBoxes}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -14,6 +14,9 @@
 #include <fstream>
 #include <functional>
 
+#include "core/BuildVariant.h"
+#include "controls/QwkEdit.h"
+#include "core/MT_Doc.h"
 #include "datamodules/KnlBase.h"
 #include "datamodules/SingleCD.h"
 #include "host/WorkCenterManager.h"
@@ -902,6 +905,113 @@ TEST_F(BaseScreenTest, ViewingADocumentOpensOnlyACopyInTheCheckoutFolder) {
     ASSERT_FALSE(checks.empty());
     EXPECT_EQ(VarToStr(checks[0].args[0].Deref()), "INVMB");
     EXPECT_EQ(VarToStr(checks[0].args[1].Deref()), "12");
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the two builds: each scenario runs on the current and on the older feature table (kBuilds) ----
+
+// KeepLastCondition and ColorManagement: the older head query neither remembers its condition and order
+// nor opens colour data; a command that fails half way still queries the head again as it was, in both.
+TEST_F(BaseScreenTest, TheHeadsQueryOfBothBuilds) {
+    AddYears({"2023", "2024", "2025"});
+    const TDataSetNotifyEvent fail(nullptr, "fail", [](TDataSet*) { throw EDatabaseError("the data module refused"); });
+    for (const TBuild& b : kBuilds) {
+        TBuildFeaturesScope scope(b.table());
+        TScreenPtr s = Opened();
+        TwwClientDataSet* head = s->Head();
+        TwwClientDataSet* colors = s->Module()->cdsMainColor;
+        colors->Close();
+        s->LastCondition = s->LastOrderBy = "before";
+        s->QueryDataSet(head, "MG001 >= '2024'", "MG001 DESC");
+        EXPECT_EQ(s->LastCondition, b.current ? "MG001 >= '2024'" : "before") << b.name;
+        EXPECT_EQ(s->LastOrderBy, b.current ? "MG001 DESC" : "before") << b.name;
+        EXPECT_EQ(colors->Active(), b.current) << b.name;
+        ASSERT_EQ(head->RecordCount(), 2) << b.name;
+
+        TDataSetNotifyEvent saved = head->OnNewRecord;
+        head->OnNewRecord = fail;
+        EXPECT_THROW(s->Add(true), EDatabaseError) << b.name;
+        head->OnNewRecord = saved;
+        EXPECT_EQ(head->RecordCount(), 2) << b.name << ": queried again with the condition it had";
+        EXPECT_EQ(head->FieldByName("MG001")->AsString(), "2025") << b.name << ": and its order";
+    }
+}
+
+// LayoutSkippedInMode10 and EmptyLayoutFallback: the older screen applies the layout in open mode 10
+// too, and a layout text that cannot be read raises out of every use instead of being no layout.
+TEST_F(BaseScreenTest, TheLayoutOfBothBuilds) {
+    AddYears({"2001"});
+    const std::string valid =
+        "<MT_User><Components><Component ID=\"edMG003\"><Hint>layout hint</Hint></Component></Components></MT_User>";
+    struct Case {
+        std::string layout;
+        int mode;
+        bool currentHint, olderHint;
+        bool olderRaises;
+    } cases[] = {
+        {valid, 0, true, true, false},
+        {valid, 10, false, true, false},
+        {"<MT_User><Components>", 0, false, false, true},
+    };
+    for (const TBuild& b : kBuilds)
+        for (const Case& c : cases) {
+            env.Exec("DELETE FROM QWKLD");
+            env.Exec("INSERT INTO QWKLD VALUES ('C01', 'PERI07', '" + c.layout + "')");
+            TBuildFeaturesScope scope(b.table());
+            TScreenPtr s = Opened();
+            s->SetOpenMode(static_cast<uint8_t>(c.mode));
+            const std::string what = std::string(b.name) + " mode " + std::to_string(c.mode) + " " + c.layout;
+            if (!b.current && c.olderRaises) {
+                EXPECT_THROW(s->GetLayoutDoc(), EMT_DocError) << what;
+                EXPECT_THROW(s->GetLayoutDoc(), EMT_DocError) << what << ": no empty document is kept";
+                continue;
+            }
+            ASSERT_NE(s->GetLayoutDoc(), nullptr) << what;
+            s->Show();
+            ProcessMessages();
+            EXPECT_EQ(s->edMG003->Hint() == "layout hint", b.current ? c.currentHint : c.olderHint) << what;
+        }
+}
+
+// AnyReadOnlyStopsLookups: the older screen stops F2-F4 only at a read-only lookup edit; any other
+// read-only control goes on to the descendant's lookup.
+TEST_F(BaseScreenTest, ReadOnlyControlsThatStopLookupsInBothBuilds) {
+    AddYears({"2001"});
+    for (const TBuild& b : kBuilds) {
+        TBuildFeaturesScope scope(b.table());
+        TScreenPtr s = Opened();
+        auto* lookupEdit = new TQwBtnDBEdit(s.get());
+        lookupEdit->SetParent(s->tbsHead1);
+        lookupEdit->SetReadOnly(true);
+        ShowWithFocus(*s, s->edMG001);
+        s->edMG002->SetReadOnly(true);
+        struct Case {
+            TWinControl* control;
+            bool currentStops, olderStops;
+        } cases[] = {{s->edMG002, true, false}, {lookupEdit, true, true}, {s->edMG001, false, false}};
+        for (const Case& c : cases)
+            for (WORD code : {WORD(VK_F2), WORD(VK_F3), WORD(VK_F4)}) {
+                const bool stops = b.current ? c.currentStops : c.olderStops;
+                WORD key = code;
+                auto run = [&] {
+                    if (code == VK_F2) s->HandleF2Key(key, c.control);
+                    if (code == VK_F3) s->HandleF3Key(key, c.control);
+                    if (code == VK_F4) s->HandleF4Key(key, c.control);
+                };
+                const int lookups = s->lookups;
+                if (stops)
+                    EXPECT_THROW(run(), EAbort) << b.name << " " << c.control->ClassName() << " " << code;
+                else
+                    EXPECT_NO_THROW(run()) << b.name << " " << c.control->ClassName() << " " << code;
+                EXPECT_EQ(key, stops ? 0 : code) << b.name << " " << c.control->ClassName();
+                if (code == VK_F2) {
+                    EXPECT_EQ(s->lookups, lookups + (stops ? 0 : 1)) << b.name;
+                }
+            }
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "appserver/Schema.h"
+#include "core/BuildVariant.h"
 #include "controls/ExtPage.h"
 #include "controls/FDBGrid.h"
 #include "controls/QwBitmaps.h"
@@ -76,6 +77,8 @@ public:
     TwwClientDataSet* Head() const { return Module()->cdsMain; }
     TwwClientDataSet* Body() const { return Module()->cdsBody1; }
     bool KeepEditsOnSaveError() override { return keepEdits; }
+    bool attached = false;   // the current record has attachments
+    bool HasAttachment() override { return attached || TfrmDouble::HasAttachment(); }
     std::vector<std::string> conditions;
     std::vector<std::string> lookups;
     void QueryDataSet(TDataSet* DataSet, const std::string& Condition, const std::string& OrderBy) override {
@@ -1661,6 +1664,132 @@ TEST_F(DoubleUdfTest, BodyFormulasFollowTheirBodySourcesAndAHeadPostAsksOnceForA
     EXPECT_TRUE(messages.Shown().empty()) << "nothing changed since: " << LastText();
     EXPECT_EQ(Value("SELECT UDF02 FROM PERMH ORDER BY MH002"), "new\nnew\nnew");
     EXPECT_EQ(Value("SELECT UDF01 FROM PERMH WHERE MH002 = '01'"), "20010115");
+}
+
+}  // namespace
+
+// ---- the two builds ------------------------------------------------------------------------------------------
+
+namespace {
+
+
+TEST_F(DoubleScreenTest, BuildsRefreshDeleteExportsAndTheBodyLookup) {
+    for (const TBuild& b : kBuilds) {
+        SCOPED_TRACE(b.name);
+        TBuildFeaturesScope build(b.table());
+        env.Exec("DELETE FROM PERMH");
+        env.Exec("DELETE FROM PERMG");
+        StoreYear("2001", 1);
+        StoreYear("2002", 1);
+        TScreenPtr s = Opened();
+        Show(*s);
+        // The body exports exist in the current build only.
+        s->UpdateControls();
+        ASSERT_TRUE(s->miTable2Excel->Enabled());
+        EXPECT_EQ(s->miBodyToExcel->Enabled(), b.current);
+        EXPECT_EQ(s->miBodyToExcel2->Enabled(), b.current);
+        EXPECT_FALSE(s->miBodyToExcel->Visible());
+        // The body's dialog editor starts a plain lookup in the current build.
+        s->FLookupMode = lmDescribe;
+        s->BodyCustomDlg(nullptr);
+        EXPECT_EQ(s->FLookupMode, b.current ? lmOpen : lmDescribe);
+        // The refresh's condition is reverted by the display mode in the current build only.
+        auto* big5 = new TCodeConverter(s.get(), TCodeConverterSettings::FromCodePages("950", "950", "936", QW_DEVIRIREDU_DIR));
+        TCodeConverter* gb = s->QwConverter;
+        s->QwConverter = big5;
+        ASSERT_TRUE(s->Modify());
+        s->Head()->FieldByName("MG001")->SetAsString("瀏");
+        s->RefreshQuery();
+        s->QwConverter = gb;
+        ASSERT_FALSE(s->conditions.empty());
+        const std::string typed = "瀏", reverted = big5->RevertByDisplayMode(OleVariant(typed)).AsString();
+        ASSERT_NE(reverted, typed);
+        const std::string& condition = s->conditions.back();
+        EXPECT_EQ(condition.find(reverted) != std::string::npos, b.current) << condition;
+        EXPECT_EQ(condition.find(typed) != std::string::npos, !b.current) << condition;
+        s->Cancel(false);
+        s->QueryDataSet(s->Head(), "", "");
+        // A delete resets the attachment button's image in the current build; the record it leaves
+        // current has attachments.
+        ASSERT_TRUE(s->Head()->Locate("MG001", OleVariant("2001"), {}));
+        s->attached = true;
+        ASSERT_TRUE(s->Delete(false)) << LastText();
+        EXPECT_EQ(s->btnAttach->ImageIndex(), b.current ? 16 : 17);
+    }
+}
+
+TEST_F(DoubleCopyTest, BuildsTheCopyKeepsTheSourceKeysInTheCurrentBuildOnly) {
+    for (const TBuild& b : kBuilds) {
+        SCOPED_TRACE(b.name);
+        TBuildFeaturesScope build(b.table());
+        env.Exec("DELETE FROM PERMH");
+        env.Exec("DELETE FROM PERMG");
+        StoreSource();
+        TScreenPtr s = OpenedForCopy();
+        ScriptCopy("2001", "2002");
+        s->CopyDocument();
+        ASSERT_EQ(s->EditState, esAdd);
+        EXPECT_EQ(s->Head()->FieldByName("MG003")->AsString(), "source year");
+        EXPECT_EQ(s->Body()->RecordCount(), 3);
+        if (b.current) {
+            ASSERT_TRUE(s->CopySourceHeadKeys.IsArray());
+            EXPECT_EQ(VarToStr(s->CopySourceHeadKeys.GetElement({0})), "2001");
+            ASSERT_TRUE(s->CopySourceBodyKeys.IsArray());
+            EXPECT_EQ(s->CopySourceBodyKeys.HighBound(1), 2);
+        } else {
+            EXPECT_TRUE(s->CopySourceHeadKeys.IsEmpty());
+            EXPECT_TRUE(s->CopySourceBodyKeys.IsEmpty());
+        }
+        s->Cancel(false);
+    }
+}
+
+TEST_F(DoubleColorsTest, BuildsBodyColourRulesAndTheFontResetAreTheCurrentBuilds) {
+    struct Case {
+        const TBuild& build;
+        const char* cells;       // no links
+        const char* linked;      // MH003 linked
+    } cases[] = {
+        {kBuilds[0], "16777215/0 16777215/0 | 16777215/0 16777215/0 | 255/16777215 65280/0 | ",
+         "16777215/16711680u 16777215/0 | 16777215/16711680u 16777215/0 | 255/16777215u 65280/0 | "},
+        // Only links are marked; the font the grid gave (green, bold) stays otherwise.
+        {kBuilds[1], "16777215/32768b 16777215/32768b | 16777215/32768b 16777215/32768b | 16777215/32768b 16777215/32768b | ",
+         "16777215/16711680u 16777215/32768b | 16777215/16711680u 16777215/32768b | 16777215/16711680u 16777215/32768b | "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.build.name);
+        TBuildFeaturesScope build(c.build.table());
+        TScreenPtr s = Shown();
+        EXPECT_EQ(s->BodyColorComponents != nullptr, c.build.current);
+        EXPECT_EQ(Cells(*s), c.cells);
+        s->LinkFields = "MH003";
+        EXPECT_EQ(Cells(*s), c.linked);
+    }
+}
+
+TEST_F(DoubleUdfTest, BuildsBodyFormulasAndDropDownListsAreTheCurrentBuilds) {
+    env.Exec("INSERT INTO QWKLD VALUES ('C01', 'PERI07', '<MT_User><Components/><gdBody1>"
+             "<Field ID=\"UDF03\"><ControlType>Combo</ControlType><Items>A\r\nB</Items></Field></gdBody1></MT_User>')");
+    for (const TBuild& b : kBuilds) {
+        SCOPED_TRACE(b.name);
+        TBuildFeaturesScope build(b.table());
+        TScreenPtr s = Opened();
+        s->Body()->FieldByName("UDF03")->SetVisible(true);
+        Show(*s);
+        // The older build gives a "Combo" column the dialog editor like every other.
+        TComponent* editor = s->FindComponent("cboUDF03G_UDF");
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(dynamic_cast<TwwDBComboBox*>(editor) != nullptr, b.current);
+        EXPECT_EQ(dynamic_cast<TwwDBComboDlg*>(editor) != nullptr, !b.current);
+        // Body formulas follow their sources in the current build only.
+        EXPECT_EQ(s->BodyUdfFormulas != nullptr, b.current);
+        EXPECT_EQ(s->UdfProgramPrefix, b.current ? "F01" : "");
+        ASSERT_TRUE(s->Modify());
+        s->Body()->Edit();
+        s->Body()->FieldByName("MH003")->SetAsString("20010115");
+        EXPECT_EQ(s->Body()->FieldByName("UDF01")->AsString(), b.current ? "20010115" : "");
+        s->Cancel(false);
+    }
 }
 
 }  // namespace

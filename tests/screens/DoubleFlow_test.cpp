@@ -9,9 +9,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "appserver/Schema.h"
 #include "core/Brokers.h"
+#include "core/BuildVariant.h"
 #include "datamodules/DoubleCD.h"
 #include "platform/classes/StringList.h"
 #include "platform/classes/TypInfo.h"
@@ -20,6 +22,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/Menus.h"
+#include "platform/variant/Automation.h"
 #include "screens/DoubleCF.h"
 #include "tests/screens/support/ScreenTestSupport.h"
 
@@ -480,6 +483,188 @@ TEST_F(WorkflowScreenTest, AnApprovedDocumentIsConfirmedOrReopened) {
     s->RefreshQuery();
     s->mConfirmErp->Click();
     EXPECT_EQ(Value("SELECT TC004 FROM TSTCG"), "Y");
+}
+
+// ---- the two builds ------------------------------------------------------------------------------------
+
+
+// Passes a service's calls on, answering those that Take takes over.
+class TServiceTap : public IDispatch {
+public:
+    explicit TServiceTap(const OleVariant& Inner) : inner_(Inner.Deref().AsDispatch()) {}
+    std::function<bool(const std::string& Member, std::vector<OleVariant>& Args, OleVariant& Answer)> Take;
+    OleVariant Invoke(const std::string& member, InvokeKind kind, std::vector<OleVariant>& args) override {
+        OleVariant answer;
+        if (Take && Take(member, args, answer)) return answer;
+        return inner_->Invoke(member, kind, args);
+    }
+
+private:
+    IDispatchPtr inner_;
+};
+
+// The texts of an array's plain elements, one per line.
+std::string TextsOf(const OleVariant& Values) {
+    std::string out;
+    for (int i = Values.LowBound(1); i <= Values.HighBound(1); ++i) {
+        const OleVariant& v = Values.GetElement({i}).Deref();
+        if (!v.IsArray()) out += VarToStr(v) + "\n";
+    }
+    return out;
+}
+
+TEST_F(WorkflowScreenTest, BuildsTheJobLayoutTheImagesAndTheMark) {
+    struct Case {
+        const TBuild& build;
+        int kind;              // of the rendered images: 1 JPG, 2 GIF
+        const char* base;      // their base name
+        int jobSize, plainJobSize, documentSize;   // with and without images
+        bool fieldMap;
+        const char* status;    // after the hand-over
+    } cases[] = {
+        // The queue is asked and does not hold the job: the document stays unsent.
+        {kBuilds[0], 1, "A-0 1", 14, 12, 17, true, "N"},
+        // Always GIF, the key values joined as they are, no field map, and marked at once.
+        {kBuilds[1], 2, "A-0*1", 13, 11, 15, false, "S"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.build.name);
+        TBuildFeaturesScope build(c.build.table());
+        env.Exec("DELETE FROM TSTCG");
+        env.Exec("DELETE FROM TSTCH");
+        Store("A", "0*1", "N", "N");
+        Store("A", "0002", "N", "N");
+        std::vector<std::pair<int, std::string>> rendered;
+        workCenter->RenderImages = [&](const OleVariant&, const OleVariant& p) {
+            const int kind = p.Deref().GetElement({1}).AsInteger();
+            const std::string prefix = VarToStr(p.Deref().GetElement({2}));
+            rendered.emplace_back(kind, fs::path(prefix).filename().string());
+            std::ofstream(prefix + (kind == 1 ? ".JPG" : ".GIF")) << "page0";
+            return 0;
+        };
+        TFlowScreenPtr s = Opened();
+        s->Brokers()->ProgramAttrs.WorkflowA = "OVA§";
+        std::vector<OleVariant> jobs;
+        auto tap = std::make_shared<TServiceTap>(s->Brokers()->Counter);
+        tap->Take = [&](const std::string& member, std::vector<OleVariant>& args, OleVariant& answer) {
+            if (!SameText(member, "GETCOUNTER") || !SameText(VarToStr(args[0].Deref()), "INSERTOVJOB")) return false;
+            jobs.push_back(args[1].Deref().GetElement({0}));
+            answer = OleVariant(0);
+            return true;
+        };
+        s->Brokers()->Counter = OleVariant(IDispatchPtr(tap));
+        s->miGoConfirm->Click();
+        ASSERT_EQ(rendered.size(), 1u);
+        EXPECT_EQ(rendered[0], (std::pair<int, std::string>{c.kind, c.base}));
+        ASSERT_EQ(jobs.size(), 1u) << LastText();
+        EXPECT_EQ(jobs[0].HighBound(1) + 1, c.jobSize);
+        const OleVariant document = jobs[0].GetElement({4});
+        EXPECT_EQ(document.HighBound(1) + 1, c.documentSize);
+        const std::string texts = TextsOf(document);
+        EXPECT_EQ(texts.find("M;TC006,C,vRemark") != std::string::npos, c.fieldMap) << texts;
+        EXPECT_EQ(texts.find("TSTCG;TC001,TC002") != std::string::npos, c.fieldMap) << texts;
+        EXPECT_NE(texts.find("vRemark,C,doc;"), std::string::npos) << "the value list in both";
+        EXPECT_EQ(VarToStr(s->ResultValue().GetElement({0, 0})), "TC006");
+        EXPECT_EQ(Value("SELECT TC007 FROM TSTCG WHERE TC002 = '0*1'"), c.status);
+        // Without images the older job has nothing after the print format.
+        s->CreateGifBeforeSendOV = "N";
+        s->GoTo("0002");
+        s->miGoConfirm->Click();
+        ASSERT_EQ(jobs.size(), 2u) << LastText();
+        EXPECT_EQ(jobs[1].HighBound(1) + 1, c.plainJobSize);
+        EXPECT_EQ(rendered.size(), 1u);
+    }
+}
+
+TEST_F(WorkflowScreenTest, BuildsAnEmptyRuleLookupIsReportedByTheOlderBuild) {
+    Store("A", "0001", "N", "N");
+    for (const TBuild& b : kBuilds) {
+        SCOPED_TRACE(b.name);
+        TBuildFeaturesScope build(b.table());
+        TFlowScreenPtr s = Opened();
+        auto tap = std::make_shared<TServiceTap>(s->Brokers()->Validator);
+        tap->Take = [&](const std::string& member, std::vector<OleVariant>& args, OleVariant& answer) {
+            if (!SameText(member, "QueryData") || !SameText(VarToStr(args[0]), "ADMMQ")) return false;
+            args[4].Deref() = OleVariant::ArrayOf(std::vector<OleVariant>{});
+            answer = OleVariant(true);
+            return true;
+        };
+        s->Brokers()->Validator = OleVariant(IDispatchPtr(tap));
+        messages.Clear();
+        s->SendToWorkflow(1, caConfirm, true);
+        EXPECT_EQ(messages.Shown().empty(), b.current) << LastText();
+        if (!b.current) {
+            EXPECT_EQ(Trim(LastText()), "取得签核规则失败!") << "E/200132";
+        }
+        EXPECT_EQ(Value("SELECT COUNT(*) FROM OVJOBQUE"), "0");
+    }
+}
+
+TEST_F(WorkflowScreenTest, BuildsTheWebWorkflowIsTheCurrentBuilds) {
+    env.Exec("UPDATE QWKSP SET SP003 = 'Y' WHERE SP001 = 'C01' AND SP002 = 'SYS174'");
+    env.Exec("INSERT INTO ADMMQ VALUES ('TSTC01', '****', 'C', 'F9', '', 'N', 'N', 'N')");
+    env.Exec("INSERT INTO OVSMC (MC001, MC002, MC006, MC007, MC008) VALUES ('TSTC01', 'A', 'Y', 'N', 'N'), "
+             "('TSTC01', 'W', 'Y', 'N', 'N'), ('TSTC01', '****', 'C', 'N', 'N')");
+    Store("A", "0001", "N", "N");
+    Store("A", "0002", "N", "3");
+    for (const TBuild& b : kBuilds) {
+        SCOPED_TRACE(b.name);
+        TBuildFeaturesScope build(b.table());
+        signOffShown.clear();
+        TFlowScreenPtr s = Opened();
+        // The web rules, of which "****" wins, or the ADMMQ rules with the type's own.
+        EXPECT_EQ(s->SignRuleKeys.Count(), b.current ? 3 : 4) << "one entry per rule row";
+        EXPECT_EQ(s->SignRuleKeys.IndexOf("W") >= 0, b.current);
+        s->GoTo("0001");
+        EXPECT_TRUE(s->CanSendToWorkflow(caConfirm));
+        EXPECT_EQ(s->WorkflowFlag, b.current ? "C" : "Y");
+        // The history: the web view, or the stored sign-off rows.
+        s->GoTo("0002");
+        std::string key;
+        ASSERT_TRUE(s->SingleModule()->BuildKeyCondition(key));
+        env.Exec("DELETE FROM OVAPPR");
+        env.Exec("INSERT INTO OVAPPR VALUES ('C01', 'TSTC01', 'F1', " + Quoted(key) +
+                 ", 1, '1', '1', 'role', 't1', 't2', 'Y', 'U01', 'Ann', 'A1', 'Al')");
+        int webCalls = 0;
+        auto tap = std::make_shared<TServiceTap>(s->Brokers()->Counter);
+        tap->Take = [&](const std::string& member, std::vector<OleVariant>& args, OleVariant& answer) {
+            if (!SameText(member, "GETCOUNTER") || !SameText(VarToStr(args[0].Deref()), "CallWebService")) return false;
+            ++webCalls;
+            answer = OleVariant("");
+            return true;
+        };
+        s->Brokers()->Counter = OleVariant(IDispatchPtr(tap));
+        s->miViewOrvanto->Click();
+        EXPECT_EQ(webCalls, b.current ? 1 : 0);
+        EXPECT_EQ(signOffShown.size(), b.current ? 0u : 1u);
+    }
+}
+
+TEST_F(WorkflowScreenTest, BuildsThePagerItemGoesToTheMessageCentreOrThePager) {
+    Store("A", "0001", "N", "N");
+    auto pager = std::make_shared<TRecordingDispatch>();
+    RegisterComClass("QWKPagerC.Class1", [pager] { return pager; });
+    for (const TBuild& b : kBuilds) {
+        SCOPED_TRACE(b.name);
+        TBuildFeaturesScope build(b.table());
+        pager->ClearCalls();
+        messages.Clear();
+        TFlowScreenPtr s = Opened();
+        EXPECT_EQ(s->QWPager->Caption(), b.current ? "消息中心" : "QW Pager");
+        std::string key;
+        ASSERT_TRUE(s->SingleModule()->BuildKeyCondition(key));
+        s->QWPager->Click();
+        const auto sends = pager->CallsTo("ShowSendVexlor");
+        if (b.current) {
+            EXPECT_TRUE(sends.empty());
+            EXPECT_EQ(LastText(), "目标窗口没找到！");
+        } else {
+            ASSERT_EQ(sends.size(), 1u);
+            EXPECT_EQ(VarToStr(sends[0].args.at(2)), key) << "the pager is given the key condition";
+            EXPECT_TRUE(messages.Shown().empty()) << LastText();
+        }
+    }
+    UnregisterComClass("QWKPagerC.Class1");
 }
 
 }  // namespace

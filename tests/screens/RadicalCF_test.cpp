@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 
+#include "core/BuildVariant.h"
 #include "host/WorkCenterManager.h"
 #include "platform/classes/FormResources.h"
 #include "platform/classes/ShellAPI.h"
@@ -203,7 +204,7 @@ public:
     void HandleF2Key(WORD& Key, TWinControl* Control) override {
         Record("F2", Key, Control);
         if (raiseInLookup) throw Exception("the lookup failed");
-        if (FLookupMode != lmOpen) {
+        if (LookupMode() != lmOpen) {
             OleVariant answer;
             Brokers()->OpenLookupWindow(OleVariant("PERMG"), OleVariant("MG001"), OleVariant(), "", false, false, "", 0,
                                         "", "", "", answer);
@@ -796,6 +797,90 @@ TEST_F(RadicalScreenTest, TheProgressWindowOfLongRunsIsTheScreens) {
     screen.ScreenProgressClose();
     s->ProfileFolder = "/home/u/Profile/";
     EXPECT_EQ(screen.ScreenProfileFolder(), "/home/u/Profile/");
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the two builds: each scenario runs on the current and on the older feature table (kBuilds) ----
+
+// HelpTopicDigitTest: the older groups know no "Q" and always take "1" as middle digit; every field of a
+// cdsMain editor gives its topic, digit or not.
+TEST_F(RadicalScreenTest, HelpGroupsAndFieldTopicsOfBothBuilds) {
+    struct Case {
+        const char* module;
+        bool udfField;            // the focus on edUDF01, else on edMG002
+        const char* current;      // the CallHelp request, "" for none
+        const char* older;
+    } cases[] = {
+        {"/opt/velmora/C_PKG/PERI07C.so", false, "CallHelp PER 11071002", "CallHelp PER 11071002"},
+        {"/opt/velmora/C_PKG/PERI07C.so", true, "CallHelp PER 11070000", "CallHelp PER 11071F01"},
+        {"/opt/velmora/C_PKG/PERQ07C.so", false, "CallHelp PER 14071002", ""},
+        {"/opt/velmora/C_PKG/PERA07C.so", false, "CallHelp PER 64071002", "CallHelp PER 61071002"},
+    };
+    for (const TBuild& b : kBuilds) {
+        TBuildFeaturesScope scope(b.table());
+        TScreenPtr s = Opened();
+        for (const Case& c : cases) {
+            s->SetModuleFileName(c.module);
+            ShowWithFocus(*s, c.udfField ? s->edUDF01 : s->edMG002);
+            workCenter->Log.clear();
+            s->ShowHelp();
+            const std::string expected = b.current ? c.current : c.older;
+            const std::string got = workCenter->Log.empty() ? std::string() : workCenter->Log.back();
+            EXPECT_EQ(got, expected) << b.name << " " << c.module << (c.udfField ? " UDF01" : " MG002");
+        }
+    }
+}
+
+// LookupWindowExchange: the older screen has no lookup mode; F2 and its message go straight to the F2
+// code, and the lookup window's two call-backs do nothing.
+TEST_F(RadicalScreenTest, TheLookupWindowExchangeOnlyInTheCurrentBuild) {
+    for (const TBuild& b : kBuilds) {
+        TBuildFeaturesScope scope(b.table());
+        TScreenPtr s = Opened();
+        ShowWithFocus(*s, s->edMG002);
+        // A mode left over: the current build opens anew, the older one never reads it.
+        s->FLookupMode = lmFinish;
+        EXPECT_TRUE(SendLookupMessage(s->edMG002, UM_F2KEY)) << b.name;
+        ASSERT_EQ(s->calls.size(), 1u) << b.name;
+        EXPECT_EQ(s->calls[0].mode, b.current ? lmOpen : lmFinish) << b.name;
+        s->FLookupMode = lmFinish;
+        PressKey(s->edMG002, Qt::Key_F2);
+        ASSERT_EQ(s->calls.size(), 2u) << b.name;
+        EXPECT_EQ(s->calls[1].mode, b.current ? lmOpen : lmFinish) << b.name;
+        s->FLookupMode = lmDescribe;
+        EXPECT_EQ(s->LookupMode(), b.current ? lmDescribe : lmOpen) << b.name << ": what the broker reads";
+        s->FLookupMode = lmOpen;
+
+        s->calls.clear();
+        TInteraParam params;
+        CallGetBaseClassParam(*s, s->edMG002, &params);
+        CallSetReturn(*s, s->edMG002, OleVariant("2025"));
+        EXPECT_EQ(s->calls.size(), b.current ? 2u : 0u) << b.name;
+        EXPECT_EQ(params.OpenParams.IsArray(), b.current) << b.name;
+        EXPECT_EQ(params.Caption, b.current ? s->Caption() : std::string()) << b.name;
+        s->SetLookupOpenParams(OleVariant("kept"));
+        EXPECT_EQ(s->LookupOpenParams, b.current ? OleVariant("kept") : OleVariant()) << b.name;
+        s->FLookupReturnValue = OleVariant("2025");
+        EXPECT_EQ(s->LookupReturnValue(), b.current ? OleVariant("2025") : OleVariant()) << b.name;
+    }
+}
+
+// LookupDataConnection: closing disconnects the lookup-data server only where the build has one.
+TEST_F(RadicalScreenTest, ClosingDisconnectsTheLookupDataServerOnlyInTheCurrentBuild) {
+    for (const TBuild& b : kBuilds) {
+        TScreenPtr s = Opened();  // opened with both connections
+        ASSERT_TRUE(s->Module()->MIDAS.Connected());
+        ASSERT_TRUE(s->Module()->scLookUpData.Connected());
+        TBuildFeaturesScope scope(b.table());
+        TCloseAction action = caHide;
+        s->TfrmRadical::FormClose(s.get(), action);
+        EXPECT_FALSE(s->Module()->MIDAS.Connected()) << b.name;
+        EXPECT_EQ(s->Module()->scLookUpData.Connected(), !b.current) << b.name;
+        s->Module()->scLookUpData.Close();
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "controls/ExtPage.h"
 #include "controls/FDBGrid.h"
 #include "controls/QwkEdit.h"
+#include "core/BuildVariant.h"
 #include "core/UDFFields.h"
 #include "core/UserDefINI.h"
 #include "datamodules/SingleCD.h"
@@ -54,6 +55,15 @@ public:
     bool refuseApply = false;
     void SyncBodyKeys() override {
         if (fault == TSaveFault::Sync) throw EDatabaseError("body keys refused");
+    }
+    std::vector<std::string> exports;  // the unformatted exports that ran
+    bool ExportToXLS(TDataSet*, TComponent*) override {
+        exports.push_back("file");
+        return true;
+    }
+    bool ExportToExcelAsText(TDataSet*, TComponent*) override {
+        exports.push_back("text");
+        return true;
     }
     bool ApplyDataSet(TDataSet* DataSet) override {
         if (fault == TSaveFault::Apply) throw EDatabaseError("server gone");
@@ -1230,6 +1240,208 @@ TEST_F(SingleUdfTest, ThePhrasePickerFillsTheFieldAndACancelKeepsIt) {
     EXPECT_EQ(head->FieldByName("UDF08")->AsString(), "chosen");
     ASSERT_EQ(pickers->asked.size(), 2u);
     EXPECT_EQ(pickers->asked[0].rfind("phrase before", 0), 0u) << pickers->asked[0];
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the two builds: each scenario runs on the current and on the older feature table (kBuilds) ----
+
+TBuildFeatures CurrentWithout(bool TBuildFeatures::*Entry) {
+    TBuildFeatures f = CurrentBuildFeatures();
+    f.*Entry = false;
+    return f;
+}
+
+// UdfCombos, Calculator, ColorManagement and RunTimeToolButtons at creation: the older definition has
+// twelve editors captioned 1-12, no combo boxes, no calculator item, no colour-condition popup, no run-time
+// buttons and is 503 x 351 pixels.
+TEST(SingleDefinition, ThePartsOfEachBuildsDefinition) {
+    struct Case {
+        const char* name;
+        TBuildFeatures features;
+        bool buttons, calculatorItem, colourPopup, fullUdf;
+    } cases[] = {
+        {"current", CurrentBuildFeatures(), true, true, true, true},
+        {"older", OlderBuildFeatures(), false, false, false, false},
+        {"no run-time buttons", CurrentWithout(&TBuildFeatures::RunTimeToolButtons), false, true, true, true},
+    };
+    for (const Case& c : cases) {
+        TBuildFeaturesScope scope(c.features);
+        std::unique_ptr<TfrmSingle> s = NewScreen<TfrmSingle>();
+        EXPECT_EQ(s->ColorQueryButton != nullptr, c.buttons) << c.name;
+        EXPECT_EQ(s->CalculatorButton != nullptr, c.buttons) << c.name;
+        EXPECT_EQ(s->miCacl != nullptr, c.calculatorItem) << c.name;
+        EXPECT_EQ(s->pmColorCondition != nullptr, c.colourPopup) << c.name;
+        for (const char* name : {"cboUDF01", "cboUDF12", "edUDF07", "edUDF12", "edUDF57", "edUDF62"})
+            EXPECT_EQ(s->FindComponent(name) != nullptr, c.fullUdf) << c.name << " " << name;
+        for (const char* name : {"edUDF01", "edUDF06", "edUDF51", "edUDF56"})
+            EXPECT_NE(s->FindComponent(name), nullptr) << c.name << " " << name;
+        auto caption = [&](const char* name) { return static_cast<TQwDBEdit*>(s->FindComponent(name))->Caption(); };
+        EXPECT_EQ(caption("edUDF51"), c.fullUdf ? "自定义项13" : "自定义项7") << c.name;
+        EXPECT_EQ(caption("edUDF56"), c.fullUdf ? "自定义项18" : "自定义项12") << c.name;
+        EXPECT_EQ(s->Width(), c.fullUdf ? 640 : 503) << c.name;
+        EXPECT_EQ(s->Height(), c.fullUdf ? 480 : 351) << c.name;
+    }
+}
+
+// FastInput, Calculator and ButtonHints on an opened screen; a descendant's own size stays.
+TEST_F(SingleScreenTest, FastInputTheCalculatorAndTheButtonHintsOfBothBuilds) {
+    AddYears({"2001"});
+    struct Case {
+        const char* name;
+        TBuildFeatures features;
+        bool fastInput, calculator, hints;
+    } cases[] = {
+        {"current", CurrentBuildFeatures(), true, true, true},
+        {"older", OlderBuildFeatures(), false, false, false},
+        {"no button hints", CurrentWithout(&TBuildFeatures::ButtonHints), true, true, false},
+    };
+    for (const Case& c : cases) {
+        TBuildFeaturesScope scope(c.features);
+        TScreenPtr s = Opened();
+        EXPECT_EQ(s->Width(), 600) << c.name;
+        EXPECT_EQ(s->FastInputEnabled, c.fastInput) << c.name << ": read from the user settings";
+        auto* number = new TDBEdit(s.get());
+        number->SetParent(s->tbsHead1);
+        number->SetBounds(8, 80, 120, 22);
+        number->SetDataSource(s->Module()->dsMain);
+        number->SetDataField("UDF51");
+        Show(*s);
+        ASSERT_TRUE(s->Modify()) << c.name;  // the input pages are enabled while editing
+        number->SetFocus();
+        ProcessMessages();
+        ASSERT_EQ(s->ActiveControl(), number) << c.name;
+        EXPECT_EQ(s->CalculatorButton && s->CalculatorButton->Hint() == "计算器", c.hints) << c.name;
+        EXPECT_EQ(s->ColorQueryButton && s->ColorQueryButton->Hint() == "颜色筛选", c.hints) << c.name;
+        pickers->asked.clear();
+        TKeyChar key = U'+';
+        s->FormKeyPress(s.get(), key);
+        EXPECT_EQ(key, c.fastInput ? TKeyChar(0) : TKeyChar(U'+')) << c.name << ": '+' is an ordinary key";
+        s->ShowCalculator(number);
+        EXPECT_EQ(pickers->asked.size(), c.calculator ? 2u : 0u) << c.name;
+        s->Cancel(false);
+    }
+}
+
+// XmlImport: without the import there is no open mode 11; the host's text is the first query and the
+// screen stays open.
+TEST_F(SingleScreenTest, OpenModeElevenOfBothBuilds) {
+    AddYears({"2001", "2002"});
+    for (const TBuild& b : kBuilds) {
+        TBuildFeaturesScope scope(b.table());
+        closed = {};
+        TScreenPtr s = Opened();
+        s->SetOpenMode(11);
+        s->SetHostText("PERMG.MG001 = '2002'");
+        s->FormShow(s.get());
+        EXPECT_EQ(s->imports, b.current ? 1 : 0) << b.name;
+        EXPECT_EQ(s->Head()->RecordCount(), b.current ? 2 : 1) << b.name << ": the host's text as the query";
+        EXPECT_EQ(FreedByItself(s), b.current) << b.name << ": the import screen closes after the show";
+        EXPECT_EQ(closed.closes, b.current ? 1 : 0) << b.name;
+    }
+}
+
+// ColorManagement and UdfCombos on the browse grid and the required lists: the older grid only turns link
+// cells blue and underlined while browsing, and every editable combo box of cdsMain is required.
+TEST_F(SingleScreenTest, CellFontsAndComboRequiredFieldsOfBothBuilds) {
+    AddYears({"2001"});
+    env.Exec("INSERT INTO ADMMR (MR001, MR002, MR004, MR005, MR006, MR011) VALUES ('PERI07', '01', 'MG001', 'MG001', 'PERI08', '1')");
+    for (const TBuild& b : kBuilds) {
+        TBuildFeaturesScope scope(b.table());
+        TScreenPtr s = Opened();
+        Show(*s);
+        TFont font;
+        struct Case {
+            const char* field;
+            TColor color;
+            unsigned style;
+        } cases[] = {
+            {"MG001", clBlue, unsigned(fsBold | fsUnderline)},
+            {"MG003", b.current ? clBlack : clRed, b.current ? 0u : unsigned(fsBold)},
+        };
+        for (const Case& c : cases) {
+            font.SetColor(clRed);
+            font.SetStyle(fsBold);
+            s->gdHeadCalcCellColors(s->gdHead, s->Head()->FieldByName(c.field), 0, false, &font, nullptr);
+            EXPECT_EQ(font.Color(), c.color) << b.name << " " << c.field;
+            EXPECT_EQ(font.Style(), c.style) << b.name << " " << c.field;
+        }
+
+        auto* combo = new TwwDBComboBox(s.get());
+        combo->SetName("cboUDFMG003");
+        combo->SetParent(s->tbsHead1);
+        combo->SetDataSource(s->Module()->dsMain);
+        combo->SetDataField("MG003");
+        s->QwConverter->UICodePage = "950";
+        s->AddComboRequiredFields();
+        EXPECT_EQ(FieldsOfDataSet(s->RequiredFields, "cdsMain").find("MG003") != std::string::npos, !b.current) << b.name;
+    }
+}
+
+// UdfCombos and UdfFormulas: the older screen binds and captions the twelve editors only and loads no
+// formulas.
+TEST_F(SingleUdfTest, EditorsAndFormulasOfBothBuilds) {
+    for (const TBuild& b : kBuilds) {
+        TBuildFeaturesScope scope(b.table());
+        TScreenPtr s = Opened();
+        EXPECT_EQ(Editor(*s, "edUDF51")->Caption(), b.current ? "自定义项13" : "自定义项7") << b.name;
+        EXPECT_EQ(s->Head()->FieldByName("UDF51")->DisplayLabel(), b.current ? "自定义项13" : "自定义项7") << b.name;
+        EXPECT_EQ(Editor(*s, "edUDF56")->DataField(), "UDF56") << b.name;
+        EXPECT_EQ(s->FindComponent("cboUDF02") != nullptr, b.current) << b.name;
+        EXPECT_EQ(s->UdfFormulas != nullptr, b.current) << b.name;
+        ASSERT_TRUE(s->Modify()) << b.name;
+        s->Head()->FieldByName("UDF52")->SetAsFloat(3);
+        s->Head()->FieldByName("UDF53")->SetAsFloat(4);
+        EXPECT_EQ(s->Head()->FieldByName("UDF51")->AsString(), b.current ? "12" : "") << b.name;
+        s->Cancel(false);
+    }
+}
+
+// UnformattedExportAsFile: "资料转Excel(不含格式)" runs the file export, in the older build the text export.
+TEST_F(SingleScreenTest, TheUnformattedExportOfBothBuilds) {
+    AddYears({"2001"});
+    for (const TBuild& b : kBuilds) {
+        TBuildFeaturesScope scope(b.table());
+        TScreenPtr s = Opened();
+        EXPECT_EQ(s->miTable2Excel2->Caption(), "资料转Excel(不含格式)");
+        s->miTable2Excel2Click(s->miTable2Excel2);
+        EXPECT_EQ(s->Module()->exports, std::vector<std::string>{b.current ? "file" : "text"}) << b.name;
+    }
+}
+
+// DeleteRemovesAttachments and OtherModuleLookups.
+TEST_F(SingleServicesTest, DeletedAttachmentsAndTheLookUpsForOtherModulesOfBothBuilds) {
+    env.Exec("INSERT INTO ADMMQ (MQ001, MQ002, MQ003, MQ004, MQ006, MQ007, MQ008) VALUES ('PERI07', '01', 'Y', 'R1', 'N', 'N', 'N')");
+    env.Exec("INSERT INTO ADMMR (MR001, MR002, MR004, MR005, MR007, MR011) VALUES ('PERI07', '01', 'MG003', 'PERMG', 'MG003', '1')");
+    for (const TBuild& b : kBuilds) {
+        TBuildFeaturesScope scope(b.table());
+        env.Exec("INSERT INTO PERMG (MG001, MG002, MG003, FLAG, COMPANY) VALUES ('2030', '20300101', 'gone', 1, 'C01')");
+        env.Exec("INSERT INTO ATTACH (DocID, Parent, CompanyID, KeyValues) VALUES ('9', 'PERI07', 'C01', '2030')");
+        TScreenPtr s = Opened();
+        s->LoadAttachmentKeys();
+        s->AttachmentKeyText = "2030";
+        Locate(*s, "2030");
+        ASSERT_TRUE(s->Delete(false)) << b.name;
+        EXPECT_EQ(env.Query("SELECT COUNT(*) FROM PERMG WHERE MG001='2030'"), "0") << b.name;
+        EXPECT_EQ(env.Query("SELECT COUNT(*) FROM ATTACH WHERE DocID='9'"), b.current ? "0" : "1") << b.name;
+        EXPECT_EQ(s->AttachmentKeys.IndexOf("2030") >= 0, !b.current) << b.name;
+        EXPECT_EQ(s->AttachmentKeyText, b.current ? "" : "2030") << b.name;
+        env.Exec("DELETE FROM ATTACH WHERE DocID='9'");
+
+        OleVariant result;
+        s->GetDocTypeSetting("PERI07", "01", result);
+        EXPECT_EQ(result.IsArray(), b.current) << b.name;
+        s->Brokers()->SetSysParam("SYS060", "Y");
+        result = OleVariant();
+        s->GetSignOffSetting("PERI07", "01", result);
+        EXPECT_EQ(result.IsArray() ? result[0].AsString() + "/" + result[1].AsString() : "", b.current ? "Y/R1" : "")
+            << b.name;
+        std::string values = "before";
+        s->GetLinkedValues("PERI07", "PERMG", "PERMH", "01", "MG001='2024'", values);
+        EXPECT_EQ(values, b.current ? "MG003,C,year 2024;" : "") << b.name;
+    }
 }
 
 }  // namespace

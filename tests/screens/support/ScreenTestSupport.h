@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "appserver/Schema.h"
+#include "core/BuildVariant.h"
 #include "host/WorkCenterManager.h"
 #include "platform/classes/MessageService.h"
 #include "tests/datamodules/support/DataModuleTestSupport.h"
@@ -46,6 +47,14 @@ inline OleVariant OpenParams(const std::string& user = kUser, int count = 5) {
     all.resize(static_cast<size_t>(count));
     return OleVariant::ArrayOf(all);
 }
+
+// The two builds a scenario runs on: the current and the older feature table.
+struct TBuild {
+    const char* name;
+    TBuildFeatures (*table)();
+    bool current;
+};
+inline const TBuild kBuilds[] = {{"current", CurrentBuildFeatures, true}, {"older", OlderBuildFeatures, false}};
 
 // The test document program TSTC01 over TSTCG/TSTCH (their tables made): its settings with the
 // transaction server's confirmation fields, program attributes 5 and 6 as given, and the user's rights.
