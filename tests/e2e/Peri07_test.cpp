@@ -5,6 +5,7 @@
 // open finds the year, a modification is stored and a delete removes head and periods. The older build
 // of the module runs the same road under a host that answers the older version; each build refuses the
 // other's host.
+#include <QAction>
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -143,9 +144,11 @@ protected:
 
 TEST_P(Peri07E2E, KeepsAYearFromAddThroughModifyToDelete) {
     std::string caption, kind, yearAfterTyping, secondStartShown;
-    bool yearLocked = false;
+    bool yearLocked = false, calculatorItem = false;
     THostRun run = Run([&](QMainWindow* screen) {
         caption = screen->windowTitle().toStdString();
+        // The older build's menus have no calculator.
+        for (QAction* a : screen->findChildren<QAction*>()) calculatorItem = calculatorItem || a->text() == "计算器";
         auto* add = screen->findChild<QToolButton*>("btnAdd");
         auto* ok = screen->findChild<QToolButton*>("btnOK");
         auto* year = screen->findChild<QLineEdit*>("edMG001");
@@ -178,6 +181,7 @@ TEST_P(Peri07E2E, KeepsAYearFromAddThroughModifyToDelete) {
         boxes.Answer(mbNo);
     });
     EXPECT_EQ(run.openResult, 0);
+    EXPECT_EQ(calculatorItem, !GetParam().older);
     EXPECT_EQ(run.version, "881123-0.00.01");
     EXPECT_NE(caption.find("会计期间设置作业"), std::string::npos) << caption;
     EXPECT_EQ(kind, "12期");
