@@ -491,13 +491,9 @@ bool TBrokers::SendToWorkflowOlder(const OleVariant& Params) {
     const int low = p.LowBound(1), high = p.HighBound(1) - low;
     if (high < 11) throw EVariantError("Variant or safe array index out of bounds");
     auto at = [&](int i) { return p.GetElement({low + i}).Deref(); };
-    std::vector<OleVariant> d = {OleVariant(UserID), OleVariant(CompanyID), OleVariant(ProgramCode),
-                                 OleVariant(Text(at(1))), OleVariant(Text(at(2))), at(0)};
-    for (int i = 3; i <= 11; ++i) d.push_back(at(i));
+    std::vector<OleVariant> d = WorkflowDocument(p);
     try {
-        std::vector<OleVariant> j = {OleVariant(CompanyID), OleVariant(ProgramCode), at(6), OleVariant(UserID),
-                                     OleVariant::ArrayOf(std::move(d)), OleVariant("N"), OleVariant(""),
-                                     OleVariant::Null(), OleVariant::Null(), OleVariant(""), OleVariant("936")};
+        std::vector<OleVariant> j = WorkflowJob(p, std::move(d));
         if (high >= 13) {
             j.push_back(at(12));
             j.push_back(at(13));
@@ -509,6 +505,21 @@ bool TBrokers::SendToWorkflowOlder(const OleVariant& Params) {
         // As in the current layout: the failure is the false result; the queue's refusals were shown.
         return false;
     }
+}
+
+std::vector<OleVariant> TBrokers::WorkflowDocument(const OleVariant& Params) const {
+    const int low = Params.LowBound(1);
+    auto at = [&](int i) { return Params.GetElement({low + i}).Deref(); };
+    std::vector<OleVariant> d = {OleVariant(UserID), OleVariant(CompanyID), OleVariant(ProgramCode),
+                                 OleVariant(Text(at(1))), OleVariant(Text(at(2))), at(0)};
+    for (int i = 3; i <= 11; ++i) d.push_back(at(i));
+    return d;
+}
+
+std::vector<OleVariant> TBrokers::WorkflowJob(const OleVariant& Params, std::vector<OleVariant> Document) const {
+    return {OleVariant(CompanyID), OleVariant(ProgramCode), Params.GetElement({Params.LowBound(1) + 6}).Deref(),
+            OleVariant(UserID), OleVariant::ArrayOf(std::move(Document)), OleVariant("N"), OleVariant(""),
+            OleVariant::Null(), OleVariant::Null(), OleVariant(""), OleVariant("936")};
 }
 
 bool TBrokers::WorkflowAnswer(const OleVariant& Answer) {
@@ -531,14 +542,10 @@ bool TBrokers::SendToWorkflow(const OleVariant& Params) {
     if (high != 13 && high != 15) return false;
     auto at = [&](int i) { return p.GetElement({low + i}).Deref(); };
     try {
-        std::vector<OleVariant> d = {OleVariant(UserID), OleVariant(CompanyID), OleVariant(ProgramCode),
-                                     OleVariant(Text(at(1))), OleVariant(Text(at(2))), at(0)};
-        for (int i = 3; i <= 11; ++i) d.push_back(at(i));
+        std::vector<OleVariant> d = WorkflowDocument(p);
         d.push_back(at(high == 13 ? 12 : 14));
         d.push_back(at(high == 13 ? 13 : 15));
-        std::vector<OleVariant> j = {OleVariant(CompanyID), OleVariant(ProgramCode), at(6), OleVariant(UserID),
-                                     OleVariant::ArrayOf(std::move(d)), OleVariant("N"), OleVariant(""),
-                                     OleVariant::Null(), OleVariant::Null(), OleVariant(""), OleVariant("936")};
+        std::vector<OleVariant> j = WorkflowJob(p, std::move(d));
         if (high == 13) {
             j.push_back(OleVariant(DocumentKind()));
         } else {

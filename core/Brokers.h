@@ -129,9 +129,6 @@ public:
     // ---- sending documents ----
     // 1 workflow job queue, 2 the pager's send dialog, 3 the message program; any other kind false.
     bool SendDocument(int Kind, const OleVariant& Params);
-    // The older build's workflow job layout (no document kind), and the queue's answer shown.
-    bool SendToWorkflowOlder(const OleVariant& Params);
-    bool WorkflowAnswer(const OleVariant& Answer);
 
     // The owner's interface, nullptr when the owner does not implement it.
     IBrokersOwner* Screen() const;
@@ -147,6 +144,12 @@ private:
     std::string Convert(const std::string& text, int mode) const;
     OleVariant CounterContext() const;
     bool SendToWorkflow(const OleVariant& Params);
+    // The older build's workflow job layout (no document kind), and the queue's answer shown.
+    bool SendToWorkflowOlder(const OleVariant& Params);
+    bool WorkflowAnswer(const OleVariant& Answer);
+    // What both layouts share: D's first fifteen elements, J's first eleven around D.
+    std::vector<OleVariant> WorkflowDocument(const OleVariant& Params) const;
+    std::vector<OleVariant> WorkflowJob(const OleVariant& Params, std::vector<OleVariant> Document) const;
     void SendToPager(const OleVariant& Params);
     void SendToMessageCentre(const OleVariant& Params);
 };

@@ -16,7 +16,11 @@ bool TMessageCentre::Receive(const std::string& Data) {
     {
         std::lock_guard<std::mutex> guard(lock_);
         messages_.push_back(text);
-        while (messages_.size() > MaxKept) messages_.pop_front();
+        keptBytes_ += text.size();
+        while (messages_.size() > MaxKept || (keptBytes_ > MaxKeptBytes && messages_.size() > 1)) {
+            keptBytes_ -= messages_.front().size();
+            messages_.pop_front();
+        }
     }
     if (onMessage_) {
         try {

@@ -115,13 +115,6 @@ void SetOrdinalIfPublished(TObject* object, const char* name, int64_t value) {
     if (p && IsOrdinalKind(p->Kind()) && p->IsWritable()) SetOrdProp(object, name, value);
 }
 
-void SetEnabledOf(TComponent* c, bool enabled) {
-    if (auto* item = dynamic_cast<TMenuItem*>(c))
-        item->SetEnabled(enabled);
-    else if (auto* control = dynamic_cast<TControl*>(c))
-        control->SetEnabled(enabled);
-}
-
 // The store's automation object, late bound and created for each check-out.
 class TAutomationDocumentStore : public IDocumentStore {
 public:
@@ -146,6 +139,13 @@ public:
 };
 
 }  // namespace
+
+void SetEnabledOf(TComponent* c, bool enabled) {
+    if (auto* item = dynamic_cast<TMenuItem*>(c))
+        item->SetEnabled(enabled);
+    else if (auto* control = dynamic_cast<TControl*>(c))
+        control->SetEnabled(enabled);
+}
 
 // ---- rules ---------------------------------------------------------------------------------------------
 

@@ -26,6 +26,9 @@ class TToolButton;
 // TEditState: written only by SetEditState; the data modules read it.
 enum TEditState : uint8_t { esBrowse = 0, esModify = 1, esAdd = 2 };
 
+// Enables a menu item or a control; anything else is left alone.
+void SetEnabledOf(TComponent* c, bool enabled);
+
 // ---- rules, without a window ------------------------------------------------------------------------
 
 // The status text of ShowEditState's mode (1 browse, 2 modify, 3 add): Chinese for the user-interface

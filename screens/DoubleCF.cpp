@@ -51,13 +51,6 @@ bool IsNumericKey(const TField* f) {
     }
 }
 
-void SetEnabledOf(TComponent* c, bool enabled) {
-    if (auto* item = dynamic_cast<TMenuItem*>(c))
-        item->SetEnabled(enabled);
-    else if (auto* control = dynamic_cast<TControl*>(c))
-        control->SetEnabled(enabled);
-}
-
 }  // namespace
 
 void RpadExpr(const std::string& Expr, int Width, std::string& Result) {
@@ -335,17 +328,16 @@ void AppendFailedKeys(std::string& Text, const std::vector<std::string>& KeyValu
     if (Count > 0 && Count % 5 == 0) Text += "\r\n";
 }
 
-namespace {
-
-// Set once by the dialogs' unit when the program starts; read by every screen.
-std::atomic<TfrmDouble::TConfirmDateDialogFactory> confirmDateDialogFactory{nullptr};
-
-// Element i of a one-dimensional array, Unassigned when it is no array or has no such element.
 OleVariant ElementOf(const OleVariant& value, int i) {
     const OleVariant& v = value.Deref();
     if (!v.IsArray() || v.DimCount() != 1 || i < v.LowBound(1) || i > v.HighBound(1)) return OleVariant();
     return v.GetElement({i}).Deref();
 }
+
+namespace {
+
+// Set once by the dialogs' unit when the program starts; read by every screen.
+std::atomic<TfrmDouble::TConfirmDateDialogFactory> confirmDateDialogFactory{nullptr};
 
 bool IsShownText(const OleVariant& v) { return !v.IsEmpty() && !v.IsNull() && !v.IsArray() && !v.AsString().empty(); }
 
@@ -444,9 +436,9 @@ void TfrmDouble::ShowConfirmStamp() {
     TField* field = Trim(ConfirmFieldName).empty() ? nullptr : head->FindField(ConfirmFieldName);
     if (!field) return;
     const TFieldText value = ReadFieldText(field);
-    TField* workflow = Trim(WorkflowStatusFieldName).empty() ? nullptr : head->FindField(WorkflowStatusFieldName);
-    TMenuItem* confirmErp = mConfirmErp;
-    TMenuItem* updateConfirm = mUpdateConfirm;
+    TField* workflow = CurrentWorkflowField();
+    TMenuItem* const confirmErp = mConfirmErp;
+    TMenuItem* const updateConfirm = mUpdateConfirm;
     const std::string status = workflow ? workflow->AsString() : std::string();
     if (workflow) {
         for (TMenuItem* m : {confirmErp, updateConfirm})
@@ -825,7 +817,8 @@ void TfrmDouble::BatchConfirm(uint8_t Action) {
                 ScreenProgressStepIt();
                 if (!head->BookmarkValid(row)) continue;   // the row is gone since it was selected
                 head->GotoBookmark(row);
-                TField* workflow = Trim(WorkflowStatusFieldName).empty() ? nullptr : head->FindField(WorkflowStatusFieldName);
+                // Looked up per row: a confirmation may reopen the head and make its fields anew.
+                TField* workflow = CurrentWorkflowField();
                 const TFieldText confirm = ReadFieldText(Trim(ConfirmFieldName).empty() ? nullptr : head->FindField(ConfirmFieldName));
                 const bool eligible = (!workflow || workflow->AsString() == "N") &&
                                       (Action == caConfirm ? (confirm.Null || confirm.Text == "N")

@@ -55,6 +55,9 @@ class TFDBGrid;
 class TPanel;
 class TPopupMenu;
 
+// Element i of a one-dimensional array, Unassigned when it is no array or has no such element.
+OleVariant ElementOf(const OleVariant& value, int i);
+
 // "RPAD(" + Expr + "," + Width + ",' ')".
 void RpadExpr(const std::string& Expr, int Width, std::string& Result);
 

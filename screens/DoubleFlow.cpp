@@ -299,23 +299,19 @@ std::atomic<TfrmDouble::TSignOffWindowRunner> signOffWindowRunner{nullptr};
 // The images of a job travel in one byte array of variants; the queue takes at most this much.
 constexpr size_t kMaxImageBytes = 2u << 20;
 
-void SetEnabledOf(TComponent* c, bool enabled) {
-    if (auto* item = dynamic_cast<TMenuItem*>(c))
-        item->SetEnabled(enabled);
-    else if (auto* control = dynamic_cast<TControl*>(c))
-        control->SetEnabled(enabled);
-}
-
-OleVariant Element(const OleVariant& value, int i) {
+// The text of an answer; nothing, null or an array is "".
+std::string TextOf(const OleVariant& value) {
     const OleVariant& v = value.Deref();
-    if (!v.IsArray() || v.DimCount() != 1 || i < v.LowBound(1) || i > v.HighBound(1)) return OleVariant();
-    return v.GetElement({i}).Deref();
+    return v.IsEmpty() || v.IsNull() || v.IsArray() ? std::string() : VarToStr(v);
 }
 
-std::string ElementText(const OleVariant& value, int i) {
-    const OleVariant e = Element(value, i);
-    return e.IsEmpty() || e.IsNull() || e.IsArray() ? std::string() : VarToStr(e);
+// Element i counted from the array's own lower bound.
+OleVariant NthElement(const OleVariant& value, int i) {
+    const OleVariant& v = value.Deref();
+    return v.IsArray() && v.DimCount() == 1 ? ElementOf(v, v.LowBound(1) + i) : OleVariant();
 }
+
+std::string ElementText(const OleVariant& value, int i) { return TextOf(NthElement(value, i)); }
 
 void MakeFolder(const std::string& Path) {
     std::error_code ec;
@@ -501,8 +497,7 @@ void TfrmDouble::SendToWorkflow(int Kind, uint8_t Action, bool Ask) {
     for (int i = 0; i < count; ++i) {
         const OleVariant& row = r.GetElement({low + i}).Deref();
         if (!row.IsArray()) break;
-        const std::string table = ElementText(row, row.LowBound(1) + 4), name = ElementText(row, row.LowBound(1) + 3),
-                          variable = ElementText(row, row.LowBound(1) + 5);
+        const std::string table = ElementText(row, 4), name = ElementText(row, 3), variable = ElementText(row, 5);
         TField* field = nullptr;
         std::string entry;
         if (!table.empty() && SameText(table, headTable)) {
@@ -531,7 +526,7 @@ void TfrmDouble::SendToWorkflow(int Kind, uint8_t Action, bool Ask) {
     const OleVariant firstRule = r.GetElement({low}).Deref();
     std::string keyCondition;
     const bool adding = EditState == esAdd;
-    if (!(Kind != 0 || (ElementText(firstRule, firstRule.LowBound(1)) == "Y" && adding))) return;
+    if (!(Kind != 0 || (ElementText(firstRule, 0) == "Y" && adding))) return;
     if (!dm->BuildKeyCondition(keyCondition)) return;
     const std::string actionCode = WorkflowActionCode(Action);
     OleVariant params, target;
@@ -546,16 +541,11 @@ void TfrmDouble::SendToWorkflow(int Kind, uint8_t Action, bool Ask) {
             return;
         }
     }
-    if (NeedsSendInfoDialog()) {
+    SendFormInfo = OleVariant::ArrayOf({OleVariant(1), OleVariant(FBrokers->UserID)});
+    if (TSendInfoDialogRunner runner = sendInfoDialogRunner.load(); runner && NeedsSendInfoDialog()) {
         OleVariant info;
-        if (TSendInfoDialogRunner runner = sendInfoDialogRunner.load()) {
-            if (!runner(*this, info)) return;
-            SendFormInfo = info;
-        } else {
-            SendFormInfo = OleVariant::ArrayOf({OleVariant(1), OleVariant(FBrokers->UserID)});
-        }
-    } else {
-        SendFormInfo = OleVariant::ArrayOf({OleVariant(1), OleVariant(FBrokers->UserID)});
+        if (!runner(*this, info)) return;
+        SendFormInfo = info;
     }
     std::string printKey, printFormat, keyText;
     GetPrintKeyValue(printKey);
@@ -566,9 +556,9 @@ void TfrmDouble::SendToWorkflow(int Kind, uint8_t Action, bool Ask) {
                                   dm->ProgramSetting("D11_TABLE") + ";" + dm->ProgramSetting("D11_KEY");
     TField* workflow = CurrentWorkflowField();
     std::vector<OleVariant> job = {
-        Element(firstRule, firstRule.LowBound(1) + 1), OleVariant(keyCondition), OleVariant(values), OleVariant(actionCode),
+        NthElement(firstRule, 1), OleVariant(keyCondition), OleVariant(values), OleVariant(actionCode),
         OleVariant(PrintProgram), OleVariant(workflow ? workflow->AsString() : std::string()), OleVariant(keyText),
-        Element(target, 0), Element(target, 1), Element(SendFormInfo, 0), Element(SendFormInfo, 1), OleVariant(printFormat)};
+        ElementOf(target, 0), ElementOf(target, 1), ElementOf(SendFormInfo, 0), ElementOf(SendFormInfo, 1), OleVariant(printFormat)};
     if (CreateGifBeforeSendOV != "N" && (!web || !BuildFeatures().WorkflowImagesByKeyText)) {
         OleVariant names;
         RenderDocumentImages(FBrokers->UserID, FBrokers->CompanyID, names, printFormat, OleVariant(), keyText, PrintProgram);
@@ -779,11 +769,11 @@ void TfrmDouble::miViewOrvantoClick(TObject*) {
         return;
     OleVariant xml;
     FBrokers->GetCounter("GetOVApprove",
-                         OleVariant::ArrayOf({OleVariant(FBrokers->UserID), Element(rule, rule.Deref().IsArray() ? rule.Deref().LowBound(1) + 1 : 1),
+                         OleVariant::ArrayOf({OleVariant(FBrokers->UserID), NthElement(rule, 1),
                                               OleVariant(condition), OleVariant("936")}),
                          xml);
     OleVariant rows;
-    ParseApprovalXml(xml.Deref().IsEmpty() || xml.Deref().IsNull() ? std::string() : VarToStr(xml.Deref()), rows);
+    ParseApprovalXml(TextOf(xml), rows);
     if (!rows.IsEmpty()) ShowApprovalInfo(rows);
 }
 
@@ -819,7 +809,7 @@ void TfrmDouble::ShowApprovalWeb() {
     OleVariant answer;
     FBrokers->GetCounter("CallWebService",
                          OleVariant::ArrayOf({OleVariant(mb[0]), OleVariant(mb[1]), OleVariant(request), OleVariant("N")}), answer);
-    const std::string text = answer.Deref().IsEmpty() || answer.Deref().IsNull() ? std::string() : VarToStr(answer.Deref());
+    const std::string text = TextOf(answer);
     std::string url;
     ReadXmlValue("<?xml version=\"1.0\" encoding=\"GB2312\"?>" + text, "//Response/ResponseContent/ContentText/URL", "", url, "");
     // Only a web address goes to the desktop: the answer comes from outside.

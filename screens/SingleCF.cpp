@@ -73,13 +73,6 @@ TObject* ObjectProperty(const TObject* object, const char* name) {
     return p && p->getObject ? p->getObject(object) : nullptr;
 }
 
-void SetEnabledOf(TComponent* c, bool enabled) {
-    if (auto* item = dynamic_cast<TMenuItem*>(c))
-        item->SetEnabled(enabled);
-    else if (auto* control = dynamic_cast<TControl*>(c))
-        control->SetEnabled(enabled);
-}
-
 bool IsNumericField(const TField* f) {
     switch (f->DataType()) {
         case TFieldType::ftSmallint: case TFieldType::ftInteger: case TFieldType::ftWord: case TFieldType::ftFloat:

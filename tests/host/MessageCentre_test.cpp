@@ -67,4 +67,18 @@ TEST_F(MessageCentreTest, KeepsOnlyTheNewest) {
     EXPECT_EQ(kept.back(), std::to_string(TMessageCentre::MaxKept));
 }
 
+// Large texts are kept up to the byte limit in all: seventeen texts of 1 MiB leave the newest sixteen.
+TEST_F(MessageCentreTest, KeepsLargeTextsUpToTheByteLimit) {
+    TMessageCentre big;
+    ASSERT_TRUE(big.Listening()) << big.Error();
+    for (int i = 0; i < 17; ++i) {
+        std::string text(CopyDataMaxBytes - 1, static_cast<char>('a' + i));
+        ASSERT_EQ(SendCopyData(TMessageCentre::ClassName, text + '\0'), TCopyDataResult::Delivered);
+    }
+    std::vector<std::string> kept = big.Messages();
+    ASSERT_EQ(kept.size(), 16u);
+    EXPECT_EQ(kept.front()[0], 'b');
+    EXPECT_EQ(kept.back()[0], 'q');
+}
+
 }  // namespace

@@ -35,6 +35,7 @@
 #include "tests/host/support/ScriptedPickers.h"
 #include "tests/platform/ui/support/UiTestSupport.h"
 #include "tests/screens/support/ScreenTestSupport.h"
+#include "tests/screens/support/TestDocumentModule.h"
 #include "tests/support/XlsxReadBack.h"
 
 namespace {
@@ -685,21 +686,6 @@ TEST_F(DoubleCopyTest, TheCommandIsHiddenAndNeedsTheRightToAddAndTheDialog) {
 
 namespace {
 
-class TdmConfirmProbe : public TdmDouble {
-public:
-    explicit TdmConfirmProbe(TComponent* owner) : TdmDouble(owner) {}
-    std::string ClassName() const override { return "TdmConfirmProbe"; }
-    int applies = 0;
-    void cdsMainAfterOpen(TDataSet* DataSet) {
-        TdmDouble::cdsMainAfterOpen(DataSet);
-        cdsBody1->SetDataSetField(dynamic_cast<TDataSetField*>(cdsMain->FieldByName("qryBody")));
-    }
-    bool ApplyDataSet(TDataSet* DataSet) override {
-        ++applies;
-        return TdmDouble::ApplyDataSet(DataSet);
-    }
-};
-
 class TfrmConfirmProbe : public TfrmDouble {
 public:
     using TfrmDouble::TfrmDouble;
@@ -708,8 +694,8 @@ public:
     int refreshes = 0, steps = 0;
     std::vector<std::pair<int, int>> progress;
 
-    const TClassInfo* DataModuleClass() override { return FindClass("TdmConfirmProbe"); }
-    TdmConfirmProbe* Module() const { return static_cast<TdmConfirmProbe*>(DataModule); }
+    const TClassInfo* DataModuleClass() override { return FindClass("TdmTestDocument"); }
+    TdmTestDocument* Module() const { return static_cast<TdmTestDocument*>(DataModule); }
     TwwClientDataSet* Head() const { return Module()->cdsMain; }
     TwwClientDataSet* Body() const { return Module()->cdsBody1; }
     std::string Status() const { return Head()->FieldByName("TC004")->AsString(); }
@@ -744,21 +730,9 @@ public:
 
 }  // namespace
 
-QW_REGISTER_CLASS(TdmConfirmProbe, TdmDouble) { c.Handler("cdsMainAfterOpen", &TdmConfirmProbe::cdsMainAfterOpen); }
 QW_REGISTER_CLASS(TfrmConfirmProbe, TfrmDouble) { c.Handler("FormCreate", &TfrmConfirmProbe::FormCreate); }
 
 namespace {
-
-const TFormResourceRegistration kConfirmModule("ConfirmProbeCD.form", R"(inherited dmConfirmProbe: TdmConfirmProbe
-  inherited cdsMain: TwwClientDataSet
-    ProviderName = 'pvdMain'
-    AfterOpen = cdsMainAfterOpen
-  end
-  inherited cdsBody1: TwwClientDataSet
-    IndexFieldNames = 'TD003'
-  end
-end
-)");
 
 const TFormResourceRegistration kConfirmScreen("ConfirmProbeCF.form", R"(inherited frmConfirmProbe: TfrmConfirmProbe
   Width = 640
@@ -766,8 +740,6 @@ const TFormResourceRegistration kConfirmScreen("ConfirmProbeCF.form", R"(inherit
 end
 )");
 
-// The program the module file TSTC01C.so names.
-constexpr const char* kConfirmModuleFile = "/opt/velmora/C_PKG/TSTC01C.so";
 
 // A transaction server of the test's own in place of ours while it lives.
 struct TFakeTxnServer {
@@ -815,7 +787,7 @@ protected:
                      ", 'row', 'C01', 'U01', 'G1', '20260105000000000', 1)");
     }
     TConfirmScreenPtr Opened(const std::function<void(TfrmConfirmProbe&)>& prepare = {}) {
-        auto s = NewScreen<TfrmConfirmProbe>(kConfirmModuleFile);
+        auto s = NewScreen<TfrmConfirmProbe>(kTestDocumentModuleFile);
         if (prepare) prepare(*s);
         s->Brokers()->WorkCenter = OleVariant(IDispatchPtr(workCenter));
         EXPECT_TRUE(s->Open(OpenParams()));

@@ -25,6 +25,7 @@
 #include "platform/variant/Automation.h"
 #include "screens/DoubleCF.h"
 #include "tests/screens/support/ScreenTestSupport.h"
+#include "tests/screens/support/TestDocumentModule.h"
 
 namespace fs = std::filesystem;
 
@@ -206,16 +207,6 @@ TEST(WorkflowRules, ImageNamesStayInTheirFolderAndBelongToOneDocument) {
 
 // ---- the test document screen ------------------------------------------------------------------------
 
-class TdmFlowProbe : public TdmDouble {
-public:
-    explicit TdmFlowProbe(TComponent* owner) : TdmDouble(owner) {}
-    std::string ClassName() const override { return "TdmFlowProbe"; }
-    void cdsMainAfterOpen(TDataSet* DataSet) {
-        TdmDouble::cdsMainAfterOpen(DataSet);
-        cdsBody1->SetDataSetField(dynamic_cast<TDataSetField*>(cdsMain->FieldByName("qryBody")));
-    }
-};
-
 // Accepts the date it is given.
 class TScriptedConfirmDate : public IConfirmDateDialog {
 public:
@@ -229,8 +220,8 @@ public:
     using TfrmDouble::TfrmDouble;
     std::string ClassName() const override { return "TfrmFlowProbe"; }
     std::string profile;
-    const TClassInfo* DataModuleClass() override { return FindClass("TdmFlowProbe"); }
-    TdmFlowProbe* Module() const { return static_cast<TdmFlowProbe*>(DataModule); }
+    const TClassInfo* DataModuleClass() override { return FindClass("TdmTestDocument"); }
+    TdmTestDocument* Module() const { return static_cast<TdmTestDocument*>(DataModule); }
     TwwClientDataSet* Head() const { return Module()->cdsMain; }
     void InitSettings() override {
         TfrmDouble::InitSettings();
@@ -252,21 +243,9 @@ public:
 
 }  // namespace
 
-QW_REGISTER_CLASS(TdmFlowProbe, TdmDouble) { c.Handler("cdsMainAfterOpen", &TdmFlowProbe::cdsMainAfterOpen); }
 QW_REGISTER_CLASS(TfrmFlowProbe, TfrmDouble) { c.Handler("FormCreate", &TfrmFlowProbe::FormCreate); }
 
 namespace {
-
-const TFormResourceRegistration kFlowModule("FlowProbeCD.form", R"(inherited dmFlowProbe: TdmFlowProbe
-  inherited cdsMain: TwwClientDataSet
-    ProviderName = 'pvdMain'
-    AfterOpen = cdsMainAfterOpen
-  end
-  inherited cdsBody1: TwwClientDataSet
-    IndexFieldNames = 'TD003'
-  end
-end
-)");
 
 const TFormResourceRegistration kFlowScreen("FlowProbeCF.form", R"(inherited frmFlowProbe: TfrmFlowProbe
   Width = 640
@@ -274,7 +253,6 @@ const TFormResourceRegistration kFlowScreen("FlowProbeCF.form", R"(inherited frm
 end
 )");
 
-constexpr const char* kFlowModuleFile = "/opt/velmora/C_PKG/TSTC01C.so";
 
 // What the send-settings dialog answered, and how often it was asked.
 int sendInfoAsked = 0;
@@ -329,7 +307,7 @@ protected:
         return q + "'";
     }
     TFlowScreenPtr Opened() {
-        auto s = NewScreen<TfrmFlowProbe>(kFlowModuleFile);
+        auto s = NewScreen<TfrmFlowProbe>(kTestDocumentModuleFile);
         s->profile = profile.string();
         s->Brokers()->WorkCenter = OleVariant(IDispatchPtr(workCenter));
         EXPECT_TRUE(s->Open(OpenParams()));
