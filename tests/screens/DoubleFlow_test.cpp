@@ -18,6 +18,7 @@
 #include "platform/classes/StringList.h"
 #include "platform/classes/TypInfo.h"
 #include "platform/classes/FormResources.h"
+#include "platform/classes/ShellAPI.h"
 #include "platform/db/DBClient.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/ComCtrls.h"
@@ -643,6 +644,53 @@ TEST_F(WorkflowScreenTest, BuildsThePagerItemGoesToTheMessageCentreOrThePager) {
         }
     }
     UnregisterComClass("QWKPagerC.Class1");
+}
+
+}  // namespace
+
+namespace {
+
+// The web variant's view: the request carries the form and sheet of the document's web form with every
+// value escaped, and only a web address from the answer reaches the desktop.
+TEST_F(WorkflowScreenTest, TheWebViewOpensOnlyWebAddresses) {
+    env.Exec("UPDATE QWKSP SET SP003 = 'Y' WHERE SP001 = 'C01' AND SP002 = 'SYS174'");
+    env.Exec("INSERT INTO OVSMC (MC001, MC002, MC006, MC007, MC008) VALUES ('TSTC01', 'A', 'Y', 'N', 'N')");
+    env.Exec("INSERT INTO OVSME VALUES ('TSTC01', 'A', '0002', '', '', '', '<Response><ResponseContent><ContentText><Form>"
+             "<TargetFormID>F&lt;1</TargetFormID><TargetSheetNo>S-9</TargetSheetNo></Form></ContentText></ResponseContent>"
+             "</Response>')");
+    env.Exec("INSERT INTO QWKMB (MB001, MB008, MB009, MB010, MB011) VALUES ('C01', 'http://ws', 'svc', 'site&1', '10.0.0.2')");
+    Store("A", "0002", "N", "3");
+    std::vector<std::string> opened;
+    TShellVerbHandler previous = SetShellVerbHandler("openurl", [&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    struct Case {
+        const char* url;
+        bool opens;
+    } cases[] = {{"https://ov.example/view?id=7", true}, {"file:///etc/passwd", false}, {"javascript:alert(1)", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        opened.clear();
+        TFlowScreenPtr s = Opened();
+        s->GoTo("0002");
+        std::string request;
+        auto tap = std::make_shared<TServiceTap>(s->Brokers()->Counter);
+        tap->Take = [&](const std::string& member, std::vector<OleVariant>& args, OleVariant& answer) {
+            if (!SameText(member, "GETCOUNTER") || !SameText(VarToStr(args[0].Deref()), "CallWebService")) return false;
+            request = VarToStr(args[1].Deref().GetElement({2}));
+            answer = OleVariant(std::string("<Response><ResponseContent><ContentText><URL>") + c.url +
+                                "</URL></ContentText></ResponseContent></Response>");
+            return true;
+        };
+        s->Brokers()->Counter = OleVariant(IDispatchPtr(tap));
+        s->miViewOrvanto->Click();
+        EXPECT_NE(request.find("<TargetFormID>F&lt;1</TargetFormID><TargetSheetNo>S-9</TargetSheetNo>"), std::string::npos)
+            << request;
+        EXPECT_NE(request.find("<OVSiteName>site&amp;1</OVSiteName>"), std::string::npos) << request;
+        EXPECT_EQ(opened, c.opens ? std::vector<std::string>{c.url} : std::vector<std::string>{});
+    }
+    SetShellVerbHandler("openurl", previous);
 }
 
 }  // namespace
