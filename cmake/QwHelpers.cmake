@@ -16,16 +16,28 @@ endfunction()
 
 # qw_test(name LABEL label SOURCES ... DEPS ... [MAIN file]): one GoogleTest binary, its cases
 # labelled by folder. MAIN names a main of the test's own (widget tests create their QApplication there).
+# Every main starts by giving the process folders of its own (tests/support/TestIsolation.h); test data
+# of tests/support is found through QW_TEST_SUPPORT_DIR, never through the source file's own path.
 function(qw_test name)
   cmake_parse_arguments(A "" "LABEL;MAIN" "SOURCES;DEPS" ${ARGN})
   if(A_MAIN)
     add_executable(${name} ${A_SOURCES} ${A_MAIN})
-    target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock)
+    target_link_libraries(${name} PRIVATE ${A_DEPS} qw_test_isolation GTest::gtest GTest::gmock)
   else()
     add_executable(${name} ${A_SOURCES})
-    target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE ${A_DEPS} qw_test_main GTest::gtest GTest::gmock)
   endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE QW_TEST_SUPPORT_DIR="${PROJECT_SOURCE_DIR}/tests/support")
+  if(QW_TSAN AND NOT name IN_LIST QW_THREADED_TESTS)
+    # The thread-sanitizer build runs the tests of the threaded units only; the others stay defined (their
+    # folders still set them up) but are neither built nor listed.
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
+  if(QW_TSAN)
+    add_dependencies(threaded_tests ${name})
+  endif()
   # Listed when ctest runs, under its environment (offscreen Qt). Tests of the older build (their name
   # holds "Older" or "BothBuilds", or starts with "Builds") carry the label "older" as well.
   gtest_discover_tests(${name}

@@ -30,7 +30,7 @@ struct TReadBook {
 
 inline TReadBook ReadXlsx(const std::filesystem::path& file) {
     TReadBook book;
-    const std::filesystem::path script = std::filesystem::path(__FILE__).parent_path() / "read_xlsx.py";
+    const std::filesystem::path script = std::filesystem::path(QW_TEST_SUPPORT_DIR) / "read_xlsx.py";
     // The system interpreter: python3-openpyxl is a Debian package, another python3 on the PATH lacks it.
     const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
     const std::string command = python + " '" + script.string() + "' '" + file.string() + "' 2>&1";
