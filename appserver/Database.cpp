@@ -43,10 +43,12 @@ void RpadFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         }
         text.resize(i);
     } else {
-        while (have < width) {
-            text += pad.substr(0, 1);
-            ++have;
-        }
+        // Padded with the pad's first character, whole (a Chinese pad is three bytes).
+        size_t first = 1;
+        while (first < pad.size() && (static_cast<unsigned char>(pad[first]) & 0xC0) == 0x80) ++first;
+        const std::string_view one(pad.data(), first);
+        text.reserve(text.size() + static_cast<size_t>(width - have) * one.size());
+        for (; have < width; ++have) text.append(one);
     }
     sqlite3_result_text(ctx, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }

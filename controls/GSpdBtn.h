@@ -12,7 +12,7 @@ public:
     virtual bool LoadBmp(TBitmap& Bitmap, int Index) = 0;
 
 protected:
-    ~IGlyphSource() = default;
+    virtual ~IGlyphSource() = default;
 };
 
 class TGlyphSourceScope {

@@ -99,7 +99,7 @@ public:
     virtual void SetGridParentClientWidth(int width) = 0;
 
 protected:
-    ~IFitGridColumns() = default;
+    virtual ~IFitGridColumns() = default;
 };
 // Widens the field columns to fill the grid, or the grid's parent to hold the columns.
 void FitGridColumns(IFitGridColumns* grid);
@@ -111,7 +111,7 @@ public:
     virtual bool CheckListItemSelected(int index) const = 0;
 
 protected:
-    ~ICheckListItems() = default;
+    virtual ~ICheckListItems() = default;
 };
 // Every selected item of source is added to target unless target has an item of that text.
 void CopySelectedCheckListItems(const ICheckListItems* source, ICheckListItems* target);

@@ -279,6 +279,8 @@ void TfrmDouble::CollectStatusKeyControls() {
 }
 
 void TfrmDouble::ShowKeyInStatus() {
+    // A new read of the head makes the body's fields anew: the slots are filled again before they are read.
+    CollectStatusKeyControls();
     std::string text;
     for (size_t i = 0; i < StatusKeyControls.size(); ++i) {
         if (auto* edit = dynamic_cast<TCustomEdit*>(StatusKeyControls[i]))

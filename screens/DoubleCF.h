@@ -329,7 +329,7 @@ public:
     // Images of the printed document for the job: Names := [base name, the company folder ending in "/"].
     void RenderDocumentImages(const std::string& User, const std::string& Company, OleVariant& Names,
                               const std::string& PrintFormat, const OleVariant& Reserved, const std::string& KeyText,
-                              const std::string& PrintProgram);
+                              const std::string& printProgram);
     // This send's images, in page order, into Stream; Sizes their byte sizes joined by ";".
     void CollectDocumentImages(const OleVariant& Names, std::string& Sizes, bool Delete, std::string& Stream);
     // The images' kind ("JPG" or "GIF"), the key values they are rendered for and their base name.
@@ -354,7 +354,7 @@ public:
     TField* CurrentWorkflowField();
     // The head's workflow status set and applied with the audit stamp; false (nothing kept) when the
     // server refuses it, which the apply reports.
-    bool MarkWorkflowStatus(const std::string& Status);
+    bool MarkWorkflowStatus(const std::string& status);
     void AddSignRules(const std::vector<std::vector<std::string>>& Rows);
     // The dialogs' unit installs the send-settings dialog and the sign-off window, so the screens need
     // not link them. Without the dialog the settings are [1, the user]; without the window nothing shows.

@@ -584,7 +584,7 @@ void TfrmDouble::SendToWorkflow(int Kind, uint8_t Action, bool Ask) {
     if (!queued.empty()) MarkWorkflowStatus("S");
 }
 
-bool TfrmDouble::MarkWorkflowStatus(const std::string& Status) {
+bool TfrmDouble::MarkWorkflowStatus(const std::string& status) {
     TdmBase* dm = BaseModule();
     TField* workflow = CurrentWorkflowField();
     if (!dm || !workflow) return false;
@@ -596,7 +596,7 @@ bool TfrmDouble::MarkWorkflowStatus(const std::string& Status) {
         try {
             dm->RefreshServerDate();
             head->Edit();
-            workflow->SetAsString(Status);
+            workflow->SetAsString(status);
             // The head's events are off: the audit stamp and the server's FLAG lock are set here.
             if (head->FindField("FLAG")) dm->StampPendingAuditFields(head);
             head->Post();
@@ -610,7 +610,7 @@ bool TfrmDouble::MarkWorkflowStatus(const std::string& Status) {
     } catch (const EAbort&) {
         throw;
     } catch (const std::exception& e) {
-        WriteAlertLog("DoubleFlow", std::string("status ") + Status + ": " + e.what(), "D");
+        WriteAlertLog("DoubleFlow", std::string("status ") + status + ": " + e.what(), "D");
     }
     // Nothing of the mark stays behind to ride along with the next save.
     try {
@@ -625,7 +625,7 @@ bool TfrmDouble::MarkWorkflowStatus(const std::string& Status) {
 
 void TfrmDouble::RenderDocumentImages(const std::string& User, const std::string& Company, OleVariant& Names,
                                       const std::string& PrintFormat, const OleVariant& /*Reserved*/,
-                                      const std::string& KeyText, const std::string& PrintProgram) {
+                                      const std::string& KeyText, const std::string& printProgram) {
     const std::string ext = DocumentImageExt();
     std::string root = ProfileFolder;
     if (!root.empty() && root.back() != '/') root += '/';
@@ -643,7 +643,7 @@ void TfrmDouble::RenderDocumentImages(const std::string& User, const std::string
     }
     std::vector<OleVariant> keyValues;
     for (const std::string& part : DocumentKeyValues(KeyText)) keyValues.emplace_back(part);
-    OleVariant target = OleVariant::ArrayOf({OleVariant(User), OleVariant(Company), OleVariant(PrintProgram)});
+    OleVariant target = OleVariant::ArrayOf({OleVariant(User), OleVariant(Company), OleVariant(printProgram)});
     OleVariant p = OleVariant::ArrayOf({OleVariant::ArrayOf(keyValues), OleVariant(ext == "JPG" ? 1 : 2),
                                         OleVariant(companyFolder + "/" + base), OleVariant(96), OleVariant(PrintFormat)});
     OleVariant options = OleVariant::ArrayOf({OleVariant(11), OleVariant(0), p});

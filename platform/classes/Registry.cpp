@@ -83,13 +83,13 @@ std::shared_ptr<TRegistryHive> TRegistryHive::FromText(std::string_view text) {
         std::string path = CleanKeyPath(section);
         if (path.empty()) continue;
         hive->CreateKey(path);
-        for (auto& [name, text] : doc.Values(section)) {
+        for (auto& [name, valueText] : doc.Values(section)) {
             if (hive->FindValue(path, name)) continue;  // the first of duplicates, as everywhere else
             Value v;
-            if (ParseDword(text, v.number)) {
+            if (ParseDword(valueText, v.number)) {
                 v.type = TRegDataType::rdInteger;
             } else {
-                v.text = text;
+                v.text = valueText;
             }
             hive->SetValue(path, name, std::move(v));
         }

@@ -624,7 +624,7 @@ TEST_P(DeltaFieldsTest, FieldsTheProviderDoesNotMatchRefuseTheDelta) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, DeltaFieldsTest, ::testing::Values(TTransport::InProcess, TTransport::Socket),
-                         [](const auto& info) { return TransportName(info.param); });
+                         [](const auto& paramInfo) { return TransportName(paramInfo.param); });
 
 TEST(UserRights, ParseFollowsTheScreensReading) {
     TUserRights r = TUserRights::Parse("0,N,Y,NYYYYYYYYYYY,NYYYYYY,NYNNNNN", "'G1'");

@@ -109,6 +109,6 @@ TEST_P(AttachmentStoreTest, RefusesWhatItCannotKeep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, AttachmentStoreTest, ::testing::Values(TTransport::InProcess, TTransport::Socket),
-                         [](const auto& info) { return TransportName(info.param); });
+                         [](const auto& paramInfo) { return TransportName(paramInfo.param); });
 
 }  // namespace

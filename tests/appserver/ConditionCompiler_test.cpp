@@ -147,6 +147,7 @@ TEST_F(HostileTexts, LegitimateShapesSelectTheRightRows) {
         {"PERMG.MG001 IN ('2024','2025')", 2},
         {"PERMG.MG001 like '202%' and not PERMG.MG001 = '2023'", 2},
         {"RPAD(PERMG.MG001, 6) = '2024  '", 1},
+        {"RPAD(PERMG.MG001, 6, '年度') = '2024年年'", 1},   // the pad's first character, whole
         {"(SUBSTRING(PERMG.CREATE_DATE ,1,8 ) >= '20240101')", 3},
         {"PERMG.MG001+PERMG.MG002 >= '202420240101'", 2},
         {" ( select count(*) FROM TESTDB..PERMH PERMH where  (PERMG.MG001=PERMH.MH001) and  ( (PERMH.MH002 = '13') ) ) > 0 ", 1},
@@ -211,6 +212,23 @@ TEST(ConditionCompiler, DeepNestingIsBounded) {
     EXPECT_THROW(CompileCondition(deep, PeriodScope()), EConditionError);
     std::string fine = "((((((MG001 = '1'))))))";
     EXPECT_NO_THROW(CompileCondition(fine, PeriodScope()));
+}
+
+TEST(ConditionCompiler, AnInListIsBoundedAtFiveHundredItems) {
+    auto inList = [](int items) {
+        std::string list;
+        for (int i = 0; i < items; ++i) list += (i ? "," : "") + std::string("'") + std::to_string(i) + "'";
+        return "MG001 IN (" + list + ")";
+    };
+    TCompiledSql at;
+    EXPECT_NO_THROW(at = CompileCondition(inList(500), PeriodScope()));
+    EXPECT_EQ(at.params.size(), 500u);
+    try {
+        CompileCondition(inList(501), PeriodScope());
+        ADD_FAILURE() << "501 items accepted";
+    } catch (const EConditionError& e) {
+        EXPECT_NE(e.Message().find("too many IN items"), std::string::npos) << e.Message();
+    }
 }
 
 // Client statements: parameters are numbered, since the FROM clause (and its company limits) is

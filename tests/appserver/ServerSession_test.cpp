@@ -513,6 +513,6 @@ TEST(ServerSessionSnapshot, APacketIsReadFromOneSnapshot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ServerSessionTest, ::testing::Values(TTransport::InProcess, TTransport::Socket),
-                         [](const auto& info) { return TransportName(info.param); });
+                         [](const auto& paramInfo) { return TransportName(paramInfo.param); });
 
 }  // namespace

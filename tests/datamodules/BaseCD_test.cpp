@@ -213,7 +213,7 @@ TEST_F(BaseServerTest, ColourDataOpensOnlyInTheCurrentBuild) {
     struct Case { const char* build; TBuildFeatures features; bool colours; };
     const Case cases[] = {{"current", CurrentBuildFeatures(), true}, {"older", OlderBuildFeatures(), false}};
     for (const Case& c : cases) {
-        TBuildFeaturesScope scope(c.features);
+        TBuildFeaturesScope buildScope(c.features);
         if (dm->cdsMainColor->Active()) dm->cdsMainColor->Close();
         ASSERT_TRUE(dm->ConnectServer()) << c.build;
         EXPECT_EQ(dm->cdsMain->RecordCount(), 2) << c.build;
@@ -530,7 +530,7 @@ TEST_F(BaseFormatsTest, QuantityDigitsCachedOnlyInTheCurrentBuild) {
     struct Case { const char* build; TBuildFeatures features; int afterChange; std::string cache; };
     const Case cases[] = {{"current", CurrentBuildFeatures(), 2, "2"}, {"older", OlderBuildFeatures(), 6, ""}};
     for (const Case& c : cases) {
-        TBuildFeaturesScope scope(c.features);
+        TBuildFeaturesScope buildScope(c.features);
         auto freshOwner = std::make_unique<TComponent>(nullptr);
         TdmFormatsProbe* fresh = CreateDataModule<TdmFormatsProbe>(freshOwner.get());
         fresh->Brokers = harness.brokers;

@@ -255,7 +255,7 @@ TEST_F(DoubleServerTest, NewRowDefaultsOnBothBuilds) {
     struct Case { const char* build; TBuildFeatures features; std::string udf01, formulaRequest; };
     const Case cases[] = {{"current", CurrentBuildFeatures(), "甲", "Z01D/ALL"}, {"older", OlderBuildFeatures(), "", ""}};
     for (const Case& c : cases) {
-        TBuildFeaturesScope scope(c.features);
+        TBuildFeaturesScope buildScope(c.features);
         screen->formulaRequest.clear();
         dm->cdsBody1->Append();
         EXPECT_EQ(dm->cdsBody1->FieldByName("MH002")->AsString(), "02") << c.build;
@@ -271,7 +271,7 @@ TEST_F(DoubleServerTest, HeadPostHookAndBodyColoursOnBothBuilds) {
     struct Case { const char* build; TBuildFeatures features; bool bound; };
     const Case cases[] = {{"current", CurrentBuildFeatures(), true}, {"older", OlderBuildFeatures(), false}};
     for (const Case& c : cases) {
-        TBuildFeaturesScope scope(c.features);   // the table is chosen before any module exists
+        TBuildFeaturesScope buildScope(c.features);   // the table is chosen before any module exists
         auto owner = std::make_unique<TDoubleScreen>();
         auto* module = CreateDataModule<TdmDoubleProbe>(owner.get());
         module->Brokers = harness.brokers;
@@ -835,7 +835,7 @@ TEST_F(DoubleExportTest, BodyExportsOnBothBuilds) {
     struct Case { const char* build; TBuildFeatures features; bool made; };
     const Case cases[] = {{"current", CurrentBuildFeatures(), true}, {"older", OlderBuildFeatures(), false}};
     for (const Case& c : cases) {
-        TBuildFeaturesScope scope(c.features);
+        TBuildFeaturesScope buildScope(c.features);
         for (bool automation : {true, false}) {
             messages.Clear();
             if (c.made) messages.Answer(mbNo);

@@ -133,7 +133,7 @@ TEST_F(InprocDataModuleTest, OnlyTheCurrentBuildConnectsTheLookupServer) {
     };
     const Case cases[] = {{"current", CurrentBuildFeatures(), true}, {"older", OlderBuildFeatures(), false}};
     for (const Case& c : cases) {
-        TBuildFeaturesScope scope(c.features);
+        TBuildFeaturesScope buildScope(c.features);
         dm->scLookUpData.Close();
         if (!c.lookup) {
             ASSERT_TRUE(UnregisterInprocServer(kLookupServerProgId));

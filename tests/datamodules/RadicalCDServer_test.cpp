@@ -48,7 +48,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Both, TransportTest, ::testing::Values(TTransport::InProcess, TTransport::Socket),
-                         [](const auto& info) { return info.param == TTransport::InProcess ? "InProcess" : "Socket"; });
+                         [](const auto& paramInfo) { return paramInfo.param == TTransport::InProcess ? "InProcess" : "Socket"; });
 
 TEST_P(TransportTest, ConnectLoadsSettingsAndOpensHeadAndBody) {
     harness.brokers->UserInfo.SetText("STALE=1");

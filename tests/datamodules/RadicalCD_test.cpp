@@ -643,8 +643,8 @@ TEST_F(AuditTest, FlagBeyondSixtyFourBitsIsRefusedNamingTheField) {
     using Operation = void (*)(TdmProbe&, TClientDataSet*);
     struct Step { const char* name; bool edit; Operation run; };
     const Step steps[] = {
-        {"StampAuditFields", true, [](TdmProbe& dm, TClientDataSet* ds) { dm.StampAuditFields(ds); }},
-        {"StampPendingAuditFields", true, [](TdmProbe& dm, TClientDataSet* ds) { dm.StampPendingAuditFields(ds); }},
+        {"StampAuditFields", true, [](TdmProbe& probe, TClientDataSet* ds) { probe.StampAuditFields(ds); }},
+        {"StampPendingAuditFields", true, [](TdmProbe& probe, TClientDataSet* ds) { probe.StampPendingAuditFields(ds); }},
         {"NormalizeFlags", false, [](TdmProbe&, TClientDataSet* ds) { NormalizeFlags(ds, true); }},
     };
     for (const char* value : {"1e19", "-1e19", "-9223372036854775808", "9.3e18"}) {

@@ -313,7 +313,7 @@ TEST_F(SingleLocalTest, NewRecordDefaultsOnBothBuilds) {
         {"without formulas", noFormulas, "layout", "", 0},
     };
     for (const Case& c : cases) {
-        TBuildFeaturesScope scope(c.features);
+        TBuildFeaturesScope buildScope(c.features);
         counter->ClearCalls();
         screen->seenByFormulas.clear();
         dm->cdsMain->Append();
@@ -498,7 +498,7 @@ TEST_F(SingleTextExportTest, TextExportOnBothBuilds) {
     struct Case { const char* build; TBuildFeatures features; std::string ext; };
     const Case cases[] = {{"current", CurrentBuildFeatures(), ".xlsx"}, {"older", OlderBuildFeatures(), ".xls"}};
     for (const Case& c : cases) {
-        TBuildFeaturesScope scope(c.features);
+        TBuildFeaturesScope buildScope(c.features);
         messages.Clear();
         messages.Answer(mbNo);   // "open the document?"
         ASSERT_TRUE(dm->ExportToExcelAsText(dm->cdsMain, nullptr)) << c.build;
@@ -559,7 +559,7 @@ TEST_F(SingleTextExportTest, FileFilterExportOnBothBuilds) {
     struct Case { const char* build; TBuildFeatures features; bool result; size_t files, boxes; };
     const Case cases[] = {{"current", CurrentBuildFeatures(), true, 1, 1}, {"older", OlderBuildFeatures(), false, 0, 0}};
     for (const Case& c : cases) {
-        TBuildFeaturesScope scope(c.features);
+        TBuildFeaturesScope buildScope(c.features);
         messages.Clear();
         if (c.boxes) messages.Answer(mbNo);
         EXPECT_EQ(dm->ExportToXLS(dm->cdsMain, nullptr), c.result) << c.build;
@@ -639,7 +639,7 @@ TEST_F(SingleServerTest, ColoursOnBothBuilds) {
     struct Case { const char* build; TBuildFeatures features; const char* year; int restored, reloaded; };
     const Case cases[] = {{"current", CurrentBuildFeatures(), "2030", 1, 1}, {"older", OlderBuildFeatures(), "2031", 0, 0}};
     for (const Case& c : cases) {
-        TBuildFeaturesScope scope(c.features);
+        TBuildFeaturesScope buildScope(c.features);
         if (dm->cdsMainColor->Active()) dm->cdsMainColor->Close();
         ASSERT_TRUE(dm->ConnectServer()) << c.build;
         screen->colorManage = true;
@@ -670,7 +670,7 @@ TEST_F(SingleServerTest, ExportGaugeOnBothBuilds) {
     struct Case { const char* build; TBuildFeatures features; bool again; };
     const Case cases[] = {{"current", CurrentBuildFeatures(), true}, {"older", OlderBuildFeatures(), false}};
     for (const Case& c : cases) {
-        TBuildFeaturesScope scope(c.features);
+        TBuildFeaturesScope buildScope(c.features);
         ASSERT_TRUE(dm->ConnectServer()) << c.build;
         const int before = dm->cdsMain->RecordCount();
         ASSERT_LT(before, 5) << "packets still to come";

@@ -81,6 +81,9 @@ TEST(QBEGridConditions, RowsOfEveryFieldTypeAndOperator) {
         {{"年度", "终止于", "4", "AND"}, "PERMG.MG001 like '%4'"},
         {{"年度", "包含", "O'N", "AND"}, "PERMG.MG001 like '%O''N%'"},
         {{"年度", "存在于", "2023, 2024,,", "AND"}, "PERMG.MG001 IN ('2023','2024')"},
+        // each piece its own literal, its quotes doubled, so no piece leaves its literal
+        {{"年度", "存在于", "O'Neil, x", "AND"}, "PERMG.MG001 IN ('O''Neil','x')"},
+        {{"年度", "存在于", "a') OR ('1'='1", "AND"}, "PERMG.MG001 IN ('a'') OR (''1''=''1')"},
         {{" 年度 ", "等于", "x", "OR"}, "PERMG.MG001 = 'x'"},
         // the pick list turns display texts into stored values, also piece by piece
         {{"类别", "等于", "b'x", "AND"}, "PERMG.UDF01 = '2'"},

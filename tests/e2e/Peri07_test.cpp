@@ -235,8 +235,8 @@ TEST_P(Peri07E2E, KeepsAYearFromAddThroughModifyToDelete) {
 
 INSTANTIATE_TEST_SUITE_P(Roads, Peri07E2E,
                          ::testing::Values(TRoad{TTransport::InProcess, kOlderBuild}, TRoad{TTransport::Socket, kOlderBuild}),
-                         [](const auto& info) {
-                             return TransportName(info.param.transport) + (info.param.older ? "Older" : "Current");
+                         [](const auto& paramInfo) {
+                             return TransportName(paramInfo.param.transport) + (paramInfo.param.older ? "Older" : "Current");
                          });
 
 // Each build refuses the other's host: the current one a host older than itself, the older one any host
@@ -281,6 +281,6 @@ INSTANTIATE_TEST_SUITE_P(
                                                             {"OlderUnderA7100Host", true, 7100, kVersionBoxes}}
                                     : std::vector<TRefusal>{{"CurrentUnderOlderHost", false, 7000, kVersionBoxes},
                                                             {"CurrentUnderA7999Host", false, 7999, kVersionBoxes}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 }  // namespace

@@ -919,7 +919,7 @@ TEST_F(BaseScreenTest, TheHeadsQueryOfBothBuilds) {
     AddYears({"2023", "2024", "2025"});
     const TDataSetNotifyEvent fail(nullptr, "fail", [](TDataSet*) { throw EDatabaseError("the data module refused"); });
     for (const TBuild& b : kBuilds) {
-        TBuildFeaturesScope scope(b.table());
+        TBuildFeaturesScope buildScope(b.table());
         TScreenPtr s = Opened();
         TwwClientDataSet* head = s->Head();
         TwwClientDataSet* colors = s->Module()->cdsMainColor;
@@ -960,7 +960,7 @@ TEST_F(BaseScreenTest, TheLayoutOfBothBuilds) {
         for (const Case& c : cases) {
             env.Exec("DELETE FROM QWKLD");
             env.Exec("INSERT INTO QWKLD VALUES ('C01', 'PERI07', '" + c.layout + "')");
-            TBuildFeaturesScope scope(b.table());
+            TBuildFeaturesScope buildScope(b.table());
             TScreenPtr s = Opened();
             s->SetOpenMode(static_cast<uint8_t>(c.mode));
             const std::string what = std::string(b.name) + " mode " + std::to_string(c.mode) + " " + c.layout;
@@ -981,7 +981,7 @@ TEST_F(BaseScreenTest, TheLayoutOfBothBuilds) {
 TEST_F(BaseScreenTest, ReadOnlyControlsThatStopLookupsInBothBuilds) {
     AddYears({"2001"});
     for (const TBuild& b : kBuilds) {
-        TBuildFeaturesScope scope(b.table());
+        TBuildFeaturesScope buildScope(b.table());
         TScreenPtr s = Opened();
         auto* lookupEdit = new TQwBtnDBEdit(s.get());
         lookupEdit->SetParent(s->tbsHead1);

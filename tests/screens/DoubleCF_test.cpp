@@ -180,6 +180,20 @@ end
 
 using TScreenPtr = std::unique_ptr<TfrmDoubleProbe>;
 
+// The session, except that it numbers new documents: WhatIs("SEQNO") answers the given number.
+class TNumberingServer : public IDispatch {
+public:
+    TNumberingServer(IDispatchPtr session, std::string number) : session_(std::move(session)), number_(std::move(number)) {}
+    OleVariant Invoke(const std::string& member, InvokeKind kind, std::vector<OleVariant>& args) override {
+        if (SameText(member, "WhatIs") && !args.empty() && SameText(VarToStr(args[0]), "SEQNO")) return OleVariant(number_);
+        return session_->Invoke(member, kind, args);
+    }
+
+private:
+    IDispatchPtr session_;
+    std::string number_;
+};
+
 class DoubleScreenTest : public TScreenTest {
 protected:
 
@@ -457,6 +471,60 @@ TEST_F(DoubleScreenTest, RefreshReadsByTheHeadKeyAndTheBodyKeysAreRequired) {
     EXPECT_TRUE(s->CheckRequired(s->Body()));
 }
 
+TEST_F(DoubleScreenTest, TheStatusBarShowsTheStatusKeyFieldsOfTheCurrentBodyRow) {
+    StoreYear("2001", 2);
+    TScreenPtr s = OpenScreen<TfrmDoubleProbe>([](TfrmDoubleProbe& p) { p.StatusKeyFields = "MH002,MH001,MH003,MH004,CREATOR"; });
+    Show(*s);
+    EXPECT_EQ(s->Status->ShownText(1), "01 2001 20010101 20010131 U01");
+    // A refresh reads the head anew, and with it the body's fields.
+    s->RefreshQuery();
+    s->Body()->Next();
+    ProcessMessages();
+    EXPECT_EQ(s->Status->ShownText(1), "02 2001 20010101 20010131 U01");
+}
+
+TEST_F(DoubleScreenTest, EnterOnTheLastHeadControlMovesIntoTheBodysFirstColumnWithoutSaving) {
+    TScreenPtr s = Opened();
+    Show(*s);
+    s->IsKeepOnAdd = false;
+    ASSERT_TRUE(s->Add(true));
+    s->Head()->FieldByName("MG001")->SetAsString("2030");
+    s->Head()->FieldByName("MG002")->SetAsString("20300101");
+    ASSERT_EQ(s->LastInputControl, s->edMG002);
+    const int first = s->gdBody1->FixedCols();   // the first column that takes the cursor
+    ASSERT_GT(s->gdBody1->ColumnCount(), first + 1);
+    s->gdBody1->SetSelectedIndex(first + 1);
+    s->edMG002->SetFocus();
+    ProcessMessages();
+    PressKey(s->edMG002, Qt::Key_Return, Qt::NoModifier, "\r");
+    ProcessMessages();
+    EXPECT_TRUE(messages.Shown().empty()) << LastText();
+    EXPECT_EQ(s->ActiveControl(), s->gdBody1);
+    EXPECT_TRUE(s->gdBody1->Widget()->hasFocus());
+    EXPECT_EQ(s->gdBody1->SelectedIndex(), first);
+    EXPECT_EQ(s->EditState, esAdd) << "Enter on the last control of a one-table screen saves";
+    EXPECT_EQ(s->Module()->applies, 0);
+}
+
+TEST_F(DoubleScreenTest, ANewDocumentTheServerNumberedIsToldAndReadBackByItsNewNumber) {
+    StoreYear("2031", 1);   // what the server's number names
+    TScreenPtr s = Opened();
+    Show(*s);
+    s->IsKeepOnAdd = false;
+    s->Module()->AppServer = OleVariant(std::make_shared<TNumberingServer>(s->Module()->AppServer.AsDispatch(), "2031"));
+    NewYear(*s, "2030", 1);
+    s->Module()->AutoKey = true;   // set after Add, whose new record clears it
+    s->Module()->AutoKeyField = "MG001";
+    const std::string label = s->Head()->FieldByName("MG001")->DisplayLabel();
+    messages.Answer(mbOK);   // I/000006
+    ASSERT_TRUE(s->Save()) << LastText();
+    ASSERT_EQ(messages.Shown().size(), 1u);
+    EXPECT_EQ(Trim(LastText()), label + " 已变更为 2031");
+    EXPECT_EQ(s->conditions.back(), "PERMG.MG001='2031'");
+    ASSERT_EQ(s->Head()->RecordCount(), 1);
+    EXPECT_EQ(s->Head()->FieldByName("MG001")->AsString(), "2031");
+}
+
 TEST_F(DoubleScreenTest, TheLookupPopupSendsTheLookupToTheScreenForItsControl) {
     StoreYear("2001", 1);
     TScreenPtr s = Opened();
@@ -699,6 +767,11 @@ public:
     TwwClientDataSet* Head() const { return Module()->cdsMain; }
     TwwClientDataSet* Body() const { return Module()->cdsBody1; }
     std::string Status() const { return Head()->FieldByName("TC004")->AsString(); }
+    std::vector<std::string> conditions;   // the head's, in the order queried
+    void QueryDataSet(TDataSet* DataSet, const std::string& Condition, const std::string& OrderBy) override {
+        if (DataSet == Head()) conditions.push_back(Condition);
+        TfrmDouble::QueryDataSet(DataSet, Condition, OrderBy);
+    }
     void SetupScreen() override {
         TfrmDouble::SetupScreen();
         ConfirmFieldName = confirmField;
@@ -1088,6 +1161,57 @@ TEST_F(ConfirmScreenTest, ABatchBooksEachDocumentOnItsOwnAndReportsTheRefusedOne
         EXPECT_EQ(s->Head()->ChangeCount(), 0);
         EXPECT_EQ(s->Module()->applies, 0) << "the server books each document itself";
     }
+}
+
+TEST_F(ConfirmScreenTest, ABatchTakesOnlyTheSelectedDocumentsWhoseStatusAllowsItAndCountsThoseAlone) {
+    struct Case {
+        const char* name;
+        bool confirm;
+        const char* unselected;   // the status of the one document left out of the selection
+        const char* stored;
+        const char* summary;
+    } cases[] = {
+        {"confirm", true, "N", "0001|Y\n0002|V\n0003|U\n0004|Y\n0005|N", "共有1笔资料,成功1笔.异常0笔.失败0笔."},
+        {"unconfirm", false, "Y", "0001|N\n0002|V\n0003|U\n0004|N\n0005|Y", "共有1笔资料,成功1笔.异常0笔.失败0笔."},
+    };
+    const std::pair<const char*, const char*> selected[] = {{"0001", "N"}, {"0002", "V"}, {"0003", "U"}, {"0004", "Y"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        env.Exec("DELETE FROM TSTCH");
+        env.Exec("DELETE FROM TSTCG");
+        messages.Clear();
+        for (const auto& [number, status] : selected) Store(number, status);
+        Store("0005", c.unselected);
+        TConfirmScreenPtr s = Opened();
+        for (const auto& [number, status] : selected) {
+            s->GoTo(number);
+            s->gdHead->SelectRecord();
+        }
+        ASSERT_EQ(s->gdHead->Selected()->Count(), 4);
+        messages.Answer(mbOK);   // I/200010
+        if (c.confirm)
+            s->miBBConfirmClick(nullptr);
+        else
+            s->miBBCancelConfirmClick(nullptr);
+        EXPECT_EQ(Value("SELECT TC002, TC004 FROM TSTCG ORDER BY TC002"), c.stored);
+        ASSERT_EQ(messages.Shown().size(), 1u) << LastText();
+        EXPECT_EQ(Trim(LastText()), c.summary);
+    }
+}
+
+TEST_F(ConfirmScreenTest, ARefreshFromTheCurrentDocumentComparesItsTwoTextKeysJoinedByPlus) {
+    Store("0001", "N");
+    Store("0002", "N");
+    TConfirmScreenPtr s = Opened();
+    s->GoTo("0002");
+    ASSERT_EQ(s->Head()->FieldByName("TC001")->Size(), 4);
+    ASSERT_EQ(s->Head()->FieldByName("TC002")->Size(), 11);
+    s->RefreshFromCurrentKey = true;
+    s->RefreshQuery();
+    ASSERT_FALSE(s->conditions.empty());
+    // Each text key padded to its field's size, their names joined by the server's concatenation.
+    EXPECT_EQ(s->conditions.back(), "TSTCG.TC001+TSTCG.TC002>='A   0002       '");
+    EXPECT_TRUE(messages.Shown().empty()) << LastText();
 }
 
 TEST_F(ConfirmScreenTest, WithoutAConfirmFieldEveryCommandStaysOffAndNothingIsLocked) {

@@ -820,7 +820,7 @@ TEST_F(RadicalScreenTest, HelpGroupsAndFieldTopicsOfBothBuilds) {
         {"/opt/velmora/C_PKG/PERA07C.so", false, "CallHelp PER 64071002", "CallHelp PER 61071002"},
     };
     for (const TBuild& b : kBuilds) {
-        TBuildFeaturesScope scope(b.table());
+        TBuildFeaturesScope buildScope(b.table());
         TScreenPtr s = Opened();
         for (const Case& c : cases) {
             s->SetModuleFileName(c.module);
@@ -838,7 +838,7 @@ TEST_F(RadicalScreenTest, HelpGroupsAndFieldTopicsOfBothBuilds) {
 // code, and the lookup window's two call-backs do nothing.
 TEST_F(RadicalScreenTest, TheLookupWindowExchangeOnlyInTheCurrentBuild) {
     for (const TBuild& b : kBuilds) {
-        TBuildFeaturesScope scope(b.table());
+        TBuildFeaturesScope buildScope(b.table());
         TScreenPtr s = Opened();
         ShowWithFocus(*s, s->edMG002);
         // A mode left over: the current build opens anew, the older one never reads it.
@@ -874,7 +874,7 @@ TEST_F(RadicalScreenTest, ClosingDisconnectsTheLookupDataServerOnlyInTheCurrentB
         TScreenPtr s = Opened();  // opened with both connections
         ASSERT_TRUE(s->Module()->MIDAS.Connected());
         ASSERT_TRUE(s->Module()->scLookUpData.Connected());
-        TBuildFeaturesScope scope(b.table());
+        TBuildFeaturesScope buildScope(b.table());
         TCloseAction action = caHide;
         s->TfrmRadical::FormClose(s.get(), action);
         EXPECT_FALSE(s->Module()->MIDAS.Connected()) << b.name;

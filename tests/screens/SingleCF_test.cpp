@@ -1299,7 +1299,7 @@ TEST_F(SingleScreenTest, FastInputTheCalculatorAndTheButtonHintsOfBothBuilds) {
         {"no button hints", CurrentWithout(&TBuildFeatures::ButtonHints), true, true, false},
     };
     for (const Case& c : cases) {
-        TBuildFeaturesScope scope(c.features);
+        TBuildFeaturesScope buildScope(c.features);
         TScreenPtr s = Opened();
         EXPECT_EQ(s->Width(), 600) << c.name;
         EXPECT_EQ(s->FastInputEnabled, c.fastInput) << c.name << ": read from the user settings";
@@ -1330,7 +1330,7 @@ TEST_F(SingleScreenTest, FastInputTheCalculatorAndTheButtonHintsOfBothBuilds) {
 TEST_F(SingleScreenTest, OpenModeElevenOfBothBuilds) {
     AddYears({"2001", "2002"});
     for (const TBuild& b : kBuilds) {
-        TBuildFeaturesScope scope(b.table());
+        TBuildFeaturesScope buildScope(b.table());
         closed = {};
         TScreenPtr s = Opened();
         s->SetOpenMode(11);
@@ -1349,7 +1349,7 @@ TEST_F(SingleScreenTest, CellFontsAndComboRequiredFieldsOfBothBuilds) {
     AddYears({"2001"});
     env.Exec("INSERT INTO ADMMR (MR001, MR002, MR004, MR005, MR006, MR011) VALUES ('PERI07', '01', 'MG001', 'MG001', 'PERI08', '1')");
     for (const TBuild& b : kBuilds) {
-        TBuildFeaturesScope scope(b.table());
+        TBuildFeaturesScope buildScope(b.table());
         TScreenPtr s = Opened();
         Show(*s);
         TFont font;
@@ -1384,7 +1384,7 @@ TEST_F(SingleScreenTest, CellFontsAndComboRequiredFieldsOfBothBuilds) {
 // formulas.
 TEST_F(SingleUdfTest, EditorsAndFormulasOfBothBuilds) {
     for (const TBuild& b : kBuilds) {
-        TBuildFeaturesScope scope(b.table());
+        TBuildFeaturesScope buildScope(b.table());
         TScreenPtr s = Opened();
         EXPECT_EQ(Editor(*s, "edUDF51")->Caption(), b.current ? "自定义项13" : "自定义项7") << b.name;
         EXPECT_EQ(s->Head()->FieldByName("UDF51")->DisplayLabel(), b.current ? "自定义项13" : "自定义项7") << b.name;
@@ -1403,7 +1403,7 @@ TEST_F(SingleUdfTest, EditorsAndFormulasOfBothBuilds) {
 TEST_F(SingleScreenTest, TheUnformattedExportOfBothBuilds) {
     AddYears({"2001"});
     for (const TBuild& b : kBuilds) {
-        TBuildFeaturesScope scope(b.table());
+        TBuildFeaturesScope buildScope(b.table());
         TScreenPtr s = Opened();
         EXPECT_EQ(s->miTable2Excel2->Caption(), "资料转Excel(不含格式)");
         s->miTable2Excel2Click(s->miTable2Excel2);
@@ -1416,7 +1416,7 @@ TEST_F(SingleServicesTest, DeletedAttachmentsAndTheLookUpsForOtherModulesOfBothB
     env.Exec("INSERT INTO ADMMQ (MQ001, MQ002, MQ003, MQ004, MQ006, MQ007, MQ008) VALUES ('PERI07', '01', 'Y', 'R1', 'N', 'N', 'N')");
     env.Exec("INSERT INTO ADMMR (MR001, MR002, MR004, MR005, MR007, MR011) VALUES ('PERI07', '01', 'MG003', 'PERMG', 'MG003', '1')");
     for (const TBuild& b : kBuilds) {
-        TBuildFeaturesScope scope(b.table());
+        TBuildFeaturesScope buildScope(b.table());
         env.Exec("INSERT INTO PERMG (MG001, MG002, MG003, FLAG, COMPANY) VALUES ('2030', '20300101', 'gone', 1, 'C01')");
         env.Exec("INSERT INTO ATTACH (DocID, Parent, CompanyID, KeyValues) VALUES ('9', 'PERI07', 'C01', '2030')");
         TScreenPtr s = Opened();

@@ -189,6 +189,9 @@ TEST(PacketCodecTest, MalformedBytesAreRefusedBeforeAllocating) {
     std::string badKind = PacketUpToRows() + std::string("\x01\x63", 2) + std::string(10, '\x00');
     std::string longText = PacketUpToRows() + std::string("\x01\x10\xE8\x07", 4) + "abc";
     std::string overlong = PacketUpToRows() + std::string(11, '\x80');
+    // A 32-bit integer one past either end of its range (zigzag varints of 2^31 and -2^31-1).
+    std::string aboveInteger = PacketUpToRows() + std::string("\x01\x04\x80\x80\x80\x80\x10", 7) + std::string(10, '\x00');
+    std::string belowInteger = PacketUpToRows() + std::string("\x01\x04\x81\x80\x80\x80\x10", 7) + std::string(10, '\x00');
     // Twenty levels of nested data-set fields.
     std::string deep("QWPK\x01\x01", 6);
     for (int i = 0; i < 20; ++i) deep += std::string("\x00\x01\x01" "a" "\x14\x00\x00", 7);
@@ -210,6 +213,8 @@ TEST(PacketCodecTest, MalformedBytesAreRefusedBeforeAllocating) {
         {"unknown value kind", badKind, "unknown value kind"},
         {"text longer than the bytes left", longText, "larger than the bytes left"},
         {"number of more than ten bytes", overlong, "out of range"},
+        {"integer above its 32 bits", aboveInteger, "integer 2147483648 out of the range of its type"},
+        {"integer below its 32 bits", belowInteger, "integer -2147483649 out of the range of its type"},
         {"nesting too deep", deep, "nested too deeply"},
     };
     for (auto& c : cases) {

@@ -122,6 +122,31 @@ TEST(WireFormat, MalformedBytesRaise) {
     }
 }
 
+TEST(WireFormat, AThirtyTwoBitIntegerOutsideItsRangeIsRefusedNotWrapped) {
+    struct Case {
+        int64_t value;
+        bool fits;
+    } cases[] = {
+        {INT32_MAX, true},
+        {INT32_MIN, true},
+        {int64_t{INT32_MAX} + 1, false},
+        {int64_t{INT32_MIN} - 1, false},
+        {int64_t{1} << 32, false},   // its low 32 bits are 0
+    };
+    for (const Case& c : cases) {
+        std::string bytes("\x03\x00", 2);   // varInteger, then the value in 8 bytes
+        for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>(static_cast<uint64_t>(c.value) >> (8 * i)));
+        std::string_view in(bytes);
+        if (c.fits) {
+            OleVariant back = DecodeVariant(in);
+            EXPECT_EQ(back.VarType(), varInteger) << c.value;
+            EXPECT_EQ(back.AsInt64(), c.value);
+        } else {
+            EXPECT_THROW(DecodeVariant(in), Exception) << c.value;
+        }
+    }
+}
+
 TEST(WireFormat, ObjectsCannotCross) {
     std::string out;
     EXPECT_THROW(EncodeVariant(out, OleVariant(IDispatchPtr(std::make_shared<TRecordingDispatch>()))), EWireError);

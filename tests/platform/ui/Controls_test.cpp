@@ -197,14 +197,14 @@ TEST(Controls, HandleNamesTheControlWhileItLives) {
 
 TEST_F(ControlTree, MouseEventsAndClickOnRelease) {
     std::vector<std::string> log;
-    panel->OnMouseDown = TMouseEvent(panel, "d", [&](TObject*, TMouseButton b, TShiftState s, int x, int y) {
-        log.push_back("down " + std::to_string(b) + (s & ssCtrl ? " ctrl " : " ") + std::to_string(x) + "," + std::to_string(y));
+    panel->OnMouseDown = TMouseEvent(panel, "d", [&](TObject*, TMouseButton mouseButton, TShiftState s, int x, int y) {
+        log.push_back("down " + std::to_string(mouseButton) + (s & ssCtrl ? " ctrl " : " ") + std::to_string(x) + "," + std::to_string(y));
     });
     panel->OnMouseUp = TMouseEvent(panel, "u", [&](TObject*, TMouseButton, TShiftState, int, int) { log.push_back("up"); });
     panel->OnClick = TNotifyEvent(panel, "c", [&](TObject*) { log.push_back("click"); });
     panel->OnDblClick = TNotifyEvent(panel, "dc", [&](TObject*) { log.push_back("dblclick"); });
-    auto send = [&](QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        QMouseEvent e(type, pos, panel->Widget()->mapToGlobal(pos), button, button, mods);
+    auto send = [&](QEvent::Type type, QPointF pos, Qt::MouseButton mouseButton, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QMouseEvent e(type, pos, panel->Widget()->mapToGlobal(pos), mouseButton, mouseButton, mods);
         QApplication::sendEvent(panel->Widget(), &e);
     };
     send(QEvent::MouseButtonPress, {5, 6}, Qt::LeftButton, Qt::ControlModifier);
