@@ -13,6 +13,7 @@
 #include "core/LangCommon.h"
 #include "platform/classes/TypInfo.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/ui/Dialogs.h"
 
 // ---- greyed glyphs --------------------------------------------------------------------------------
 
@@ -88,6 +89,9 @@ void TQWForm::FormCreate(TObject*) {
     LoadLanguageOnShow = true;
     std::string ui;
     GetUICodePage(ui);
+    // Qt's boxes, dialogs and context menus speak the screen's language too; without Qt's translations
+    // installed they stay in Qt's English, which is all that can be done here.
+    if (qApp) UseQtTranslations(ui);
     // Only what the form owns itself: the inner parts of composite controls are theirs to set.
     for (int i = 0; i < ComponentCount(); ++i) {
         TComponent* c = Components(i);

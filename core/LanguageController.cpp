@@ -70,6 +70,111 @@ void GetLangMessage(bool isServer, const std::string& packageName, const std::st
     ReadLngMessage(folder + SanitizeFileNameComponent(packageName) + ".Lng", key, defaultText, text);
 }
 
+// ---- the server's and the connection's texts ----------------------------------------------------
+
+namespace {
+
+struct TServerText {
+    const char* key;
+    const char* english[2];  // what the server or the connection raises ("%s" a variable part); one may be null
+    const char* chs;
+    const char* cht;
+    const char* eng;
+};
+
+constexpr TServerText kServerTexts[] = {
+    {"sRecordChanged", {"record changed or deleted by another user", nullptr},
+     "资料已被其他使用者修改或删除,请重新查询!", "資料已被其他使用者修改或刪除,請重新查詢!",
+     "The record was changed or deleted by another user; read it again."},
+    {"sConnectionClosed", {"connection closed", nullptr}, "与应用服务器的连接已中断!", "與應用伺服器的連線已中斷!",
+     "The connection to the application server was closed."},
+    {"sConnectionFailed", {"connection failed: %s", nullptr}, "与应用服务器的连接出错: %s", "與應用伺服器的連線出錯: %s",
+     "The connection to the application server failed: %s"},
+    {"sConnectionTimeout", {"timed out waiting for the application server connection", nullptr},
+     "等待应用服务器回应超时!", "等待應用伺服器回應逾時!", "The application server did not answer in time."},
+    {"sNotConnected", {"not connected to the application server", "MIDAS: not connected to the application server"},
+     "未连接到应用服务器!", "未連接到應用伺服器!", "Not connected to the application server."},
+    {"sCannotConnect", {"cannot connect to the application server %s: %s", nullptr}, "无法连接到应用服务器 %s: %s",
+     "無法連接到應用伺服器 %s: %s", "Cannot connect to the application server %s: %s"},
+    {"sConditionRefused", {"condition not accepted: %s at position %s", nullptr}, "查询条件不被接受: %s (位置 %s)",
+     "查詢條件不被接受: %s (位置 %s)", "Condition not accepted: %s at position %s"},
+    {"sStatementRefused", {"statement not accepted: %s at position %s", nullptr}, "SQL 语句不被接受: %s (位置 %s)",
+     "SQL 語句不被接受: %s (位置 %s)", "Statement not accepted: %s at position %s"},
+    // Rows still to come of a query made before the connection was made again.
+    {"sCursorGone", {"no open cursor %s of provider %s on this connection", nullptr},
+     "查询结果已随旧的连接失效,请重新查询!", "查詢結果已隨舊的連線失效,請重新查詢!",
+     "The query's results went with the old connection to the application server; query again."},
+    // The client's own, when a lost connection is made again.
+    {"sReconnectFailed", {nullptr, nullptr}, "与应用服务器的连接已中断,重新连接失败: %s",
+     "與應用伺服器的連線已中斷,重新連接失敗: %s",
+     "The connection to the application server was lost and could not be made again: %s"},
+    {"sSessionRefused", {nullptr, nullptr}, "应用服务器拒绝了重新连接 (%s)!", "應用伺服器拒絕了重新連接 (%s)!",
+     "The application server refused the new connection (%s)."},
+};
+
+// Whether text is pattern with each "%s" standing for some text; parts get those texts. A "%s" runs to
+// the last place where the literal after it occurs, so the trailing parts (a position, a system reason)
+// are the ones kept whole.
+bool MatchServerText(std::string_view pattern, std::string_view text, std::vector<std::string>& parts) {
+    std::vector<std::string_view> literals;
+    for (size_t from = 0;;) {
+        size_t at = pattern.find("%s", from);
+        literals.push_back(pattern.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+        if (at == std::string_view::npos) break;
+        from = at + 2;
+    }
+    if (text.substr(0, literals[0].size()) != literals[0]) return false;
+    size_t pos = literals[0].size();
+    for (size_t i = 1; i < literals.size(); ++i) {
+        const std::string_view literal = literals[i];
+        size_t end;
+        if (i + 1 == literals.size()) {
+            if (text.size() < pos + literal.size() || text.substr(text.size() - literal.size()) != literal) return false;
+            end = text.size() - literal.size();
+        } else {
+            end = text.rfind(literal);
+            if (end == std::string_view::npos || end < pos) return false;
+        }
+        parts.emplace_back(text.substr(pos, end - pos));
+        pos = end + literal.size();
+    }
+    return pos == text.size();
+}
+
+std::string LocalServerText(const TServerText& entry, const std::string& language, const std::vector<std::string>& parts) {
+    const char* builtIn = language == "CHS" ? entry.chs : language == "CHT" ? entry.cht : entry.eng;
+    std::vector<TVarRec> args(parts.begin(), parts.end());
+    std::string packaged;
+    GetLangMessage(false, "TdmRadical", entry.key, builtIn, packaged);
+    try {
+        return Format(packaged, args);
+    } catch (const Exception&) {
+        // A package text whose placeholders do not fit the parts: the built-in one says it instead.
+        return Format(builtIn, args);
+    }
+}
+
+}  // namespace
+
+std::string ServerMessageText(const std::string& text, const std::string& uiCodePage) {
+    const std::string language = LanguageCodeOf(uiCodePage);
+    if (language.empty()) return text;
+    for (const TServerText& entry : kServerTexts)
+        for (const char* english : entry.english) {
+            std::vector<std::string> parts;
+            if (english && MatchServerText(english, text, parts)) return LocalServerText(entry, language, parts);
+        }
+    return text;
+}
+
+std::string ServerMessageByKey(const std::string& key, const std::string& uiCodePage, const std::vector<std::string>& args) {
+    std::string language = LanguageCodeOf(uiCodePage);
+    if (language.empty()) language = "ENG";
+    for (const TServerText& entry : kServerTexts)
+        if (key == entry.key) return LocalServerText(entry, language, args);
+    throw EInvalidOperation("no connection text " + key);
+}
+
 // ---- attribute paths ----------------------------------------------------------------------------
 
 namespace {

@@ -35,6 +35,16 @@ void ReadLngMessage(const std::string& fileName, const std::string& key, const s
 void GetLangMessage(bool isServer, const std::string& packageName, const std::string& key,
                     const std::string& defaultText, std::string& text);
 
+// The application server and its connection raise their texts in English, knowing no display language.
+// A known one ("record changed or deleted by another user", "connection closed", "condition not
+// accepted: ... at position n" ...) comes back in the language of uiCodePage ("936", "950", "437") with
+// its variable parts kept: the "Msg" of its key in the package "TdmRadical" of the display language, else
+// the built-in text. Any other text, or a code page without a language, comes back as it is.
+std::string ServerMessageText(const std::string& text, const std::string& uiCodePage);
+// The client's own texts about the connection, by key, the same way: "sReconnectFailed" (the reason),
+// "sSessionRefused" (the server's answer code).
+std::string ServerMessageByKey(const std::string& key, const std::string& uiCodePage, const std::vector<std::string>& args);
+
 // One step of an attribute path before its last segment.
 struct TLangPathStep {
     enum Kind {

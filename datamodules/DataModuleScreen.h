@@ -3,6 +3,7 @@
 // browse state, every check passes, no layout document, no program code. Data modules find it with
 // dynamic_cast on their owner, so they stay free of Qt.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,11 @@ public:
 
     // The hourglass over a server request of the data module.
     virtual void ScreenBusyCursor(bool /*On*/) {}
+    // Connecting to the application server again failed in the running command: Done is to be called
+    // once control is back with the user (the command has ended, or a box of it waits for an answer),
+    // so that what follows may try again. False when the screen cannot tell; the data module then may
+    // try at its next call.
+    virtual bool ScreenAfterCommand(std::function<void()> /*Done*/) { return false; }
     // The items ("display<TAB>value") of the screen's data-aware combo box of that name; false when
     // the screen has no such combo box.
     virtual bool ScreenComboItems(const std::string& /*ControlName*/, std::vector<std::string>& /*Items*/) const {

@@ -8,8 +8,10 @@
 
 #include "core/Brokers.h"
 #include "core/BuildVariant.h"
+#include "core/LanguageController.h"
 #include "core/LibVCLs.h"
 #include "core/VelmoraINI.h"
+#include "datamodules/DataModuleScreen.h"
 #include "platform/classes/FormReader.h"
 #include "platform/classes/MessageService.h"
 #include "platform/classes/TypInfo.h"
@@ -257,6 +259,7 @@ TdmRadical::~TdmRadical() {
     BeforeDestruction();
     // The data sets may still talk to the connections while they close: they go first.
     DestroyComponents();
+    midasDispatch_->module_ = nullptr;
 }
 
 void TdmRadical::AfterConstruction() {
@@ -325,23 +328,78 @@ int TdmRadical::ShowCoded(const std::string& Kind, const std::string& Code, cons
 // ---- connection ----------------------------------------------------------------------------------
 
 std::shared_ptr<IProviderServer> TdmRadical::TMidasProvider::Current() {
-    if (!connection_.Connected()) throw EDatabaseError("MIDAS: not connected to the application server");
-    return connection_.Provider();
+    module_.RestoreLostSession();
+    if (!module_.MIDAS.Connected()) throw EDatabaseError("MIDAS: not connected to the application server");
+    return module_.MIDAS.Provider();
 }
 
 TDataPacket TdmRadical::TMidasProvider::OpenProvider(const std::string& provider, const OleVariant& dataRequest,
                                                      int packetRecords, int64_t& cursorId) {
-    return Current()->OpenProvider(provider, dataRequest, packetRecords, cursorId);
+    return module_.InScreenLanguage([&] {
+        TDataPacket packet = Current()->OpenProvider(provider, dataRequest, packetRecords, cursorId);
+        if (cursorId != 0 && !packet.eof) cursors_.insert(cursorId);
+        return packet;
+    });
 }
 TDataPacket TdmRadical::TMidasProvider::NextPacket(const std::string& provider, int64_t cursorId, int packetRecords) {
-    return Current()->NextPacket(provider, cursorId, packetRecords);
+    return module_.InScreenLanguage([&] {
+        TDataPacket packet = Current()->NextPacket(provider, cursorId, packetRecords);
+        if (packet.eof) cursors_.erase(cursorId);
+        return packet;
+    });
 }
 void TdmRadical::TMidasProvider::CloseCursor(const std::string& provider, int64_t cursorId) {
-    // A cursor of a connection that is gone has nothing left to close.
-    if (connection_.Connected()) Current()->CloseCursor(provider, cursorId);
+    // A cursor of a connection or a session that is gone has nothing left to close.
+    if (cursors_.erase(cursorId) == 0 || !module_.MIDAS.Alive()) return;
+    module_.InScreenLanguage([&] { module_.MIDAS.Provider()->CloseCursor(provider, cursorId); });
 }
 TApplyResult TdmRadical::TMidasProvider::ApplyUpdates(const std::string& provider, const TDelta& delta, int maxErrors) {
-    return Current()->ApplyUpdates(provider, delta, maxErrors);
+    TApplyResult result = module_.InScreenLanguage([&] { return Current()->ApplyUpdates(provider, delta, maxErrors); });
+    for (TUpdateError& e : result.errors) e.message = module_.ServerText(e.message);
+    return result;
+}
+
+OleVariant TdmRadical::TMidasDispatch::Invoke(const std::string& member, InvokeKind kind, std::vector<OleVariant>& args) {
+    if (!module_) throw EOleError("not connected to the application server");
+    return module_->InScreenLanguage([&] {
+        module_->RestoreLostSession();
+        OleVariant server = module_->MIDAS.AppServer();
+        if (!server.IsDispatch()) throw EOleError("not connected to the application server");
+        return server.AsDispatch()->Invoke(member, kind, args);
+    });
+}
+
+std::string TdmRadical::ServerText(const std::string& Text) const {
+    const IDataModuleScreen* screen = FindDataModuleScreen(this);
+    return screen ? ServerMessageText(Text, screen->ScreenUICodePage()) : Text;
+}
+
+void TdmRadical::RestoreLostSession() {
+    if (!sessionOpen_ || MIDAS.IsLocal() || MIDAS.Alive()) return;
+    // Past a failed attempt the rest of the command meets the closed connection.
+    if (*reconnectSpent_) throw EOleError("not connected to the application server");
+    midasProvider_.ForgetCursors();
+    const IDataModuleScreen* screen = FindDataModuleScreen(this);
+    const std::string codePage = screen ? screen->ScreenUICodePage() : std::string("437");
+    try {
+        MIDAS.Close();
+        MIDAS.Open();
+        OleVariant server = MIDAS.AppServer();
+        OleVariant params = ConnectParams();
+        const int answer = server.Invoke("Connect", {OleVariant::ByRef(&params)}).AsInteger();
+        if (answer != 0) throw EOleError(ServerMessageByKey("sSessionRefused", codePage, {IntToStr(answer)}));
+        RequireBrokers().UserInfo.SetText(server.Invoke("SvrData").AsString());
+    } catch (const Exception& e) {
+        MIDAS.Close();
+        *reconnectSpent_ = true;
+        std::weak_ptr<bool> spent = reconnectSpent_;
+        IDataModuleScreen* owner = FindDataModuleScreen(this);
+        if (!owner || !owner->ScreenAfterCommand([spent] {
+                if (auto s = spent.lock()) *s = false;
+            }))
+            *reconnectSpent_ = false;
+        throw EOleError(ServerMessageByKey("sReconnectFailed", codePage, {ServerText(e.Message())}));
+    }
 }
 
 void TdmRadical::CloseMidasDataSets() {
@@ -379,28 +437,33 @@ bool TdmRadical::ConnectServer() {
     CloseMidasDataSets();
     MIDAS.Close();
     AppServer = OleVariant();
+    sessionOpen_ = false;
+    *reconnectSpent_ = false;
+    midasProvider_.ForgetCursors();
     MIDAS.Address = address;
     MIDAS.Port = port;
+    OleVariant server;
     if (!MIDAS.Connected()) {
         if (IsLocalHostAddress(address)) {
-            OleVariant server = CreateOleObject(kAppServerProgId);
+            server = CreateOleObject(kAppServerProgId);
             MIDAS.SetAppServer(server);
-            AppServer = server;
         } else {
-            MIDAS.Open();
-            AppServer = MIDAS.AppServer();
+            InScreenLanguage([&] { MIDAS.Open(); });
+            server = MIDAS.AppServer();
         }
     }
-    if (!AppServer.IsDispatch()) return false;
+    if (!server.IsDispatch()) return false;
+    AppServer = OleVariant(IDispatchPtr(midasDispatch_));
 
     OleVariant params = ConnectParams();
-    int result = AppServer.Invoke("Connect", {OleVariant::ByRef(&params)}).AsInteger();
+    int result = server.Invoke("Connect", {OleVariant::ByRef(&params)}).AsInteger();
     if (result != 0) {
         // A refused session must leave nothing behind: no settings (so no rights), nothing opened.
         b.UserInfo.Clear();
         return false;
     }
-    b.UserInfo.SetText(AppServer.Invoke("SvrData").AsString());
+    sessionOpen_ = true;
+    b.UserInfo.SetText(server.Invoke("SvrData").AsString());
     ConnectLookUp();
     OpenDataSets();
     OpenNestedDataSets();

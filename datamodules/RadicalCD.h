@@ -136,6 +136,8 @@ public:
 
     // ServerDate := the server's "TODAY" stamp; the local 17-character stamp when that call fails.
     void RefreshServerDate();
+    // A text of the server or of the connection in the screen's language (as it is without a screen).
+    std::string ServerText(const std::string& Text) const;
     // [program, user, company, database, ConnectFlag, program flag] as wide texts, bounds 0..5.
     OleVariant ConnectParams() const;
 
@@ -236,25 +238,57 @@ protected:
     int ShowCoded(const std::string& Kind, const std::string& Code, const std::vector<std::string>& Args);
 
 private:
-    // Forwards the provider calls to whatever MIDAS is connected to.
+    // Forwards the provider calls to whatever MIDAS is connected to, after a lost socket through a new
+    // session (RestoreLostSession), and gives the server's known texts in the screen's language.
     class TMidasProvider : public IProviderServer {
     public:
-        explicit TMidasProvider(TSocketConnection& connection) : connection_(connection) {}
+        explicit TMidasProvider(TdmRadical& module) : module_(module) {}
         TDataPacket OpenProvider(const std::string& provider, const OleVariant& dataRequest, int packetRecords,
                                  int64_t& cursorId) override;
         TDataPacket NextPacket(const std::string& provider, int64_t cursorId, int packetRecords) override;
         void CloseCursor(const std::string& provider, int64_t cursorId) override;
         TApplyResult ApplyUpdates(const std::string& provider, const TDelta& delta, int maxErrors) override;
+        // A new session numbers its cursors anew: those of the old one must not close its namesakes.
+        void ForgetCursors() { cursors_.clear(); }
 
     private:
         std::shared_ptr<IProviderServer> Current();
-        TSocketConnection& connection_;
+        TdmRadical& module_;
+        std::set<int64_t> cursors_;   // open on the current session
+    };
+    // AppServer: the server object behind MIDAS reached the same way, so that the copies handed out
+    // (the transaction server, the attachment store) follow the connection too. One that outlives the
+    // module answers "not connected".
+    class TMidasDispatch : public IDispatch {
+    public:
+        explicit TMidasDispatch(TdmRadical* module) : module_(module) {}
+        OleVariant Invoke(const std::string& member, InvokeKind kind, std::vector<OleVariant>& args) override;
+        TdmRadical* module_;
     };
 
+    // When the server closed the socket of a session that was connected (it stopped or restarted): a new
+    // socket and a full Connect with the same identity, so the server checks it and the rights as at
+    // first, and SvrData again. One attempt per command, within the connection's timeouts; a failure
+    // raises and leaves the connection closed for the next command to try.
+    void RestoreLostSession();
+    // Runs a call to the server; a raised text of the server or the connection comes in the screen's language.
+    template <class F>
+    auto InScreenLanguage(F&& call) -> decltype(call()) {
+        try {
+            return call();
+        } catch (Exception& e) {
+            e.SetMessage(ServerText(e.Message()));
+            throw;
+        }
+    }
     void CloseMidasDataSets();
     void LookupAndStore(TField* Sender, const std::string& Table, const std::string& LookupId, const OleVariant& Keys,
                         const std::string& Fallback);
 
-    TMidasProvider midasProvider_{MIDAS};
+    TMidasProvider midasProvider_{*this};
+    std::shared_ptr<TMidasDispatch> midasDispatch_ = std::make_shared<TMidasDispatch>(this);
+    bool sessionOpen_ = false;   // Connect accepted the identity on the current connection
+    // Set by a failed reconnect until the screen says the command is over.
+    std::shared_ptr<bool> reconnectSpent_ = std::make_shared<bool>(false);
     TField* barCodeModeField_ = nullptr;
 };

@@ -522,13 +522,33 @@ std::string TdmSingle::ExportFileName() const {
     return SanitizeFileNameComponent(ExportProgramCode() + "_" + FormatDateTime("yyyymmddhhnnss", Now())) + ".xlsx";
 }
 
-bool TdmSingle::ForceExportFolder(const std::string& Folder) {
-    if (Folder.empty()) return false;
-    const std::string path = ExcludeTrailingPathDelimiter(Folder);
-    struct stat st {};
-    // lstat: a link in the folder's place could lead the export anywhere.
-    if (::lstat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    return errno == ENOENT && ::mkdir(path.c_str(), 0700) == 0;
+bool TdmSingle::ForceExportFolder(const std::string& Folder) const {
+    const std::string profile = Screen().ScreenProfileFolder();
+    if (profile.empty() || Folder.empty()) return false;
+    const std::string base = IncludeTrailingPathDelimiter(NormalizePath(profile));
+    if (!DirectoryExists(base) || Folder.size() <= base.size() || Folder.compare(0, base.size(), base) != 0) return false;
+    // A new client root has no "c_data" yet: the levels below the profile are made one by one.
+    std::string path = base;
+    for (size_t at = base.size(); at < Folder.size();) {
+        size_t end = Folder.find('/', at);
+        if (end == std::string::npos) end = Folder.size();
+        path.append(Folder, at, end - at);
+        at = end + 1;
+        if (path.back() == '/') continue;
+        struct stat st {};
+        // lstat: a link in a level's place could lead the export anywhere.
+        if (::lstat(path.c_str(), &st) != 0) {
+            if (errno != ENOENT) return false;
+            // One made meanwhile (another export of this user) is taken when it is a folder.
+            if (::mkdir(path.c_str(), 0700) != 0 &&
+                (errno != EEXIST || ::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+                return false;
+        } else if (!S_ISDIR(st.st_mode)) {
+            return false;
+        }
+        path += '/';
+    }
+    return true;
 }
 
 std::vector<TField*> TdmSingle::ExportKeyFields(TDataSet* Head) const {

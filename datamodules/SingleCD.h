@@ -115,9 +115,9 @@ public:
     std::string ExportFolder() const;
     // Program code + "_" + local time "yyyymmddhhnnss" + ".xlsx", cleaned of separators and "..".
     std::string ExportFileName() const;
-    // The folder exists or was made (one level, the parent must exist), and is a folder of its own
-    // (not a link leading elsewhere).
-    static bool ForceExportFolder(const std::string& Folder);
+    // The export folder exists or was made: every missing level below the profile folder (which must
+    // exist) is made, user-only; each level is a folder of its own (not a link leading elsewhere).
+    bool ForceExportFolder(const std::string& Folder) const;
     // What the exports show the user, and how many rows they stop at (0 none).
     enum class TExportKind { Formats, Plain, Body, BodyPlain, Text };
 

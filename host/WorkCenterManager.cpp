@@ -120,7 +120,12 @@ public:
 // ---- the server session ----
 
 const OleVariant& TServerLink::Session() {
-    if (connected_) return session_;
+    if (connected_ && connection_.Alive()) return session_;
+    // The server closed the socket (it stopped or restarted): a new one and the session's Connect
+    // again, one attempt for this call.
+    connected_ = false;
+    session_ = OleVariant();
+    connection_.Close();
     connection_.Address = config_.serverAddress;
     connection_.Port = config_.serverPort;
     connection_.Open();

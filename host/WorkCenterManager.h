@@ -28,7 +28,8 @@ struct TWorkCenterConfig {
     std::string jobQueueFile;          // jobs the server queued are noted here too ("" in memory only)
 };
 
-// The work centre's session on the application server, connected on first use.
+// The work centre's session on the application server, connected on first use and again when the
+// server has closed its socket.
 class TServerLink {
 public:
     explicit TServerLink(const TWorkCenterConfig& config) : config_(config) {}

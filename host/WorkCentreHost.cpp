@@ -1,7 +1,10 @@
 // Driving a module through its controller.
 #include "host/WorkCentreHost.h"
 
+#include <QApplication>
 #include <QEventLoop>
+#include <QTimer>
+#include <QWidget>
 
 #include <cstdio>
 
@@ -17,6 +20,35 @@ public:
 
 private:
     std::function<void(int)> f_;
+};
+
+// Whether a window of the screen (the screen itself or one of its dialogs) is still in sight.
+bool AnyWindowShown() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = w->windowType();
+        if (w->isVisible() && (type == Qt::Window || type == Qt::Dialog)) return true;
+    }
+    return false;
+}
+
+// Ends the host's wait once no window is in sight, however the last one went: freed (which also comes as
+// a notification), hidden by the form, or hidden by the window system behind the form's back, after which
+// no notification ever comes.
+class TShownWatch : public QObject {
+public:
+    explicit TShownWatch(QEventLoop& loop) : loop_(loop) { QCoreApplication::instance()->installEventFilter(this); }
+    ~TShownWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Looked at once the hiding is done: another window may be on its way in.
+        if (event->type() == QEvent::Hide && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
+            QTimer::singleShot(0, this, [this] {
+                if (!AnyWindowShown()) loop_.quit();
+            });
+        return false;
+    }
+
+private:
+    QEventLoop& loop_;
 };
 
 }  // namespace
@@ -70,8 +102,9 @@ THostRun TWorkCentreHost::Run() {
                 controller->SetVisible(-1);
                 if (WhileShown) {
                     WhileShown(*controller);
-                } else if (!controller->IsClosed()) {
+                } else if (!controller->IsClosed() && AnyWindowShown()) {
                     QEventLoop l;
+                    TShownWatch watch(l);
                     loop = &l;
                     l.exec();
                     loop = nullptr;

@@ -1,7 +1,7 @@
 // The host's order of calls on a module: load it, get the controller, write the work centre and the
 // callback, Open with [user, company, database, window, extra], SetMode, SetParams when asked, then
-// SetVisible (running the event loop until the screen is destroyed) or ShowModal; it logs the
-// notifications and reads the result fields.
+// SetVisible (running the event loop until the screen is destroyed or no window is in sight any more)
+// or ShowModal; it logs the notifications, reads the result fields and frees a screen still there.
 #pragma once
 #include <functional>
 #include <memory>
@@ -27,7 +27,7 @@ public:
     TWorkCentreHost(THostSettings settings, std::shared_ptr<TWorkCenterManager> workCenter);
 
     // Runs while the screen is shown (without --modal); the default runs the Qt event loop until the
-    // screen has been destroyed. Tests put their own steps here.
+    // screen has been destroyed or no window is in sight. Tests put their own steps here.
     std::function<void(TDLLBaseController&)> WhileShown;
     // Each notification as it arrives, after it was logged.
     std::function<void(int code)> OnNotify;

@@ -8,11 +8,35 @@
 #include "core/LibStrs.h"
 #include "core/LibVCLs.h"
 #include "platform/classes/TypInfo.h"
+#include "platform/rtl/DateUtils.h"
+#include "platform/rtl/Format.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
 
 bool Editing(const TDataSet* ds) { return ds && (ds->State() == dsEdit || ds->State() == dsInsert); }
+
+// A date of the calendar, which ends 99991231.
+bool IsCalendarDate(const std::string& ymd) { return !ymd.empty() && IsValidYMD(ymd); }
+
+// The day before the same day one month later. A start on the first ends on its month's last day without
+// passing through the first of the next month, which after 99991201 is past the calendar.
+std::string MonthlyPeriodEnd(const std::string& start) {
+    int year = 0, month = 0;
+    if (IsCalendarDate(start) && start.compare(6, 2, "01") == 0 && TryStrToInt(start.substr(0, 4), year) &&
+        TryStrToInt(start.substr(4, 2), month))
+        return start.substr(0, 6) + FormatIntZero(2, DaysInAMonth(year, month));
+    return DateAddYMD(OleVariant(DateAddYMD(OleVariant(start), "M", 1)), "D", -1);
+}
+
+// End before the same month and day one year after the year start, both read as yyyymmdd numbers: a
+// year start in 9999 has its limit in the year 10000, whose nine digits sort before any date as text.
+bool BeforeOneYearAfter(const std::string& end, const std::string& yearStart) {
+    if (end.empty()) return true;
+    int64_t e = 0, s = 0;
+    if (end.size() != 8 || yearStart.size() != 8 || !TryStrToInt64(end, e) || !TryStrToInt64(yearStart, s)) return false;
+    return e < s + 10000;
+}
 
 // Lifts the read-only flag of some fields while the framework writes keys into them.
 class TReadOnlyLift {
@@ -76,16 +100,29 @@ void TdmPeri07::GeneratePeriods() {
     ClearPeriodDates();
     const bool monthly = kind == "1";
     const int count = monthly ? 12 : 13;
+    // Every period is counted before a row is added: a year gets all of them or none.
+    std::array<std::pair<std::string, std::string>, MaxPeriods> periods;
+    for (int i = 0; i < count; ++i) {
+        const std::string start = i == 0 ? yearStart : DateAddYMD(OleVariant(periods[i - 1].second), "D", 1);
+        const std::string end = !IsCalendarDate(start) ? std::string()
+                                : monthly              ? MonthlyPeriodEnd(start)
+                                                       : DateAddYMD(OleVariant(start), "D", 27);
+        if (!IsCalendarDate(end)) {
+            ShowCoded("E", "000032",
+                      {Format(LanguageText("TdmPeri07", "sPeriodsPastCalendar",
+                                           "年度起始日期 %s 起的%d个会计期间超出日历的最后一天(9999/12/31)，不能生成！"),
+                              {TVarRec(cdsMain->FieldByName("MG002")->DisplayText()), TVarRec(count)})});
+            Abort();
+        }
+        periods[i] = {start, end};
+    }
     Generating = true;
     try {
-        std::string end;
         for (int i = 1; i <= count; ++i) {
             cdsBody1->Append();
             // The framework drops a row under a head that is not being edited.
             if (cdsBody1->State() != dsInsert) break;
-            std::string start = i == 1 ? yearStart : DateAddYMD(OleVariant(end), "D", 1);
-            end = monthly ? DateAddYMD(OleVariant(DateAddYMD(OleVariant(start), "M", 1)), "D", -1)
-                          : DateAddYMD(OleVariant(start), "D", 27);
+            const auto& [start, end] = periods[i - 1];
             SetFieldText(cdsBody1->FieldByName("MH001"), cdsMain->FieldByName("MG001")->AsString());
             SetFieldText(cdsBody1->FieldByName("MH002"), FormatIntZero(2, i));
             SetFieldText(cdsBody1->FieldByName("MH003"), start);
@@ -99,9 +136,19 @@ void TdmPeri07::GeneratePeriods() {
             if (IPeri07Screen* s = PeriodScreen()) s->ScreenEnableYearEditors(false);
         }
     } catch (...) {
-        // A refused row must not leave the checks switched off.
-        Generating = false;
+        // A refused row takes the rows before it along, and must not leave the checks switched off.
         if (cdsBody1->State() == dsInsert) cdsBody1->Cancel();
+        try {
+            for (int left = MaxPeriods; left > 0 && !cdsBody1->IsEmpty(); --left) {
+                cdsBody1->First();
+                cdsBody1->Delete();
+            }
+        } catch (const std::exception& e) {
+            // The refusal is what the user is told; rows that would not go are refused by the save.
+            WriteAlertLog("Peri07CD-GeneratePeriods", e.what(), "D");
+        }
+        ClearPeriodDates();
+        Generating = false;
         throw;
     }
     Generating = false;
@@ -128,6 +175,31 @@ void TdmPeri07::LoadPeriodDates() {
         throw;
     }
     cdsBody1->EnableControls();
+}
+
+bool TdmPeri07::PeriodsComplete(int& Rows) {
+    Rows = 0;
+    if (!cdsBody1->Active() || cdsBody1->IsEmpty()) return false;
+    std::array<int, MaxPeriods + 1> seen{};
+    const TBookmark at = cdsBody1->GetBookmark();
+    cdsBody1->DisableControls();
+    try {
+        // More rows than a year has periods need not be walked to be refused.
+        for (cdsBody1->First(); !cdsBody1->Eof() && Rows <= MaxPeriods; cdsBody1->Next()) {
+            ++Rows;
+            ++seen[PeriodOfRow()];
+        }
+        if (cdsBody1->BookmarkValid(at)) cdsBody1->GotoBookmark(at);
+    } catch (...) {
+        cdsBody1->EnableControls();
+        throw;
+    }
+    cdsBody1->EnableControls();
+    if (Rows != 12 && Rows != 13) return false;
+    // 01 to Rows, each once (seen[0] counts the rows without a period number).
+    for (int k = 1; k <= Rows; ++k)
+        if (seen[k] != 1) return false;
+    return true;
 }
 
 void TdmPeri07::InitBodyRecord() {
@@ -187,9 +259,7 @@ void TdmPeri07::cdsBody1MH004Validate(TField* Sender) {
             Abort();
         }
     } else {
-        std::string yearStart = cdsMain->FieldByName("MG002")->AsString();
-        std::string limit = IntToStr(StrToInt(yearStart.substr(0, 4)) + 1) + (yearStart.size() > 4 ? yearStart.substr(4, 4) : "");
-        if (!(end < limit)) {
+        if (!BeforeOneYearAfter(end, cdsMain->FieldByName("MG002")->AsString())) {
             ShowCoded("E", "100093", {""});
             Abort();
         }

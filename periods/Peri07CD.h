@@ -45,6 +45,8 @@ public:
     void LoadPeriodDates();
     // All positions of PeriodDates emptied.
     void ClearPeriodDates();
+    // The body holds a whole year: periods 01 to 12 or 13, each once. Rows counts the body's rows.
+    bool PeriodsComplete(int& Rows);
     // SYS016, read afresh.
     std::string PeriodKind() const;
 

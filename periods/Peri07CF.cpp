@@ -1,11 +1,14 @@
 #include "periods/Peri07CF.h"
 
+#include <algorithm>
+
 #include "controls/FDBGrid.h"
 #include "controls/QwkEdit.h"
 #include "core/Brokers.h"
 #include "datamodules/DoubleCD.h"
 #include "platform/classes/TypInfo.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/wwdbdlg.h"
@@ -17,6 +20,16 @@ constexpr WORD kDeleteKey = 46;
 
 bool EditingOrInserting(const TDataSet* DataSet) {
     return DataSet && (DataSet->State() == dsEdit || DataSet->State() == dsInsert);
+}
+
+// The year's mask with every digit required ("9999;1; " becomes "0000;1; "): the year editor then
+// refuses a part of a year with the masked edit's message, where the year's input handler would pad it
+// (204 stored as 0204).
+std::string WholeYearMask(std::string mask) {
+    const size_t end = std::min(mask.find(';'), mask.size());
+    for (size_t i = 0; i < end; ++i)
+        if (mask[i] == '9') mask[i] = '0';
+    return mask;
 }
 
 }  // namespace
@@ -54,7 +67,7 @@ void TfrmPeri07::SetupScreen() {
     auto mask = [](TDataSet* ds, const char* name, const std::string& m) {
         if (TField* f = ds ? ds->FindField(name) : nullptr) f->SetEditMask(m);
     };
-    mask(dm->cdsMain, "MG001", yearMask);
+    mask(dm->cdsMain, "MG001", WholeYearMask(yearMask));
     mask(dm->cdsMain, "MG002", dateMask);
     mask(dm->cdsBody1, "MH003", dateMask);
     mask(dm->cdsBody1, "MH004", dateMask);
@@ -113,6 +126,21 @@ bool TfrmPeri07::Modify() {
     return result;
 }
 
+bool TfrmPeri07::CheckBodyNotEmpty() {
+    // Periods that could not all be generated, or a year stored with some missing: no part of a calendar
+    // is saved.
+    TdmPeri07* dm = PeriodModule();
+    int rows = 0;
+    if (dm && !dm->PeriodsComplete(rows)) {
+        std::string text;
+        GetLangString(kLangPackage, "sPeriodsIncomplete", "会计期间不完整(现有%d期，应为01至12期或01至13期)，年度不能保存！",
+                      true, text);
+        if (Brokers()) Brokers()->ShowMessageByCode("E", "000032", {Format(text, {TVarRec(rows)})});
+        return false;
+    }
+    return TfrmDouble::CheckBodyNotEmpty();
+}
+
 void TfrmPeri07::gdBody1Enter(TObject* Sender) {
     TfrmDouble::gdBody1Enter(Sender);
     TdmPeri07* dm = PeriodModule();
@@ -125,6 +153,15 @@ void TfrmPeri07::gdBody1Enter(TObject* Sender) {
 
 void TfrmPeri07::gdBody1KeyDown(TObject* Sender, WORD& Key, TShiftState Shift) {
     if (Key == kDeleteKey && Shift == ssCtrl) Key = 0;
+    // Enter on an end date written into its row posts the row here: the post moves the next period's
+    // start and brings the grid back to this end date, which the grid's own Enter would leave for the
+    // next row.
+    TdmPeri07* dm = PeriodModule();
+    if (Key == VK_RETURN && Shift == 0 && dm && gdBody1 && !gdBody1->EditorMode() && dm->cdsBody1->State() == dsEdit &&
+        gdBody1->SelectedField() && SameText(gdBody1->SelectedField()->FieldName(), "MH004")) {
+        Key = 0;
+        dm->cdsBody1->Post();
+    }
     TfrmDouble::gdBody1KeyDown(Sender, Key, Shift);
 }
 

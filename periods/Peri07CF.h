@@ -32,6 +32,8 @@ public:
     const TClassInfo* DataModuleClass() override;
     bool Add(bool Reset) override;
     bool Modify() override;
+    // A year is saved with all its periods, before the framework's empty-body check.
+    bool CheckBodyNotEmpty() override;
 
     TdmPeri07* PeriodModule() const { return dynamic_cast<TdmPeri07*>(DataModule); }
 

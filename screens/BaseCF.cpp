@@ -29,10 +29,12 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/ComCtrls.h"
+#include "platform/ui/DBCtrls.h"
 #include "platform/ui/DBGrids.h"
 #include "platform/ui/ImgList.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
+#include "platform/ui/wwdbcomb.h"
 #include "platform/variant/Automation.h"
 
 namespace {
@@ -90,6 +92,19 @@ bool HasUserChanges(TDataSet* ds) {
             !SameRowValue(f->Value(), f->OldValue()))
             return true;
     return false;
+}
+
+// Whether the focused editor holds typing not yet written to its field of ds or of a data set nested in
+// it: an editor writes its text back only when it is left or the record is posted, so Esc or the close
+// box may come first.
+bool HasUnwrittenInput(TWinControl* focused, TDataSet* ds) {
+    TFieldDataLink* link = nullptr;
+    if (auto* edit = dynamic_cast<TDBEdit*>(focused)) link = &edit->DataLink();
+    else if (auto* combo = dynamic_cast<TwwDBCustomComboBox*>(focused)) link = &combo->DataLink();
+    if (!link || !link->Modified() || !ds || !link->DataSet()) return false;
+    if (link->DataSet() == ds) return true;
+    const std::vector<TDataSet*> nested = ds->NestedDataSets();
+    return std::find(nested.begin(), nested.end(), link->DataSet()) != nested.end();
 }
 
 // A current record: assigned, open, browsing, not empty.
@@ -554,7 +569,7 @@ bool TfrmBase::Cancel(bool Confirm) {
     if (!dm) return true;
     return RunCommand([&] {
         TwwClientDataSet* cds = dm->cdsMain;
-        const bool changes = HasUserChanges(cds);
+        const bool changes = HasUserChanges(cds) || HasUnwrittenInput(ActiveControl(), cds);
         bool goOn = true;
         if (changes && Confirm)
             goOn = FBrokers->ShowMessageByCode("C", EditState == esAdd ? "000004" : "000002", {std::string()}, 936, true,
@@ -661,13 +676,26 @@ void TfrmBase::RefreshQuery() {
 
 void TfrmBase::FormCloseQuery(TObject*, bool& CanClose) {
     if (!DataModule || EditState == esBrowse) return;
-    const int answer = FBrokers->ShowMessageByCode("D", EditState == esModify ? "000002" : "000001", {});
-    if (answer == mrYes)
-        CanClose = Save();
-    else if (answer == mrNo)
-        CanClose = Cancel(false);
-    else
+    // A save or cancel that raises refuses the close, so the screen and what was typed stay; its error is
+    // shown here as the command would show it, since the close goes on without it otherwise.
+    try {
+        // Nothing the user changed: let go without a question, as Cancel lets it go.
+        TdmBase* dm = BaseModule();
+        if (dm && !HasUserChanges(dm->cdsMain) && !HasUnwrittenInput(ActiveControl(), dm->cdsMain)) {
+            CanClose = Cancel(false);
+            return;
+        }
+        const int answer = FBrokers->ShowMessageByCode("D", EditState == esModify ? "000002" : "000001", {});
+        if (answer == mrYes)
+            CanClose = Save();
+        else if (answer == mrNo)
+            CanClose = Cancel(false);
+        else
+            CanClose = false;
+    } catch (...) {
         CanClose = false;
+        QwShowCaught();
+    }
 }
 
 void TfrmBase::FormKeyDown(TObject* Sender, WORD& Key, TShiftState Shift) {
@@ -677,6 +705,17 @@ void TfrmBase::FormKeyDown(TObject* Sender, WORD& Key, TShiftState Shift) {
         Exit();
     else
         Cancel(true);
+    // Esc is the screen's: the focused control's own Esc (dropping what was typed) would undo the answer.
+    Key = 0;
+}
+
+void TfrmBase::FormKeyPress(TObject* Sender, TKeyChar& Key) {
+    // Esc's character follows its key-down, which the screen has taken (FormKeyDown).
+    if (DataModule && Key == 0x1B) {
+        Key = 0;
+        return;
+    }
+    TfrmRadical::FormKeyPress(Sender, Key);
 }
 
 // ---- menu and tool bar handlers ---------------------------------------------------------------------------
@@ -1188,6 +1227,7 @@ QW_REGISTER_CLASS(TfrmBase, TfrmRadical) {
     c.Handler("FormClose", &TfrmBase::FormClose);
     c.Handler("FormCloseQuery", &TfrmBase::FormCloseQuery);
     c.Handler("FormKeyDown", &TfrmBase::FormKeyDown);
+    c.Handler("FormKeyPress", &TfrmBase::FormKeyPress);
     c.Handler("miAddClick", &TfrmBase::miAddClick);
     c.Handler("miQueryClick", &TfrmBase::miQueryClick);
     c.Handler("miEditClick", &TfrmBase::miEditClick);

@@ -259,6 +259,7 @@ public:
     void FormClose(TObject* Sender, TCloseAction& Action);
     void FormCloseQuery(TObject* Sender, bool& CanClose);
     void FormKeyDown(TObject* Sender, WORD& Key, TShiftState Shift);
+    void FormKeyPress(TObject* Sender, TKeyChar& Key);
     void miAddClick(TObject* Sender);
     void miQueryClick(TObject* Sender);
     void miEditClick(TObject* Sender);

@@ -515,8 +515,9 @@ void TfrmDouble::CopyHeadToBodyRows() {
     CopyHeadToEveryBodyRow();
 }
 
-// Every body row is put into edit and posted, the mapped head fields written on the way; the current
-// row stays.
+// The mapped head fields are written into every body row, from the first; a row goes into edit (and is
+// stamped and posted) only when one of them differs, so a row left alone keeps its FLAG. The current row
+// stays.
 void TfrmDouble::CopyHeadToEveryBodyRow() {
     TdmDouble* dm = DoubleModule();
     TwwClientDataSet* body = dm->cdsBody1;
@@ -524,7 +525,6 @@ void TfrmDouble::CopyHeadToEveryBodyRow() {
     body->DisableControls();
     try {
         for (body->First(); !body->Eof(); body->Next()) {
-            body->Edit();
             dm->CopyMappedHeadFields();
             if (IsEditing(body)) body->Post();
         }
@@ -1166,7 +1166,7 @@ bool TfrmDouble::Save() {
                 DisableDataSourceEvents(dm->dsMain, saved);
                 try {
                     head->Edit();
-                    if (IsEditing(head)) CopyHeadToEveryBodyRow();
+                    if (IsEditing(head)) CopyHeadToBodyRows();
                     if (EditState == esAdd) dm->SyncBodyKeys();
                     if (IsEditing(head)) head->Post();
                 } catch (...) {

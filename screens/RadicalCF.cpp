@@ -425,6 +425,11 @@ void TfrmRadical::ScreenProgressClose() {
     window->Free();
 }
 
+bool TfrmRadical::ScreenAfterCommand(std::function<void()> Done) {
+    QTimer::singleShot(0, Widget(), std::move(Done));
+    return true;
+}
+
 std::string TfrmRadical::ScreenProgramCode() const {
     std::string code;
     GetProgramCode(code);

@@ -269,6 +269,9 @@ public:
     void ScreenProgressStepIt() override;
     void ScreenProgressClose() override;
     std::string ScreenProfileFolder() const override { return ProfileFolder; }
+    // Done runs once control is back in the event loop: the command has ended, or a box it shows waits
+    // for the user.
+    bool ScreenAfterCommand(std::function<void()> Done) override;
 
 protected:
     // The lookup messages: the control that asked, only while it lives and belongs to this form.

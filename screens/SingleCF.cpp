@@ -712,7 +712,7 @@ void TfrmSingle::FormKeyPress(TObject* Sender, TKeyChar& Key) {
             }
         }
     }
-    TfrmRadical::FormKeyPress(Sender, Key);
+    TfrmBase::FormKeyPress(Sender, Key);
 }
 
 void TfrmSingle::ShowCalculator(TWinControl* Control) {

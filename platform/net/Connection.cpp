@@ -87,6 +87,13 @@ bool TSocketConnection::Connected() const {
     return connected_;
 }
 
+bool TSocketConnection::Alive() const {
+    if (!connected_) return false;
+    if (!appServer_.IsDispatch()) return true;
+    auto remote = std::dynamic_pointer_cast<TRemoteDispatch>(appServer_.AsDispatch());
+    return !remote || remote->Alive();
+}
+
 void TSocketConnection::SetConnected(bool value) {
     if (value == connected_) return;
     if (!value) {

@@ -74,6 +74,10 @@ public:
     size_t MaxFrameBytes = 64u << 20;
 
     bool Connected() const;
+    // Connected and, over a socket, the server still at the other end (it may have closed the socket
+    // since: stopped or restarted). Connected stays true until Close, so the owner decides when to open
+    // again.
+    bool Alive() const;
     // True: in process for "127.0.0.1", otherwise a socket to Address:Port. False closes.
     // Raises EOleError (unknown ProgID, connection refused, handshake failed, timeout).
     void SetConnected(bool value);

@@ -114,6 +114,17 @@ bool TRemoteDispatch::IsOpen() const {
     return impl_ && impl_->fd >= 0;
 }
 
+bool TRemoteDispatch::Alive() {
+    if (!impl_) return false;
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    if (impl_->fd < 0) return false;
+    pollfd p{impl_->fd, POLLIN | POLLRDHUP, 0};
+    // Nothing to read, or interrupted: the next call tells.
+    if (::poll(&p, 1, 0) <= 0) return true;
+    impl_->Close();
+    return false;
+}
+
 void TRemoteDispatch::Close() {
     if (!impl_) return;
     std::lock_guard<std::mutex> guard(impl_->lock);

@@ -19,6 +19,9 @@ public:
     OleVariant Invoke(const std::string& member, InvokeKind kind, std::vector<OleVariant>& args) override;
     void Close();
     bool IsOpen() const;
+    // Open and the server has not gone: between calls the server sends nothing, so a socket that has
+    // anything to read (its end, most often) is over and is closed here. Never blocks.
+    bool Alive();
 
     // Connects to host:port, asks for the object of the ProgID and waits for the server's welcome.
     static std::shared_ptr<TRemoteDispatch> Connect(const std::string& host, int port, const std::string& progId,

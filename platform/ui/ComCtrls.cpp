@@ -450,7 +450,8 @@ void TToolButton::Refresh() {
     if (style_ == tbsDropDown && DropdownMenu()) {
         TPopupMenu* menu = DropdownMenu();
         auto* qmenu = new QMenu(b);
-        menu->BuildInto(qmenu, menu->Items());
+        // Qt pops the drop-down up by itself: the menu's OnPopup runs as it opens.
+        menu->ServeMenu(qmenu, this);
         QMenu* old = b->menu();
         b->setMenu(qmenu);
         delete old;

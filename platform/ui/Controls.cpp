@@ -154,7 +154,9 @@ public:
     explicit TQtBridge(TControl* c) : control(c) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (!control) return false;
-        bool consumed = false;
+        // An event whose handler raised (the silent abort included) has been dealt with: handed on, a key
+        // would run the parents' and the form's key handling again and a close box would close the window.
+        bool consumed = true;
         QwGuard([&] { consumed = control->QtEvent(watched, event); });
         return consumed;
     }
@@ -739,7 +741,9 @@ bool TWinControl::HandleKeyPress(QObject* watched, QEvent* event) {
     WORD key = vk;
     if (vk) DoKeyDown(key, shift);
     if (!self || !target) return true;
-    QString text = ke->text();
+    // Delete is no character on the platform; X11 gives it DEL (0x7F), which key-press handlers would
+    // take for typing.
+    const QString text = vk == VK_DELETE ? QString() : ke->text();
     bool hasChar = !text.isEmpty();
     TKeyChar ch = hasChar ? static_cast<TKeyChar>(text.toUcs4().value(0)) : 0;
     // Alt with a letter or digit is an accelerator, offered to the form's controls in place of the

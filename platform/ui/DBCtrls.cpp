@@ -60,10 +60,17 @@ void TDBEdit::DataChange(TObject*) {
     // The edit text while the user works in it, the display text otherwise.
     std::string text = focused_ && link_.CanModify() ? f->Text() : f->DisplayText();
     // The same text is not set again: that would drop the user's selection (the record going into
-    // edit on the first key shows the field anew).
+    // edit on the first key shows the field anew). What the widget shows is compared, not the mask
+    // editor's own text, which takes the new value first.
     if (IsMasked()) {
-        Editor()->SetText(text);
-        if (EditText() != Editor()->EditTextUtf8()) SetEditText(Editor()->EditTextUtf8());
+        TMaskEditor shown(Editor()->Mask());
+        shown.SetText(text);
+        if (LineEdit()->text() != QString::fromStdString(shown.EditTextUtf8())) {
+            Editor()->SetText(text);
+            SetEditText(Editor()->EditTextUtf8());
+        } else if (EditText() != shown.EditTextUtf8()) {
+            Editor()->SetEditText(shown.EditText());  // the caret and selection stay where they are
+        }
     } else if (LineEdit()->text() != QString::fromStdString(text)) {
         LineEdit()->setText(QString::fromStdString(text));
     }

@@ -3,8 +3,12 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTranslator>
+
+#include <memory>
 
 #include "platform/classes/TypInfo.h"
 #include "platform/ui/Graphics.h"
@@ -20,6 +24,15 @@ QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast
 // caption. Qt is one copy shared by host and module, so the host's tests can answer the module's boxes.
 void Tag(QAbstractButton* button, TMsgDlgBtn which) {
     button->setProperty(kMessageButtonProperty, static_cast<int>(which));
+}
+
+// Qt's own caption of a standard button, as its translations give it; the class library's where Qt
+// has no such button. The buttons stay ours (in our order, tagged) and only take Qt's texts.
+QString StandardButtonText(TMsgDlgBtn button) {
+    static const char* const kQtTexts[] = {"&Yes", "&No",       "OK",          "Cancel", "Abort", "Retry",
+                                           "Ignore", nullptr,   "N&o to All", "Yes to &All", "Help", "Close"};
+    if (const char* text = kQtTexts[button]) return QCoreApplication::translate("QPlatformTheme", text);
+    return Q(ButtonCaption(button));
 }
 
 }  // namespace
@@ -49,10 +62,10 @@ TModalResult TQtMessageService::Show(const TMessageRequest& request) {
     TMsgDlgBtn escape = EscapeButton(buttons);
     for (TMsgDlgBtn b : kAllButtons) {
         if (!HasButton(buttons, b)) continue;
-        std::string caption = ButtonCaption(b);
+        QString caption = StandardButtonText(b);
         for (auto& [which, text] : request.ButtonCaptions)
-            if (which == b) caption = text;
-        QPushButton* pb = box.addButton(Q(caption), QMessageBox::ActionRole);
+            if (which == b) caption = Q(text);
+        QPushButton* pb = box.addButton(caption, QMessageBox::ActionRole);
         Tag(pb, b);
         made.emplace_back(pb, b);
         if (b == request.DefaultButton) defaultButton = pb;
@@ -60,7 +73,7 @@ TModalResult TQtMessageService::Show(const TMessageRequest& request) {
     }
     if (!escapeButton) {
         // The box lacks its escape answer; the close box still answers it.
-        escapeButton = box.addButton(Q(ButtonCaption(escape)), QMessageBox::ActionRole);
+        escapeButton = box.addButton(StandardButtonText(escape), QMessageBox::ActionRole);
         escapeButton->hide();
         Tag(escapeButton, escape);
         made.emplace_back(escapeButton, escape);
@@ -77,6 +90,24 @@ TModalResult TQtMessageService::Show(const TMessageRequest& request) {
 void InstallQtMessageService() {
     static TQtMessageService service;
     SetDefaultMessageService(&service);
+}
+
+bool UseQtTranslations(const std::string& uiCodePage) {
+    // One translator for this image: a screen of another language takes its place.
+    static std::unique_ptr<QTranslator> installed;
+    static std::string installedFor;
+    const char* name = uiCodePage == "936" ? "qtbase_zh_CN" : uiCodePage == "950" ? "qtbase_zh_TW" : nullptr;
+    if (name && installed && installedFor == name) return true;
+    if (installed) QCoreApplication::removeTranslator(installed.get());
+    installed.reset();
+    installedFor.clear();
+    if (!name) return true;
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QString::fromLatin1(name), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) return false;
+    QCoreApplication::installTranslator(translator.get());
+    installed = std::move(translator);
+    installedFor = name;
+    return true;
 }
 
 // ---- the save dialog ----

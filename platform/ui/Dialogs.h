@@ -1,6 +1,6 @@
 // The real message box over QMessageBox, modal to the active window; the service itself is Qt-free
 // (platform/classes/MessageService.h) so that code without windows can show boxes too. Also the
-// class library's save dialog over QFileDialog.
+// class library's save dialog over QFileDialog, and Qt's translations for what Qt draws itself.
 #pragma once
 #include <functional>
 #include <string>
@@ -20,6 +20,12 @@ public:
 
 // Makes the QMessageBox service the default one; the application object calls it at start-up.
 void InstallQtMessageService();
+
+// What Qt draws itself (the boxes' standard buttons, the file dialogs, the editors' context menus) in the
+// language of a user-interface code page, through Qt's own translations: "936" simplified Chinese
+// (qtbase_zh_CN), "950" traditional (qtbase_zh_TW), any other Qt's English. False when the translation
+// is not installed; Qt's English shows then.
+bool UseQtTranslations(const std::string& uiCodePage);
 
 // Options of the file dialogs that this layer acts on (a set: bit (1 << option)).
 enum TOpenOption { ofReadOnly, ofOverwritePrompt, ofHideReadOnly, ofNoChangeDir, ofPathMustExist, ofFileMustExist };

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QCursor>
@@ -219,6 +220,8 @@ void TCustomForm::SetVisible(bool visible) {
         TControl::visible_ = true;
         DoShow();
         if (!self || !Visible()) return;
+        // The window's first paint shows the bar as the items now are, and the controls placed below it.
+        if (menu_) menu_->MenuBar();
         PlaceWindow();
         switch (windowState_) {
             case wsMaximized: Window()->showMaximized(); break;
@@ -425,6 +428,15 @@ bool TCustomForm::QtEvent(QObject* watched, QEvent* event) {
                 return false;
             }
             case QEvent::WindowTitleChange: return false;
+            case QEvent::ShortcutOverride:
+                // Qt looks for the shortcut's action next: the menus above its item run their hooks first,
+                // as they do when they open, so that the action is as they leave it.
+                if (menu_) {
+                    auto* key = static_cast<QKeyEvent*>(event);
+                    if (WORD vk = VirtualKeyFromQt(key->key(), key->modifiers() & Qt::KeypadModifier))
+                        menu_->PrepareShortCut(ShortCut(vk, ShiftStateFromQt(key->modifiers())));
+                }
+                return false;
             default: break;
         }
     }

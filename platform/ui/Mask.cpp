@@ -1,33 +1,49 @@
 // The masked edit's line edit hands typed characters, backspace, delete and paste to the mask editor
-// and shows its text; without a mask it behaves as a plain edit.
+// and shows its text; without a mask it behaves as a plain edit. Text that comes other than by keys
+// (pasted, dropped, composed) is typed through the control's key handling, with or without a mask.
 #include "platform/ui/Mask.h"
 
+#include <functional>
+#include <memory>
+
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
 
+#include "platform/classes/ComponentRef.h"
 #include "platform/ui/Forms.h"
 
 namespace {
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 }  // namespace
 
+// Every way text arrives goes through the owner: keys, a paste by key, by the context menu or by the
+// middle button, a drop and an input method's text are taken as typed (TCustomMaskEdit::PasteText).
 class TMaskLineEdit : public QLineEdit {
 public:
     TCustomMaskEdit* owner = nullptr;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override {
+        if (owner && !isReadOnly() && e->matches(QKeySequence::Paste)) {
+            Paste(QApplication::clipboard()->text());
+            return;
+        }
         if (!owner || !owner->IsMasked() || isReadOnly()) {
             QLineEdit::keyPressEvent(e);
             return;
         }
         TMaskEditor& ed = *owner->editor_;
         owner->PullCursor();
-        if (e->matches(QKeySequence::Paste)) {
-            ed.Paste(Utf8ToUcs4(QApplication::clipboard()->text().toStdString()));
-        } else if (e->matches(QKeySequence::Cut)) {
+        if (e->matches(QKeySequence::Cut)) {
             QApplication::clipboard()->setText(selectedText());
             ed.Delete();
         } else if (e->key() == Qt::Key_Backspace) {
@@ -41,6 +57,96 @@ protected:
             QLineEdit::keyPressEvent(e);  // moving the cursor, selecting, copying
             return;
         }
+        owner->Show();
+    }
+
+    // The line's own menu, made here so that its paste is taken as typed; in a masked edit also its cut
+    // and delete go through the mask, and undo and redo (which would bring back texts the mask never
+    // had) are off. The items bear Qt's texts and names.
+    void contextMenuEvent(QContextMenuEvent* e) override {
+        if (!owner) {
+            QLineEdit::contextMenuEvent(e);
+            return;
+        }
+        const bool masked = owner->IsMasked(), writable = !isReadOnly();
+        const bool selected = hasSelectedText() && echoMode() == QLineEdit::Normal;
+        QMenu menu(this);
+        auto add = [&](const char* name, const char* text, QKeySequence key, bool enabled, std::function<void()> run) {
+            QString caption = QLineEdit::tr(text);
+            if (!key.isEmpty()) caption += QLatin1Char('\t') + key.toString(QKeySequence::NativeText);
+            QAction* a = menu.addAction(caption);
+            a->setObjectName(QLatin1String(name));
+            a->setEnabled(enabled);
+            QObject::connect(a, &QAction::triggered, this, [this, run] { QwGuard(run); });
+        };
+        if (writable) {
+            add("edit-undo", "&Undo", QKeySequence::Undo, !masked && isUndoAvailable(), [this] { undo(); });
+            add("edit-redo", "&Redo", QKeySequence::Redo, !masked && isRedoAvailable(), [this] { redo(); });
+            menu.addSeparator();
+            add("edit-cut", "Cu&t", QKeySequence::Cut, selected, [this, masked] {
+                if (!masked) return cut();
+                QApplication::clipboard()->setText(selectedText());
+                EditMasked([](TMaskEditor& ed) { ed.Delete(); });
+            });
+        }
+        add("edit-copy", "&Copy", QKeySequence::Copy, selected, [this] { copy(); });
+        if (writable) {
+            add("edit-paste", "&Paste", QKeySequence::Paste, !QApplication::clipboard()->text().isEmpty(),
+                [this] { Paste(QApplication::clipboard()->text()); });
+            add("edit-delete", "Delete", QKeySequence(), hasSelectedText(), [this, masked] {
+                if (!masked) return del();
+                EditMasked([](TMaskEditor& ed) { ed.Delete(); });
+            });
+        }
+        menu.addSeparator();
+        add("select-all", "Select All", QKeySequence::SelectAll, !text().isEmpty(), [this] { selectAll(); });
+        menu.exec(e->globalPos());
+    }
+
+    // A drop is pasted where it falls; the dropped text is copied, never moved.
+    void dropEvent(QDropEvent* e) override {
+        if (!owner || isReadOnly() || !e->mimeData()->hasText()) {
+            QLineEdit::dropEvent(e);
+            return;
+        }
+        deselect();
+        setCursorPosition(cursorPositionAt(e->position().toPoint()));
+        e->setDropAction(Qt::CopyAction);
+        e->accept();
+        Paste(e->mimeData()->text());
+    }
+
+    // The middle button pastes the selection where the platform has one; a left click puts the caret
+    // where typing can go (TCustomMaskEdit::CaretToFirstBlank).
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (owner && e->button() == Qt::MiddleButton && !isReadOnly() && QApplication::clipboard()->supportsSelection()) {
+            e->accept();
+            Paste(QApplication::clipboard()->text(QClipboard::Selection));
+            return;
+        }
+        QLineEdit::mouseReleaseEvent(e);
+        if (owner && owner->IsMasked() && e->button() == Qt::LeftButton && !hasSelectedText()) owner->CaretToFirstBlank();
+    }
+
+    // An input method's finished text is taken as typed; what it is still composing is not shown in a
+    // masked edit, which has a place for every character.
+    void inputMethodEvent(QInputMethodEvent* e) override {
+        if (!owner || !owner->IsMasked() || isReadOnly()) {
+            QLineEdit::inputMethodEvent(e);
+            return;
+        }
+        e->accept();
+        if (!e->commitString().isEmpty()) Paste(e->commitString());
+    }
+
+private:
+    void Paste(const QString& text) {
+        if (owner) QwGuard([&] { owner->PasteText(Utf8ToUcs4(text.toStdString())); });
+    }
+    void EditMasked(const std::function<void(TMaskEditor&)>& edit) {
+        if (!owner || !owner->IsMasked() || isReadOnly()) return;
+        owner->PullCursor();
+        edit(*owner->editor_);
         owner->Show();
     }
 };
@@ -78,6 +184,44 @@ void TCustomMaskEdit::PullCursor() {
         editor_->SetCursor(le->selectionStart(), static_cast<int>(le->selectedText().toUcs4().size()));
     else
         editor_->SetCursor(le->cursorPosition());
+}
+
+void TCustomMaskEdit::PasteText(const std::u32string& text) {
+    TComponentRef<TCustomMaskEdit> self(this);
+    for (char32_t c : text) {
+        // A line takes no line breaks or other control characters.
+        if (c < 0x20 || c == 0x7F) continue;
+        TKeyChar key = c;
+        try {
+            KeyPress(key);
+        } catch (const EAbort&) {
+            key = 0;  // the key rule's silent abort drops the character
+        }
+        if (!self) return;
+        if (key == 0) continue;
+        // The first character may have put a data-aware edit into editing; one that cannot edit takes nothing.
+        if (LineEdit()->isReadOnly()) return;
+        if (IsMasked()) {
+            // A character the mask refuses is skipped, as the mask editor's paste does: a pasted date's
+            // separators fall on the mask's own.
+            PullCursor();
+            editor_->KeyChar(key);
+            Show();
+        } else {
+            LineEdit()->insert(QString::fromUcs4(&key, 1));
+        }
+    }
+}
+
+void TCustomMaskEdit::CaretToFirstBlank() {
+    QLineEdit* le = LineEdit();
+    const TEditMask& mask = editor_->Mask();
+    const std::u32string& shown = editor_->EditText();
+    for (int i = 0; i < mask.Length(); ++i) {
+        if (mask.IsLiteral(i) || shown[static_cast<size_t>(i)] != mask.Blank()) continue;
+        if (le->cursorPosition() > i) le->setCursorPosition(i);
+        return;
+    }
 }
 
 std::string TCustomMaskEdit::EditText() const { return IsMasked() ? editor_->EditTextUtf8() : TEdit::GetText(); }

@@ -1,6 +1,7 @@
 // The masked edit: an edit whose typing, text and validation follow the class library's edit mask
 // (MaskUtils.h). Typing overwrites positions and skips literals; leaving an incomplete required
-// position raises EDBEditError and keeps the focus; Esc abandons the changes. Leans on StdCtrls.h.
+// position raises EDBEditError and keeps the focus; Esc abandons the changes; pasted, dropped and
+// composed text is typed (PasteText). Leans on StdCtrls.h.
 #pragma once
 #include <memory>
 
@@ -24,6 +25,11 @@ public:
     virtual void ValidateEdit();
     // Back to the text the edit had when it got the focus.
     void Reset();
+    // Text that arrives other than by keys (a paste, a drop, an input method's text) is taken as typed:
+    // each character passes the control's key handling first (KeyPress, so OnKeyPress and its silent
+    // abort), then goes into the mask as a typed one or, without a mask, in at the caret. Control
+    // characters and line breaks are left out.
+    void PasteText(const std::u32string& text);
     TMaskEditor* Editor() const { return editor_.get(); }
 
 protected:
@@ -37,6 +43,9 @@ private:
     friend class TMaskLineEdit;
     void Show();
     void PullCursor();
+    // After a click: a caret past the first unfilled position (after the blank mask of an empty edit,
+    // where every typed digit would be lost) goes back to it.
+    void CaretToFirstBlank();
     std::string editMask_;
     std::unique_ptr<TMaskEditor> editor_;
     std::string textAtEnter_;

@@ -2,6 +2,7 @@
 #include "platform/ui/Menus.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <QAction>
 #include <QActionGroup>
@@ -202,6 +203,47 @@ bool TMenu::IsShortCut(TShortCut shortCut) {
     return true;
 }
 
+void TMenu::ConnectClick(QAction* action, TMenuItem* item) const {
+    TComponentRef<TMenuItem> ref(item);
+    TComponentRef<TMenu> self(const_cast<TMenu*>(this));
+    QObject::connect(action, &QAction::triggered, action, [ref, self] {
+        QwGuard([&] {
+            if (!ref || !self) return;
+            // The click may open a dialog whose event loop must not free the menu this action belongs to.
+            struct TCounted {
+                const TComponentRef<TMenu>& menu;
+                explicit TCounted(const TComponentRef<TMenu>& m) : menu(m) { ++menu->clicking_; }
+                ~TCounted() {
+                    if (menu && --menu->clicking_ == 0) menu->ClicksDone();
+                }
+                TCounted(const TCounted&) = delete;
+                TCounted& operator=(const TCounted&) = delete;
+            } counted(self);
+            ref->Click();
+        });
+    });
+}
+
+void TMenu::RunHookOnShow(QMenu* menu, TMenuItem* item) const {
+    TComponentRef<TMenuItem> ref(item);
+    TComponentRef<TMenu> self(const_cast<TMenu*>(this));
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [ref, self, menu] {
+        QwGuard([&] {
+            if (!ref || !self) return;
+            // The item's hook sets the states of its items as its menu opens.
+            ref->Click();
+            if (ref && self) self->Refill(menu, ref.Get());
+        });
+    });
+}
+
+void TMenu::Refill(QMenu* menu, const TMenuItem* parent) const {
+    for (QAction* a : menu->actions())
+        if (QMenu* m = a->menu(); m && m->parent() == menu) m->deleteLater();
+    menu->clear();
+    BuildInto(menu, parent);
+}
+
 void TMenu::BuildInto(QMenu* menu, const TMenuItem* parent) const {
     std::vector<std::pair<int, QActionGroup*>> groups;
     for (int i = 0; i < parent->Count(); ++i) {
@@ -215,15 +257,11 @@ void TMenu::BuildInto(QMenu* menu, const TMenuItem* parent) const {
         if (item->Count() > 0) {
             QMenu* sub = menu->addMenu(Q(item->Caption()));
             BuildInto(sub, item);
+            RunHookOnShow(sub, item);
             action = sub->menuAction();
         } else {
             action = menu->addAction(Q(item->Caption()));
-            TComponentRef<TMenuItem> ref(item);
-            QObject::connect(action, &QAction::triggered, action, [ref] {
-                QwGuard([&] {
-                    if (ref) ref->Click();
-                });
-            });
+            ConnectClick(action, item);
         }
         action->setEnabled(item->Enabled());
         action->setShortcut(KeySequenceOf(item->ShortCut()));
@@ -265,8 +303,28 @@ void TMainMenu::Rebuild() {
     if (!bar_ || IsDestroying()) return;
     if (stale_) return;
     stale_ = true;
+    ScheduleBuild();
+}
+
+void TMainMenu::ScheduleBuild() const {
+    if (!bar_) return;
+    TComponentRef<TMainMenu> self(const_cast<TMainMenu*>(this));
     // The bar is the timer's context: the call goes with it.
-    QTimer::singleShot(0, bar_.data(), [this] { QwGuard([this] { MenuBar(); }); });
+    QTimer::singleShot(0, bar_.data(), [self] {
+        QwGuard([&] {
+            if (self) self->MenuBar();
+        });
+    });
+}
+
+void TMainMenu::ClicksDone() const {
+    if (stale_) ScheduleBuild();
+}
+
+QMenu* TMainMenu::OpenMenu() const {
+    for (QMenu* m : bar_->findChildren<QMenu*>())
+        if (m->isVisible()) return m;
+    return nullptr;
 }
 
 QMenuBar* TMainMenu::MenuBar() const {
@@ -275,7 +333,24 @@ QMenuBar* TMainMenu::MenuBar() const {
 }
 
 void TMainMenu::BuildBar() const {
+    // Nothing is torn down under the user: a running click builds the bar when it returns (ClicksDone), an
+    // open menu (brought up to date as it opened) when it closes.
+    if (clicking_ > 0) return;
+    if (QMenu* open = OpenMenu()) {
+        if (waitingForClose_) return;
+        waitingForClose_ = true;
+        TComponentRef<TMainMenu> self(const_cast<TMainMenu*>(this));
+        auto resume = [self] {
+            if (!self || !self->waitingForClose_) return;
+            self->waitingForClose_ = false;
+            self->ScheduleBuild();
+        };
+        QObject::connect(open, &QMenu::aboutToHide, bar_.data(), resume, Qt::SingleShotConnection);
+        QObject::connect(open, &QObject::destroyed, bar_.data(), resume, Qt::SingleShotConnection);
+        return;
+    }
     stale_ = false;
+    const int height = bar_->sizeHint().height();
     // clear() leaves the menus of the bar's actions alive; they go once no event of theirs is running.
     for (QAction* a : bar_->actions())
         if (QMenu* m = a->menu(); m && m->parent() == bar_) m->deleteLater();
@@ -286,18 +361,46 @@ void TMainMenu::BuildBar() const {
         if (top->Count() == 0) {
             QAction* a = bar_->addAction(Q(top->Caption()));
             a->setEnabled(top->Enabled());
-            TComponentRef<TMenuItem> ref(top);
-            QObject::connect(a, &QAction::triggered, a, [ref] {
-                QwGuard([&] {
-                    if (ref) ref->Click();
-                });
-            });
+            ConnectClick(a, top);
             continue;
         }
         QMenu* m = bar_->addMenu(Q(top->Caption()));
         m->setEnabled(top->Enabled());
         BuildInto(m, top);
+        RunHookOnShow(m, top);
     }
+    // The bar's height is taken from the form's client area: the controls follow when it changes.
+    if (form_ && bar_->sizeHint().height() != height) form_->AlignControls();
+}
+
+void TMainMenu::PrepareShortCut(TShortCut shortCut) {
+    if (!shortCut || IsDestroying()) return;
+    std::vector<TComponentRef<TMenuItem>> items;
+    // Only visible items have actions; the walk is bounded by the tree.
+    std::function<void(const TMenuItem*)> collect = [&](const TMenuItem* parent) {
+        for (int i = 0; i < parent->Count(); ++i) {
+            TMenuItem* item = parent->Items(i);
+            if (!item->Visible()) continue;
+            if (item->ShortCut() == shortCut) items.emplace_back(item);
+            collect(item);
+        }
+    };
+    collect(Items());
+    if (items.empty()) return;
+    std::vector<const TMenuItem*> ran;
+    for (const TComponentRef<TMenuItem>& item : items) {
+        if (!item) continue;
+        std::vector<TComponentRef<TMenuItem>> above;
+        for (TMenuItem* p = item->Parent(); p && p->Parent(); p = p->Parent()) above.emplace(above.begin(), p);
+        // As the platform does for a shortcut: each menu from the top runs its hook; a disabled one stops it.
+        for (const TComponentRef<TMenuItem>& owner : above) {
+            if (!owner || !owner->Enabled()) break;
+            if (std::find(ran.begin(), ran.end(), owner.Get()) != ran.end()) continue;
+            ran.push_back(owner.Get());
+            owner->Click();
+        }
+    }
+    MenuBar();
 }
 
 // ---- TPopupMenu ---------------------------------------------------------------------------------
@@ -307,6 +410,20 @@ TPopupMenu::TPopupMenu(TComponent* owner) : TMenu(owner) {}
 TPopupMenu::~TPopupMenu() {
     Destroying();
     delete menu_.data();
+}
+
+void TPopupMenu::ServeMenu(QMenu* menu, TComponent* popupComponent) {
+    BuildInto(menu, Items());
+    TComponentRef<TPopupMenu> self(this);
+    TComponentRef<TComponent> component(popupComponent);
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [self, component, menu] {
+        QwGuard([&] {
+            if (!self) return;
+            self->PopupComponent = component.Get();
+            if (self->OnPopup) self->OnPopup(self.Get());
+            if (self) self->Refill(menu, self->Items());
+        });
+    });
 }
 
 void TPopupMenu::Popup(int x, int y) {

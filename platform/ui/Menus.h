@@ -1,8 +1,9 @@
 // Main and popup menus with their items: caption ("-" a separator, "&" the accelerator), shortcut,
 // checked, radio groups, enabled, visible and OnClick. The item tree is the model; Qt menus are built
 // from it after it changes: a main menu once for a run of changes (when control returns to the event
-// loop, or at once when its bar is asked for), a popup menu when it pops up. Leans on Controls.h
-// (shortcuts) and QMenu/QMenuBar.
+// loop, or at once when its bar is asked for), a popup menu when it pops up. As a menu opens, the item
+// it belongs to runs its OnClick (a pop-up its OnPopup) and the menu shows its items as that left them.
+// Leans on Controls.h (shortcuts) and QMenu/QMenuBar.
 #pragma once
 #include <string>
 #include <vector>
@@ -92,7 +93,8 @@ public:
     TMenuItem* FindShortCut(TShortCut shortCut) const;
     // Runs the item of a shortcut; true when there was one.
     bool IsShortCut(TShortCut shortCut);
-    // Builds Qt's menu entries for the items below parent into menu.
+    // Builds Qt's menu entries for the items below parent into menu. A sub-menu runs its item's Click (the
+    // item's hook) as it is about to show, and then shows its items as the hook left them.
     void BuildInto(QMenu* menu, const TMenuItem* parent) const;
     virtual void Rebuild() {}
     // Kept as data: Qt draws the items in Unicode whatever the flag says.
@@ -100,6 +102,15 @@ public:
 
 protected:
     void Notification(TComponent* component, TOperation operation) override;
+    // Builds menu again from parent's items; its former sub-menus go once no event of theirs is running.
+    void Refill(QMenu* menu, const TMenuItem* parent) const;
+    // After the last item click started from a Qt action has returned.
+    virtual void ClicksDone() const {}
+    // Item clicks started from Qt actions that are still running.
+    mutable int clicking_ = 0;
+    // The action runs the item's Click; the menu's item runs its Click as the menu is about to show.
+    void ConnectClick(QAction* action, TMenuItem* item) const;
+    void RunHookOnShow(QMenu* menu, TMenuItem* item) const;
 
 private:
     TMenuItem* items_;
@@ -113,17 +124,28 @@ public:
     std::string ClassName() const override { return "TMainMenu"; }
     // Marks the bar out of date; it is rebuilt once, however many items changed.
     void Rebuild() override;
-    // The bar as the items now are.
+    // The bar as the items now are; while one of its menus is open, or an item's click runs, the bar stays
+    // as it is and follows once that is over.
     QMenuBar* MenuBar() const;
+    // A key of this shortcut is coming: the items above each visible item of the shortcut run their Click,
+    // top down, as opening their menus would, and the bar is brought up to date before Qt looks for the
+    // shortcut's action.
+    void PrepareShortCut(TShortCut shortCut);
+
+protected:
+    void ClicksDone() const override;
 
 private:
     friend class TCustomForm;
     void AttachTo(TCustomForm* form);
     void DetachFrom(TCustomForm* form);
     void BuildBar() const;
+    void ScheduleBuild() const;
+    QMenu* OpenMenu() const;
     TComponentRef<TCustomForm> form_;
     QPointer<QMenuBar> bar_;
     mutable bool stale_ = false;
+    mutable bool waitingForClose_ = false;
 };
 
 class TPopupMenu : public TMenu {
@@ -134,6 +156,9 @@ public:
     // Shows the menu at screen position (x, y) after OnPopup; the control it was called for is
     // PopupComponent.
     virtual void Popup(int x, int y);
+    // Fills a Qt menu that Qt pops up itself (a tool button's drop-down): each time it is about to show,
+    // PopupComponent becomes popupComponent, OnPopup runs and the items are built again.
+    void ServeMenu(QMenu* menu, TComponent* popupComponent);
     QMenu* Menu() const { return menu_; }
     TComponent* PopupComponent = nullptr;
     TNotifyEvent OnPopup;

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -17,6 +22,7 @@
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/core/TranslationTestRoot.h"
+#include "tests/platform/ui/support/QtBoxScript.h"
 #include "tests/platform/ui/support/UiTestSupport.h"
 
 namespace {
@@ -258,6 +264,45 @@ TEST_F(QWFormTest, EnglishCodePageGivesEveryOwnedFontTahomaWithTheGBCharset) {
         }
         EXPECT_EQ(f->Font()->Name(), "宋体");  // the form's own font stays
         EXPECT_EQ(f->Font()->Charset(), DEFAULT_CHARSET);
+    }
+}
+
+// What Qt draws itself speaks the screen's language: the buttons of a standard box and the standard
+// context menu of an edit, as the user sees them.
+TEST_F(QWFormTest, QtsOwnTextsInTheScreensLanguage) {
+    struct Case {
+        const char* ui;
+        const char* ok;
+        const char* cancel;
+        const char* copy;   // how the context menu's copy item begins
+    } cases[] = {{"936", "确定", "取消", "复制"}, {"950", "確定", "取消", "複製"}, {"437", "OK", "Cancel", "&Copy"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ui);
+        Configure(c.ui);
+        TfrmQWTest* f = Create();
+        f->Show();
+        TQtBoxScript boxes;
+        boxes.Answer(mbOK);
+        TMessageRequest r;
+        r.Text = "保存吗?";
+        r.Buttons = mbOKCancel;
+        TQtMessageService().Show(r);
+        ASSERT_EQ(boxes.Shown().size(), 1u);
+        EXPECT_EQ(boxes.Shown()[0].ButtonTexts, (std::vector<std::string>{c.ok, c.cancel}));
+
+        auto* line = qobject_cast<QLineEdit*>(f->edtCode->Widget());
+        if (!line) line = f->edtCode->Widget()->findChild<QLineEdit*>();
+        ASSERT_NE(line, nullptr);
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(2, 2), line->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(line, &menuEvent);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        std::vector<std::string> items;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator()) items.push_back(a->text().toStdString());
+        menu->close();
+        EXPECT_TRUE(std::any_of(items.begin(), items.end(), [&](const std::string& t) { return t.rfind(c.copy, 0) == 0; }))
+            << ::testing::PrintToString(items);
     }
 }
 

@@ -260,6 +260,50 @@ TEST_F(LangFolderTest, MalformedPackageGivesTheDefault) {
     EXPECT_EQ(text, "d");
 }
 
+// The server and its connection speak English; the screen shows their known texts in its own language,
+// the variable parts kept, and anything else as it came.
+TEST_F(LangFolderTest, ServerTextsInTheDisplayLanguage) {
+    struct Case {
+        const char* text;
+        const char* codePage;
+        const char* expected;
+    } cases[] = {
+        {"record changed or deleted by another user", "936", "资料已被其他使用者修改或删除,请重新查询!"},
+        {"record changed or deleted by another user", "950", "資料已被其他使用者修改或刪除,請重新查詢!"},
+        {"record changed or deleted by another user", "437", "The record was changed or deleted by another user; read it again."},
+        {"connection closed", "936", "与应用服务器的连接已中断!"},
+        {"connection closed", "950", "與應用伺服器的連線已中斷!"},
+        {"connection closed", "437", "The connection to the application server was closed."},
+        {"not connected to the application server", "950", "未連接到應用伺服器!"},
+        {"MIDAS: not connected to the application server", "936", "未连接到应用服务器!"},
+        {"connection failed: Broken pipe", "936", "与应用服务器的连接出错: Broken pipe"},
+        {"cannot connect to the application server localhost:5: Connection refused", "950",
+         "無法連接到應用伺服器 localhost:5: Connection refused"},
+        {"condition not accepted: column MX009 of no table at position 12", "936",
+         "查询条件不被接受: column MX009 of no table (位置 12)"},
+        {"condition not accepted: too many terms at position 3", "437", "Condition not accepted: too many terms at position 3"},
+        {"no open cursor 7 of provider pvdMain on this connection", "936", "查询结果已随旧的连接失效,请重新查询!"},
+        {"a record with this key already exists", "936", "a record with this key already exists"},
+        {"connection closed by the peer", "936", "connection closed by the peer"},
+        {"connection closed", "1252", "connection closed"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ServerMessageText(c.text, c.codePage), c.expected) << c.text << " " << c.codePage;
+    EXPECT_EQ(ServerMessageByKey("sReconnectFailed", "437", {"Not connected to the application server."}),
+              "The connection to the application server was lost and could not be made again: Not connected to the "
+              "application server.");
+}
+
+TEST_F(LangFolderTest, APackageOfTheDisplayLanguageHasTheLastWordOnServerTexts) {
+    Write("VelmoraC.ini", "[CodePage]\nUICodePage=950\n");
+    Write("MultiLanguage/CHT/TdmRadical.Lng",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TdmRadical><sConnectionClosed Msg=\"連線斷了\"/>"
+          "<sConditionRefused Msg=\"第 %s 字起: %s\"/><sCannotConnect Msg=\"%d\"/></TdmRadical>");
+    EXPECT_EQ(ServerMessageText("connection closed", "950"), "連線斷了");
+    EXPECT_EQ(ServerMessageText("condition not accepted: why at position 4", "950"), "第 why 字起: 4");
+    // A package text whose placeholders do not fit: the built-in text.
+    EXPECT_EQ(ServerMessageText("cannot connect to the application server h:1: no", "950"), "無法連接到應用伺服器 h:1: no");
+}
+
 class ControllerTest : public ::testing::Test {
 protected:
     TdmLngTest* dm = new TdmLngTest(nullptr);

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 
+#include "datamodules/DataModuleScreen.h"
+#include "platform/net/SocketClient.h"
+#include "tests/appserver/support/HangUpListener.h"
 #include "tests/datamodules/support/DataModuleTestSupport.h"
 
 namespace {
@@ -167,6 +170,69 @@ TEST_F(ServerTest, ServerDateFromTheServerElseTheLocalStamp) {
     ASSERT_EQ(dm->ServerDate.size(), 17u);
     EXPECT_EQ(dm->ServerDate.substr(0, 8), FormatDateTime("yyyymmdd", Date()));
     EXPECT_EQ(dm->ServerDate.find_first_not_of("0123456789"), std::string::npos);
+}
+
+// ---- a session whose server went away ------------------------------------------------------------
+
+// A screen that owns the data module and says when a command is over (the test calls Done).
+class TCommandScreen : public TComponent, public IDataModuleScreen {
+public:
+    TCommandScreen() : TComponent(nullptr) {}
+    bool ScreenAfterCommand(std::function<void()> Done) override {
+        done = std::move(Done);
+        return true;
+    }
+    std::function<void()> done;
+};
+
+// The socket of a connected session is closed by the server and something else answers in its place
+// (a hang-up listener): each command makes one attempt and the rest of it fails at once, in the screen's
+// language; the attempt is a full Connect, so a user the server no longer knows is refused; the change
+// that could not be sent stays and the next save, with the server back, sends it.
+TEST_F(ServerTest, ALostSocketIsConnectedAgainOncePerCommandWithAFullConnect) {
+    TCommandScreen screen;
+    auto* m = CreateDataModule<TdmProbe>(&screen);
+    m->Brokers = harness.brokers;
+    env.Configure("localhost");
+    ASSERT_TRUE(m->ConnectServer());
+    AddYear(*m, "2031", 1);
+    ASSERT_TRUE(m->ApplyDataSet(m->cdsMain));
+    m->cdsMain->Edit();
+    m->cdsMain->FieldByName("MG003")->SetAsString("kept");
+    THangUpListener away(0);
+    ASSERT_TRUE(away.Listening());
+    m->MIDAS.Port = away.Port();
+    std::dynamic_pointer_cast<TRemoteDispatch>(m->MIDAS.AppServer().AsDispatch())->Close();
+    auto message = [](const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+        return std::string("(no error)");
+    };
+    const std::string lost = "与应用服务器的连接已中断,重新连接失败: ";
+
+    EXPECT_EQ(message([&] { m->ApplyDataSet(m->cdsMain); }).rfind(lost, 0), 0u);
+    EXPECT_EQ(message([&] { m->AppServer.Invoke("WhatIs", {OleVariant("SQLTYPE")}); }), "未连接到应用服务器!");
+    EXPECT_EQ(away.Accepted(), 1);
+    ASSERT_TRUE(screen.done);
+    screen.done();
+    EXPECT_EQ(message([&] { m->AppServer.Invoke("WhatIs", {OleVariant("SQLTYPE")}); }).rfind(lost, 0), 0u);
+    EXPECT_EQ(away.Accepted(), 2);
+
+    screen.done();
+    m->MIDAS.Port = env.Port();
+    env.Exec("UPDATE QWKMA SET MA001 = 'GONE' WHERE MA001 = '" + std::string(kUser) + "'");
+    EXPECT_EQ(message([&] { m->ApplyDataSet(m->cdsMain); }), lost + "应用服务器拒绝了重新连接 (3)!");
+    EXPECT_EQ(env.Query("SELECT MG003 FROM PERMG WHERE MG001 = '2031'"), "");
+
+    screen.done();
+    env.Exec("UPDATE QWKMA SET MA001 = '" + std::string(kUser) + "' WHERE MA001 = 'GONE'");
+    harness.brokers->UserInfo.Add("STALE=1");
+    EXPECT_TRUE(m->ApplyDataSet(m->cdsMain));
+    EXPECT_EQ(env.Query("SELECT MG003 FROM PERMG WHERE MG001 = '2031'"), "kept");
+    EXPECT_EQ(harness.brokers->UserInfo.Values("STALE"), "");   // the settings came again with the session
 }
 
 // ---- FLAG protocol as the server receives it ------------------------------------------------------

@@ -5,16 +5,24 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTimer>
 
 #include "controls/QWCheckBox.h"
 #include "controls/QwRadioButton.h"
 #include "controls/ExtPage.h"
 #include "controls/FDBGrid.h"
+#include "controls/QwkEdit.h"
 #include "datamodules/DoubleCD.h"
 #include "periods/Peri07CF.h"
 #include "platform/db/DBClient.h"
 #include "platform/ui/StdCtrls.h"
+#include "tests/platform/ui/support/UiTestSupport.h"
 #include "tests/screens/support/ScreenTestSupport.h"
 
 namespace {
@@ -197,6 +205,59 @@ TEST_F(SearchScreenTest, AnEmptyTextIsRefusedByTheScreen) {
     });
     ASSERT_EQ(messages.Shown().size(), 1u);
     EXPECT_NE(messages.Last().Text.find("查找的值不可为空。"), std::string::npos) << messages.Last().Text;
+}
+
+// Ctrl+F typed in the browse grid opens the search, though only its menu "功能(&F)" enables the item; the
+// menu, opened through Qt, shows the item enabled exactly while a grid has the focus.
+TEST_F(SearchScreenTest, CtrlFAndTheFunctionMenuOfferTheSearchInAGrid) {
+    auto s = Browsing();
+    ASSERT_FALSE(s->mnSearch->Enabled()) << "as the form defines it";
+    bool searched = false;
+    QTimer::singleShot(0, [&] {
+        TfrmSearchDlg* d = Component(*s)->SearchForm;
+        ASSERT_NE(d, nullptr);
+        ProcessUntil([&] { return d->Showing(); });
+        d->cbbFields->SetItemIndex(d->FieldNames.IndexOf("MG001"));
+        d->cbbText->SetText("2024");
+        d->btnNext->Click();
+        searched = true;
+        d->btnClose->Click();
+    });
+    PressKey(s->gdHead, Qt::Key_F, Qt::ControlModifier, QString(QChar(6)));
+    EXPECT_TRUE(searched) << "Ctrl+F opened the search";
+    EXPECT_EQ(Year(*s), "2024");
+
+    auto* bar = qobject_cast<QMenuBar*>(s->Window()->menuWidget());
+    ASSERT_NE(bar, nullptr);
+    struct Case {
+        const char* focus;
+        std::function<void()> reach;
+        bool enabled;
+    } cases[] = {{"the start date being modified", [&] { ASSERT_TRUE(s->Modify()); }, false},
+                 {"the browse grid",
+                  [&] {
+                      s->Cancel(false);
+                      s->pgHead->SetActivePage(s->tbsBrowse);
+                      s->gdHead->SetFocus();
+                  },
+                  true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.focus);
+        c.reach();
+        ProcessMessages();
+        QMenu* functions = nullptr;
+        for (QAction* a : bar->actions())
+            if (a->text() == "功能(&F)") functions = a->menu();
+        ASSERT_NE(functions, nullptr);
+        functions->popup(QPoint(0, 0));
+        QAction* search = nullptr;
+        for (QAction* a : functions->actions())
+            if (a->text() == "快速定位(&F)") search = a;
+        ASSERT_NE(search, nullptr);
+        EXPECT_EQ(search->isEnabled(), c.enabled);
+        functions->close();
+        ProcessMessages();
+    }
 }
 
 }  // namespace

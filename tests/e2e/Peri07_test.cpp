@@ -2,9 +2,11 @@
 // user drives the accounting-period screen offscreen against an application server, in process and over
 // its socket. A new year typed into the head gets its twelve periods on entering the body grid; an end
 // date typed into the grid moves the next period's start; the save stores head and periods, the next
-// open finds the year, a modification is stored and a delete removes head and periods. The older build
-// of the module runs the same road under a host that answers the older version; each build refuses the
-// other's host.
+// open finds the year, a modification is stored and a delete removes head and periods. After every
+// command, every visible data-aware control shows its field's display text for the record on screen,
+// and a delete removes the year that was shown. The older build of the module runs the same roads under
+// a host that answers the older version; each build refuses the other's host.
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
@@ -14,6 +16,11 @@
 #include <QTableView>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
 
 #include "appserver/Database.h"
 #include "host/HostModule.h"
@@ -91,9 +98,20 @@ struct TRoad {
     bool older;
 };
 
+// The in-process server library makes one server for the whole process, at its first use: every test
+// of this binary gives it the same data folder, and each test starts without years.
+std::string ProcessDataFolder() {
+    static TTempFolder folder;
+    return folder.Path();
+}
+
 class Peri07Host : public ::testing::Test {
 protected:
-    Peri07Host(TTransport transport, bool older) : client(transport, harness, QW_INPROC_SERVER) {
+    Peri07Host(TTransport transport, bool older)
+        : harness(false, [](TAppServerConfig& c) { c.dataFolder = ProcessDataFolder(); }),
+          client(transport, harness, QW_INPROC_SERVER) {
+        Exec("DELETE FROM PERMH");
+        Exec("DELETE FROM PERMG");
         settings.modulePath = older ? QW_PERI07_OLDER_MODULE : QW_PERI07_MODULE;
         // The older build runs under the 70xx hosts.
         settings.workCenter.dependencyVersion = older ? 7000 : 8000;
@@ -114,19 +132,16 @@ protected:
         TSqlStatement st(db, sql);
         return st.Step() ? st.ColumnText(0) : std::string();
     }
+    // Writes to the server's database as another client would.
+    void Exec(const std::string& sql) const {
+        std::shared_ptr<TSqlDatabase> db = harness.Server()->OpenDatabase(kTestDatabase);
+        std::lock_guard<std::recursive_mutex> lock(db->Lock());
+        db->Exec(sql);
+    }
     // Opens the screen, runs `drive` on it while shown, and closes it.
     THostRun Run(const std::function<void(QMainWindow*)>& drive) {
         TWorkCentreHost host(settings, manager);
-        host.WhileShown = [&](TDLLBaseController& c) {
-            QMainWindow* screen = ShownScreen();
-            ASSERT_NE(screen, nullptr);
-            screen->activateWindow();
-            QApplication::processEvents();
-            drive(screen);
-            QTimer::singleShot(0, screen, [screen] { screen->close(); });
-            RunUntil([&] { return c.IsClosed(); });
-        };
-        return host.Run();
+        return RunWhileShown(host, drive);
     }
 
     TServerHarness harness;
@@ -177,8 +192,7 @@ TEST_P(Peri07E2E, KeepsAYearFromAddThroughModifyToDelete) {
         secondStartShown = grid.Text(1, startColumn);
         ok->click();
         QApplication::processEvents();
-        // The save goes on with the next new year; closing asks about that empty one.
-        boxes.Answer(mbNo);
+        // The save goes on with the next new year; closing lets that untouched one go without a question.
     });
     EXPECT_EQ(run.openResult, 0);
     EXPECT_EQ(calculatorItem, !GetParam().older);
@@ -231,6 +245,302 @@ TEST_P(Peri07E2E, KeepsAYearFromAddThroughModifyToDelete) {
     EXPECT_EQ(remove.openResult, 0);
     EXPECT_EQ(Stored("SELECT COUNT(*) FROM PERMG"), "0");
     EXPECT_EQ(Stored("SELECT COUNT(*) FROM PERMH"), "0");
+}
+
+// ---- every command shows the record it is on -------------------------------------------------------
+// After each command of the screen, every visible data-aware control shows its field's display text
+// for the record the screen is on, and a delete removes the year that was shown. The stored years are
+// the test's own, so it knows each field's display text: years as they are, dates as yyyy/mm/dd.
+
+struct TStoredYear {
+    std::string start, remark;  // MG002 (yyyymmdd), MG003
+};
+
+std::string ShownDate(const std::string& ymd) {
+    return ymd.size() == 8 ? ymd.substr(0, 4) + "/" + ymd.substr(4, 2) + "/" + ymd.substr(6, 2) : ymd;
+}
+
+// The year's periods as stored or generated: months from the first, each to the month's last day.
+std::string PeriodDate(const std::string& year, int period, bool end) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int y = std::stoi(year);
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    const int last = period == 2 && leap ? 29 : days[period - 1];
+    char text[9];
+    std::snprintf(text, sizeof text, "%s%02d%02d", year.c_str(), period, end ? last : 1);
+    return text;
+}
+
+// What the screen is on after a command: the head record ("" for a new record or none), the years the
+// head data set holds (what the browse grid lists) and the body row whose end-date editor is open.
+struct TOnScreen {
+    TOnScreen(std::string y, std::vector<std::string> h, int row = -1)
+        : year(std::move(y)), heads(std::move(h)), endDateRow(row) {}
+    std::string year;
+    std::vector<std::string> heads;
+    int endDateRow;
+};
+
+// A masked editor with nothing in it shows its blank mask: blanks and the date separators.
+std::string Unmasked(const std::string& shown) {
+    return shown.find_first_not_of(" /") == std::string::npos ? std::string() : shown;
+}
+
+class TScreenCheck {
+public:
+    std::map<std::string, TStoredYear> years;
+
+    // The display text of a head field of the year, or of a body field of its period.
+    std::string HeadText(const std::string& year, const std::string& field) const {
+        auto it = years.find(year);
+        if (it == years.end()) return "";
+        if (field == "MG001") return year;
+        if (field == "MG002") return ShownDate(it->second.start);
+        if (field == "MG003") return it->second.remark;
+        ADD_FAILURE() << "no display text known for " << field;
+        return "";
+    }
+    std::string BodyText(const std::string& year, int period, const std::string& field) const {
+        if (field == "MH002") return (period < 10 ? "0" : "") + std::to_string(period);
+        if (field == "MH003") return ShownDate(PeriodDate(year, period, false));
+        if (field == "MH004") return ShownDate(PeriodDate(year, period, true));
+        ADD_FAILURE() << "no display text known for " << field;
+        return "";
+    }
+
+    // Walks every visible editor and grid of the screen; one the check does not know fails it, so a
+    // data-aware control added to the form cannot go unchecked.
+    void Check(QMainWindow* screen, const TOnScreen& on, const std::string& after) const {
+        SCOPED_TRACE("after " + after);
+        // The data-aware editors and their fields; the period type beside the year is no field's.
+        static const std::map<std::string, std::string> headEditors = {
+            {"edMG001", "MG001"}, {"edMG002", "MG002"}, {"edMG003", "MG003"}};
+        int editors = 0;
+        for (QLineEdit* edit : screen->findChildren<QLineEdit*>()) {
+            if (!edit->isVisible()) continue;
+            const std::string name = edit->objectName().toStdString();
+            const std::string shown = edit->displayText().toStdString();
+            if (name == "edMA016") continue;
+            ++editors;
+            if (auto head = headEditors.find(name); head != headEditors.end()) {
+                EXPECT_EQ(Unmasked(shown), HeadText(on.year, head->second)) << name;
+            } else if (name == "cboMH004G") {
+                EXPECT_GE(on.endDateRow, 0) << "the end-date editor is open";
+                EXPECT_EQ(Unmasked(shown), BodyText(on.year, on.endDateRow + 1, "MH004")) << name;
+            } else {
+                ADD_FAILURE() << "a visible editor that the check does not know: \"" << name << "\" showing \"" << shown
+                              << "\"";
+            }
+        }
+        int grids = 0;
+        for (QTableView* view : screen->findChildren<QTableView*>()) {
+            if (!view->isVisible()) continue;
+            ++grids;
+            const std::string name = view->objectName().toStdString();
+            if (name == "gdHead") {
+                CheckGrid(view, "MG001", on.heads, [&](const std::string& year, const std::string& field) {
+                    return HeadText(year, field);
+                });
+            } else if (name == "gdBody1") {
+                std::vector<std::string> periods;
+                for (int k = 1; !on.year.empty() && k <= 12; ++k) periods.push_back(BodyText(on.year, k, "MH002"));
+                CheckGrid(view, "MH002", periods, [&](const std::string& period, const std::string& field) {
+                    return BodyText(on.year, std::atoi(period.c_str()), field);
+                });
+            } else {
+                ADD_FAILURE() << "a visible grid that the check does not know: " << name;
+            }
+        }
+        EXPECT_GT(editors + grids, 0) << "nothing data-aware was visible";
+    }
+
+private:
+    // Each row's cells as the grid draws them, the row found by its key: every row is one of the
+    // expected ones, and the grid holds no more rows than expected.
+    template <class Text>
+    static void CheckGrid(QTableView* view, const std::string& keyField, const std::vector<std::string>& keys, Text text) {
+        static const std::map<QString, std::string> fields = {{"年度", "MG001"},    {"年度起始日期", "MG002"},
+                                                              {"备注", "MG003"},    {"会计期间", "MH002"},
+                                                              {"起始日期", "MH003"}, {"截止日期", "MH004"}};
+        const std::string name = view->objectName().toStdString();
+        QAbstractItemModel* model = view->model();
+        int key = -1;
+        std::vector<std::pair<int, std::string>> columns;
+        for (int c = 0; c < model->columnCount(); ++c) {
+            const QString title = model->headerData(c, Qt::Horizontal).toString();
+            auto f = fields.find(title);
+            if (f == fields.end()) {
+                ADD_FAILURE() << name << " has a column that the check does not know: " << title.toStdString();
+                continue;
+            }
+            if (f->second == keyField) key = c;
+            columns.emplace_back(c, f->second);
+        }
+        ASSERT_GE(key, 0) << name << " has no column of " << keyField;
+        std::set<std::string> seen;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const std::string k = model->data(model->index(r, key)).toString().toStdString();
+            if (std::find(keys.begin(), keys.end(), k) == keys.end() || !seen.insert(k).second) {
+                ADD_FAILURE() << name << " row " << r << " is not one of the expected rows: " << k;
+                continue;
+            }
+            for (const auto& [c, field] : columns)
+                EXPECT_EQ(model->data(model->index(r, c)).toString().toStdString(), text(k, field))
+                    << name << " row " << k << " " << field;
+        }
+        EXPECT_LE(static_cast<size_t>(model->rowCount()), keys.size()) << name;
+    }
+};
+
+// Presses a button of the next modal dialog that has one of this name (the query dialog's OK).
+void PressInNextDialog(const char* button) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, button] {
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* b = modal ? modal->findChild<QAbstractButton*>(button) : nullptr;
+        if (!b || !b->isVisible()) return;
+        poll->deleteLater();
+        poll->stop();
+        b->click();
+    });
+    poll->start(5);
+}
+
+// One command of the screen, the boxes it asks (answered in order), and what the screen is on after it.
+struct TScreenCommand {
+    TScreenCommand(std::string n, std::function<void(QMainWindow*)> r, TOnScreen o, std::vector<TMsgDlgBtn> a = {},
+                   std::string gone = {})
+        : name(std::move(n)), run(std::move(r)), on(std::move(o)), answers(std::move(a)), removes(std::move(gone)) {}
+    std::string name;
+    std::function<void(QMainWindow*)> run;
+    TOnScreen on;
+    std::vector<TMsgDlgBtn> answers;
+    std::string removes;  // the year a delete takes away with its periods
+};
+
+TEST_P(Peri07E2E, EveryCommandShowsTheRecordItIsOn) {
+    TScreenCheck check;
+    for (const char* year : {"2031", "2032", "2033", "2034"}) {
+        check.years[year] = {std::string(year) + "0101", std::string("r") + year};
+        const std::string audit = std::string("'") + kTestCompany + "', '" + kTestUser + "', '" + kTestGroup + "', 1)";
+        Exec("INSERT INTO PERMG (MG001, MG002, MG003, COMPANY, CREATOR, USR_GROUP, FLAG) VALUES ('" + std::string(year) +
+             "', '" + check.years[year].start + "', '" + check.years[year].remark + "', " + audit);
+        for (int k = 1; k <= 12; ++k)
+            Exec("INSERT INTO PERMH (MH001, MH002, MH003, MH004, COMPANY, CREATOR, USR_GROUP, FLAG) VALUES ('" +
+                 std::string(year) + "', '" + check.BodyText(year, k, "MH002") + "', '" + PeriodDate(year, k, false) +
+                 "', '" + PeriodDate(year, k, true) + "', " + audit);
+    }
+    // The host opens the screen on the years from 2032 on.
+    settings.setParams = true;
+    settings.hostText = "PERMG.MG001 >= '2032'";
+
+    auto button = [](const char* name) {
+        return [name](QMainWindow* screen) {
+            auto* b = screen->findChild<QToolButton*>(name);
+            ASSERT_NE(b, nullptr) << name;
+            ASSERT_TRUE(b->isEnabled()) << name;
+            b->click();
+            QApplication::processEvents();
+        };
+    };
+    auto endDate = [](int row) {
+        return [row](QMainWindow* screen) {
+            TGridView grid(screen);
+            const int column = grid.Column("截止日期");
+            ASSERT_GE(column, 0);
+            grid.Click(row, column);  // the row, then its end date opens
+            grid.Click(row, column);
+        };
+    };
+    // Enter on the browse grid opens the first page.
+    auto firstPage = [](QMainWindow* screen) {
+        auto* browse = screen->findChild<QTableView*>("gdHead");
+        ASSERT_NE(browse, nullptr);
+        Focus(browse);
+        Press(browse, Qt::Key_Return, "\r");
+        QApplication::processEvents();
+    };
+    const std::vector<std::string> from2032 = {"2032", "2033", "2034"}, all = {"2031", "2032", "2033", "2034"},
+                                   withNew = {"2031", "2032", "2033", "2034", "2035"};
+    const std::vector<TScreenCommand> commands = {
+        {"the host's condition", [](QMainWindow*) {}, {"2032", from2032}},
+        {"last", button("btnLast"), {"2034", from2032}},
+        {"first", button("btnFirst"), {"2032", from2032}},
+        {"next", button("btnNext"), {"2033", from2032}},
+        {"prior", button("btnPrior"), {"2032", from2032}},
+        {"refresh after another user changed the year",
+         [&](QMainWindow* screen) {
+             check.years["2032"] = {"20320102", "changed"};
+             Exec("UPDATE PERMG SET MG002 = '20320102', MG003 = 'changed' WHERE MG001 = '2032'");
+             button("btnReFresh")(screen);
+         },
+         {"2032", from2032}},
+        {"query",
+         [&](QMainWindow* screen) {
+             PressInNextDialog("BBOK");
+             button("btnQuery")(screen);
+         },
+         {"2031", all}},
+        {"back to the first page", firstPage, {"2031", all}},
+        {"modify", button("btnEdit"), {"2031", all}},
+        {"the end date of period 1", endDate(0), {"2031", all, 0}},
+        {"the end date of period 2", endDate(1), {"2031", all, 1}},
+        {"cancel the modification", button("btnCancel"), {"2031", all}, {mbOK}},
+        {"add", button("btnAdd"), {"", {}}},
+        {"cancel the addition", button("btnCancel"), {"", {}}},
+        {"save a new year",
+         [&](QMainWindow* screen) {
+             button("btnAdd")(screen);
+             screen->activateWindow();  // back from the boxes before
+             auto* year = screen->findChild<QLineEdit*>("edMG001");
+             auto* start = screen->findChild<QLineEdit*>("edMG002");
+             ASSERT_TRUE(year && start);
+             Focus(year);
+             Type(year, "2035");
+             Focus(start);
+             Type(start, "20350101");
+             Focus(screen->findChild<QWidget*>("gdBody1"));  // its periods
+             check.years["2035"] = {"20350101", ""};
+             button("btnOK")(screen);
+         },
+         {"", {}}},  // the screen goes on with the next new year
+        {"cancel the next new year", button("btnCancel"), {"", {}}},
+        {"query again",
+         [&](QMainWindow* screen) {
+             PressInNextDialog("BBOK");
+             button("btnQuery")(screen);
+         },
+         {"2031", withNew}},
+        {"back to the first page again", firstPage, {"2031", withNew}},
+        {"last again", button("btnLast"), {"2035", withNew}},
+        {"prior again", button("btnPrior"), {"2034", withNew}},
+        {"delete", button("btnDelete"), {"2035", {"2031", "2032", "2033", "2035"}}, {mbOK}, "2034"},
+        {"first again", button("btnFirst"), {"2031", {"2031", "2032", "2033", "2035"}}},
+        {"next again", button("btnNext"), {"2032", {"2031", "2032", "2033", "2035"}}},
+        {"delete again", button("btnDelete"), {"2033", {"2031", "2033", "2035"}}, {mbOK}, "2032"},
+    };
+
+    THostRun run = Run([&](QMainWindow* screen) {
+        for (const TScreenCommand& c : commands) {
+            for (TMsgDlgBtn b : c.answers) boxes.Answer(b);
+            const size_t before = boxes.Shown().size();
+            auto* year = screen->findChild<QLineEdit*>("edMG001");
+            const std::string yearShown = year ? year->displayText().toStdString() : std::string();
+            c.run(screen);
+            QApplication::processEvents();
+            EXPECT_EQ(boxes.Pending(), 0) << c.name << ": a box it should have asked did not come";
+            EXPECT_EQ(boxes.Shown().size() - before, c.answers.size()) << c.name;
+            check.Check(screen, c.on, c.name);
+            if (!c.removes.empty()) {
+                EXPECT_EQ(yearShown, c.removes) << c.name << ": the year on screen is the one deleted";
+                EXPECT_EQ(Stored("SELECT COUNT(*) FROM PERMG WHERE MG001 = '" + c.removes + "'"), "0") << c.name;
+                EXPECT_EQ(Stored("SELECT COUNT(*) FROM PERMH WHERE MH001 = '" + c.removes + "'"), "0") << c.name;
+                EXPECT_EQ(Stored("SELECT COUNT(*) FROM PERMG"), std::to_string(c.on.heads.size())) << c.name;
+            }
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+    });
+    EXPECT_EQ(run.openResult, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, Peri07E2E,

@@ -6,7 +6,10 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QMainWindow>
+#include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include "host/HostModule.h"
@@ -103,6 +106,52 @@ TEST_F(WorkCentreE2E, ShowModalClosedByTheUser) {
     ASSERT_TRUE(run.resultValue.IsArray());
     EXPECT_EQ(run.resultValue[3], OleVariant(1));
     EXPECT_EQ(run.notifications.back(), hnFormDestroy);
+}
+
+// However its screen goes out of sight, the host stops waiting and ends, freeing a screen still there:
+// closed and freed, hidden by its close action, or hidden by the window system behind the form's back
+// (as when a close the form refused was carried out all the same).
+TEST_F(WorkCentreE2E, TheHostEndsWhenItsLastFormIsHiddenOrClosed) {
+    struct Case {
+        const char* how;
+        const char* hostText;   // the test screen's close action: "hide on close", else freed
+        bool closeBox;          // else the window system hides the window
+    } cases[] = {{"closed and freed", "", true}, {"hidden by its close", "hide on close", true},
+                 {"hidden by the window system", "", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        settings.setParams = true;
+        settings.hostText = c.hostText;
+        QTimer user;
+        user.setSingleShot(true);
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            QMainWindow* screen = ShownScreen();
+            ASSERT_NE(screen, nullptr);
+            if (!c.closeBox) {
+                screen->hide();
+                return;
+            }
+            QCloseEvent close;
+            QApplication::sendEvent(screen->windowHandle(), &close);   // the close box, from the window system
+        });
+        user.start(0);
+        // A host that waits on regardless gets its screen closed for good, so that the test ends.
+        bool waitedOn = false;
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            waitedOn = true;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (qobject_cast<QMainWindow*>(w)) w->close();
+        });
+        watchdog.start(5000);
+        THostRun run = Run();   // the host's own wait
+        EXPECT_FALSE(waitedOn) << "the host waited on with no window in sight";
+        EXPECT_EQ(ShownScreen(), nullptr);
+        EXPECT_EQ(run.openResult, 0);
+        ASSERT_FALSE(run.notifications.empty());
+        EXPECT_EQ(run.notifications.back(), hnFormDestroy);
+    }
 }
 
 TEST_F(WorkCentreE2E, WrongVersionReachesTheHostAsException) {

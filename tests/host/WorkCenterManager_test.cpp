@@ -256,6 +256,22 @@ TEST_F(WorkCenterTest, ServicesOutlivingTheWorkCentreFail) {
     EXPECT_THROW(v.Invoke("CheckValue", {"ADMMB", "06", Ref(db), Ref(keys), Ref(result)}), EOleError);
 }
 
+// Over the socket a restart of the server ends the work centre's session: a call while the server is
+// away fails, and the first one after it is back connects again as the same identity.
+TEST_F(WorkCenterTest, SessionOverTheSocketOutlivesARestartOfTheServer) {
+    TWorkCenterConfig remote = config;
+    remote.serverAddress = "localhost";
+    remote.serverPort = harness.Port();
+    auto centre = std::make_shared<TWorkCenterManager>(remote, pickers);
+    OleVariant counter = OleVariant(IDispatchPtr(centre)).Get("Com_Counter");
+    OleVariant company(kTestCompany);
+    ASSERT_EQ(counter.Invoke("GetSysInfo", {Ref(company)}).DimCount(), 2);
+    harness.StopSocket();
+    EXPECT_THROW(counter.Invoke("GetSysInfo", {Ref(company)}), EOleError);
+    harness.StartSocket();
+    EXPECT_EQ(counter.Invoke("GetSysInfo", {Ref(company)}).DimCount(), 2);
+}
+
 TEST_F(WorkCenterTest, RefusedIdentity) {
     TWorkCenterConfig stranger = config;
     stranger.user = "NOBODY";

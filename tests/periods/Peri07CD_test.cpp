@@ -19,12 +19,16 @@ class TPeriScreen : public TScreenStub, public IDataModuleScreen, public IPeri07
 public:
     TPeriScreen() : TScreenStub(0) {}
     int ScreenEditState() const override { return state; }
-    bool ScreenCheckRequired(TDataSet*) override { return requiredOk; }
+    bool ScreenCheckRequired(TDataSet* ds) override {
+        if (ds && ds->Name() == "cdsBody1" && bodyPostsAllowed >= 0 && bodyPostsAllowed-- == 0) return false;
+        return requiredOk;
+    }
     void ScreenEnableYearEditors(bool enabled) override { yearEditors = enabled ? "enabled" : "disabled"; }
     void ScreenFocusBodyField(const std::string& field) override { focused.push_back(field); }
 
     int state = 0;
     bool requiredOk = true;
+    int bodyPostsAllowed = -1;   // body posts that pass before one is refused; -1: no limit
     std::string yearEditors;
     std::vector<std::string> focused;
 };
@@ -272,6 +276,88 @@ TEST_F(Peri07Test, GenerationFlagResetWhenARowIsRefused) {
     dm->GeneratePeriods();
     EXPECT_EQ(dm->cdsBody1->RecordCount(), 12);
     EXPECT_NE(SetEnd("03", "20240301"), "") << "refused as its own start";
+}
+
+// Ordinary, leap and the calendar's last years: a year whose periods all fit before 99991231 gets them
+// all (99991201-99991231 is a period); any other is refused with one message and gets none.
+TEST_F(Peri07Test, GenerationKeepsToTheCalendarOrGeneratesNothing) {
+    struct Case {
+        const char* sys016;
+        const char* start;
+        bool generated;
+    } cases[] = {{"1", "20230101", true},  {"2", "20230102", true},  {"1", "20240229", true},  {"2", "20240229", true},
+                 {"1", "99981231", true},  {"1", "99990101", true},  {"2", "99990101", true},  {"2", "99990102", true},
+                 {"1", "99990102", false}, {"1", "99990201", false}, {"1", "99991201", false}, {"1", "99991231", false},
+                 {"2", "99990103", false}, {"2", "99991201", false}};
+    Connect();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.sys016) + " " + c.start);
+        harness.brokers->SetSysParam("SYS016", c.sys016);
+        screen->yearEditors.clear();
+        Add("9999", c.start);
+        messages.Clear();
+        if (c.generated) {
+            dm->GeneratePeriods();
+            EXPECT_EQ(Rows(), ExpectedPeriods(c.start, std::string(c.sys016) == "1"));
+            EXPECT_TRUE(messages.Shown().empty());
+        } else {
+            EXPECT_THROW(dm->GeneratePeriods(), EAbort);
+            EXPECT_TRUE(dm->cdsBody1->IsEmpty()) << dm->cdsBody1->RecordCount() << " kept";
+            EXPECT_EQ(dm->cdsBody1->State(), dsBrowse);
+            EXPECT_EQ(screen->yearEditors, "") << "the start date stays open to be mended";
+            ASSERT_EQ(messages.Shown().size(), 1u);
+            EXPECT_EQ(messages.Shown()[0].Text.rfind("E/000032:", 0), 0u) << messages.Shown()[0].Text;
+            EXPECT_NE(messages.Shown()[0].Text.find("9999/12/31"), std::string::npos) << messages.Shown()[0].Text;
+        }
+        EXPECT_FALSE(dm->Generating);
+        dm->cdsMain->Cancel();
+    }
+    // The year 9999 spelled out.
+    harness.brokers->SetSysParam("SYS016", "1");
+    Add("9999", "99990101");
+    dm->GeneratePeriods();
+    EXPECT_EQ(Row("12"), "99991201-99991231");
+    dm->cdsMain->Cancel();
+}
+
+// A row refused halfway takes the rows before it along: the year has all its periods or none.
+TEST_F(Peri07Test, ARefusedRowLeavesNoPeriodsBehind) {
+    Connect();
+    Add("2024", "20240101");
+    screen->bodyPostsAllowed = 4;
+    EXPECT_THROW(dm->GeneratePeriods(), EAbort);
+    EXPECT_TRUE(dm->cdsBody1->IsEmpty()) << dm->cdsBody1->RecordCount() << " kept";
+    EXPECT_FALSE(dm->Generating);
+    screen->bodyPostsAllowed = -1;
+    dm->GeneratePeriods();
+    EXPECT_EQ(Rows(), ExpectedPeriods("20240101", true));
+    ASSERT_TRUE(Save());
+    EXPECT_EQ(env.Query("SELECT COUNT(*) FROM PERMH WHERE MH001 = '2024'"), "12");
+}
+
+// The last period ends before the same day a year after the year start, a date even where that day is
+// past the calendar (the year 10000).
+TEST_F(Peri07Test, TheOneYearLimitIsComparedAsADate) {
+    struct Case {
+        const char* sys016;
+        const char* year;
+        const char* period;
+        const char* end;
+        const char* message;   // "" accepted
+    } cases[] = {{"1", "9999", "12", "99991230", ""},           {"1", "9999", "12", "99991231", ""},
+                 {"3", "9999", "05", "99991231", ""},           {"1", "9998", "12", "99981231", ""},
+                 {"1", "9998", "12", "99990101", "E/100093: "}, {"3", "9998", "05", "99990101", "E/100093: "}};
+    StoreYear("9998", "99980101", true);
+    StoreYear("9999", "99990101", true);
+    Connect();
+    ASSERT_TRUE(dm->OpenDataSets());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.sys016) + " " + c.year + " " + c.period + " " + c.end);
+        harness.brokers->SetSysParam("SYS016", c.sys016);
+        Modify(c.year);
+        EXPECT_EQ(SetEnd(c.period, c.end), c.message);
+        dm->cdsMain->Cancel();
+    }
 }
 
 TEST_F(Peri07Test, GenerationUnderAModifiedYearWithoutPeriods) {

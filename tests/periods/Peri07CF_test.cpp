@@ -4,18 +4,38 @@
 // and what F2 opens where.
 #include "periods/Peri07CF.h"
 
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDropEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
+#include <sstream>
 
 #include "controls/ExtPage.h"
 #include "controls/FDBGrid.h"
 #include "controls/QwkEdit.h"
 #include "core/Brokers.h"
+#include "host/FirstRun.h"
 #include "host/MessageCentre.h"
 #include "host/WorkCenterManager.h"
+#include "platform/classes/ComponentRef.h"
+#include "platform/classes/Registry.h"
 #include "platform/classes/TypInfo.h"
 #include "platform/db/DBClient.h"
 #include "platform/rtl/Exceptions.h"
@@ -23,6 +43,7 @@
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/DBGrids.h"
 #include "platform/ui/ExtCtrls.h"
+#include "platform/ui/MaskUtils.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/wwdbdlg.h"
 #include "tests/datamodules/support/DataModuleTestSupport.h"
@@ -330,6 +351,356 @@ TEST_F(Peri07ScreenTest, TheEndDateEditsInItsDropDownWhoseButtonOpensTheDatePick
     s->Cancel(false);
 }
 
+// Typed into the grid and ended with Enter, as a keyboard does: each key goes to the focus of the moment.
+// A changed end moves the next start; the grid comes back to the edited period's end date, whether or not
+// the change cascaded.
+TEST_F(Peri07ScreenTest, EnterAfterAnEndDateChangeLeavesTheGridOnThatEndDate) {
+    struct {
+        const char* period;
+        const char* end;
+        const char* nextStart;   // the following period's start shown afterwards; nullptr for none
+    } cases[] = {{"05", "20240520", "2024/05/21"}, {"12", "20241230", nullptr}};
+    StoreYear("2024", 12);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.period);
+        // Opened as the controller opens a hosted screen, so nothing but the keys runs in the event loop.
+        TScreenPtr s = OpenScreen<TfrmPeri07>();
+        s->Brokers()->SetSysParam("SYS016", "1");
+        Show(*s);
+        TdmPeri07* dm = Dm(s);
+        ASSERT_TRUE(dm->cdsMain->Locate("MG001", OleVariant("2024")));
+        ASSERT_TRUE(s->Modify()) << LastText();
+        s->gdBody1->SetFocus();
+        ProcessMessages();
+        ASSERT_TRUE(dm->cdsBody1->Locate("MH002", OleVariant(c.period)));
+        s->gdBody1->SetSelectedField(dm->cdsBody1->FieldByName("MH004"));
+        auto* view = qobject_cast<QAbstractItemView*>(s->gdBody1->Widget());
+        ASSERT_NE(view, nullptr);
+        auto shown = [&](int row, const char* title) {
+            for (int col = 0; col < view->model()->columnCount(); ++col)
+                if (view->model()->headerData(col, Qt::Horizontal).toString() == title)
+                    return view->model()->data(view->model()->index(row, col)).toString().toStdString();
+            return std::string("no column ") + title;
+        };
+        for (QChar ch : QString(c.end)) {
+            QWidget* w = QApplication::focusWidget();
+            ASSERT_NE(w, nullptr);
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_0 + (ch.unicode() - '0'), Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(w, &press);
+        }
+        QWidget* w = QApplication::focusWidget();
+        ASSERT_NE(w, nullptr);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+        QApplication::sendEvent(w, &enter);
+        ProcessMessages();
+        const int row = s->gdBody1->Row();
+        EXPECT_EQ(shown(row, "会计期间"), c.period) << LastText();
+        EXPECT_EQ(shown(row, "截止日期"), std::string(c.end).insert(6, "/").insert(4, "/"));
+        EXPECT_EQ(s->gdBody1->Columns(s->gdBody1->SelectedIndex()).Title(), "截止日期");
+        if (c.nextStart) {
+            EXPECT_EQ(shown(row + 1, "起始日期"), c.nextStart);
+        }
+        // With the row posted, Enter moves on as it always does.
+        QKeyEvent again(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+        QApplication::sendEvent(QApplication::focusWidget(), &again);
+        EXPECT_EQ(s->gdBody1->Row(), c.nextStart ? row + 1 : row);
+        s->Cancel(false);
+    }
+}
+
+// A save writes what changed and nothing else: a remark alone leaves every period as stored (its
+// modifier, modification date and FLAG); a changed end stamps that period and the next, whose start moved.
+TEST_F(Peri07ScreenTest, SaveStampsOnlyThePeriodsThatChanged) {
+    struct {
+        const char* year;
+        const char* period;   // whose end is changed; nullptr: only the remark
+        const char* end;
+        std::vector<std::string> changed;
+    } cases[] = {{"2046", nullptr, nullptr, {}}, {"2047", "05", "20470520", {"05", "06"}}};
+    const std::string stored = "U09|20200101120000000|3.0";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.year);
+        StoreYear(c.year, 12);
+        env.Exec(std::string("UPDATE PERMH SET MODIFIER = 'U09', MODI_DATE = '20200101120000000', FLAG = 3 WHERE MH001 = '") +
+                 c.year + "'");
+        TScreenPtr s = OpenScreen<TfrmPeri07>();
+        s->Brokers()->SetSysParam("SYS016", "1");
+        Show(*s);
+        TdmPeri07* dm = Dm(s);
+        ASSERT_TRUE(dm->cdsMain->Locate("MG001", OleVariant(c.year)));
+        ASSERT_TRUE(s->Modify()) << LastText();
+        s->edMG003->SetFocus();
+        ProcessMessages();
+        TypeText(s->edMG003, "note");
+        if (c.period) {
+            ASSERT_TRUE(dm->cdsBody1->Locate("MH002", OleVariant(c.period)));
+            dm->cdsBody1->Edit();
+            dm->cdsBody1->FieldByName("MH004")->SetAsString(c.end);
+            dm->cdsBody1->Post();
+        }
+        ASSERT_TRUE(s->Save()) << LastText();
+        EXPECT_EQ(env.Query(std::string("SELECT MG003 FROM PERMG WHERE MG001 = '") + c.year + "'"), "note");
+        const std::string rows = env.Query(std::string("SELECT MH002 || '|' || IFNULL(MODIFIER, '') || '|' || IFNULL(MODI_DATE, '') "
+                                                       "|| '|' || FLAG FROM PERMH WHERE MH001 = '") + c.year + "' ORDER BY MH002");
+        std::istringstream lines(rows);
+        int count = 0;
+        for (std::string row; std::getline(lines, row);) {
+            ++count;
+            const std::string period = row.substr(0, 2), audit = row.substr(3);
+            if (std::find(c.changed.begin(), c.changed.end(), period) == c.changed.end()) {
+                EXPECT_EQ(audit, stored) << period;
+            } else {
+                EXPECT_EQ(audit.substr(0, 4), "U01|") << period;
+                EXPECT_NE(audit.substr(4, 17), "20200101120000000") << period;
+                EXPECT_EQ(audit.substr(audit.size() - 4), "|4.0") << period;
+            }
+        }
+        EXPECT_EQ(count, 12);
+    }
+}
+
+// A year is saved with all its periods: not one whose periods could not be generated (the calendar ends
+// before them), nor one stored with some of them missing. The refusal says why and keeps what was typed.
+TEST_F(Peri07ScreenTest, AYearWithoutAllItsPeriodsIsNotSaved) {
+    struct {
+        const char* year;
+        const char* start;    // a new year from this start; nullptr: a stored year
+        const char* stored;   // its periods in the database
+    } cases[] = {{"9999", "99991201", "0"}, {"2048", nullptr, "11"}, {"2049", nullptr, "12"}};
+    StoreYear("2048", 11);
+    StoreYear("2049", 12);
+    env.Exec("UPDATE PERMH SET MH002 = '13' WHERE MH001 = '2049' AND MH002 = '12'");   // twelve, one of them 13
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.year);
+        TScreenPtr s = OpenScreen<TfrmPeri07>();
+        s->Brokers()->SetSysParam("SYS016", "1");
+        Show(*s);
+        TdmPeri07* dm = Dm(s);
+        if (c.start) {
+            ASSERT_TRUE(s->Add(true)) << LastText();
+            dm->cdsMain->FieldByName("MG001")->SetAsString(c.year);
+            dm->cdsMain->FieldByName("MG002")->SetAsString(c.start);
+            EXPECT_THROW(s->gdBody1Enter(s->gdBody1), EAbort);
+            EXPECT_NE(LastText().find("9999/12/31"), std::string::npos) << LastText();
+            EXPECT_TRUE(s->edMG002->Enabled()) << "the start date stays open";
+        } else {
+            ASSERT_TRUE(dm->cdsMain->Locate("MG001", OleVariant(c.year)));
+            ASSERT_TRUE(s->Modify()) << LastText();
+        }
+        dm->cdsMain->FieldByName("MG003")->SetAsString("note");
+        const size_t shown = messages.Shown().size();
+        EXPECT_FALSE(s->Save());
+        ASSERT_EQ(messages.Shown().size(), shown + 1);
+        EXPECT_NE(LastText().find("会计期间不完整"), std::string::npos) << LastText();
+        EXPECT_NE(s->EditState, esBrowse);
+        EXPECT_EQ(dm->cdsMain->FieldByName("MG003")->AsString(), "note") << "nothing typed is lost";
+        EXPECT_EQ(env.Query(std::string("SELECT COUNT(*) FROM PERMG WHERE MG001 = '") + c.year + "' AND MG003 = 'note'"), "0");
+        EXPECT_EQ(StoredPeriods(c.year), c.stored);
+        s->Cancel(false);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Esc and the close box as the user gives them: Esc from whatever has the focus, with the text a keyboard
+// gives it, and the close box as the window system sends it. A screen that frees itself on closing is let
+// go by the test.
+class Peri07CloseTest : public Peri07ScreenTest {
+protected:
+    TScreenPtr Shown() {
+        TScreenPtr s = OpenScreen<TfrmPeri07>();
+        s->Brokers()->SetSysParam("SYS016", "1");
+        Show(*s);
+        return s;
+    }
+    static void PressAtFocus(int qtKey) {
+        QWidget* w = QApplication::focusWidget();
+        ASSERT_NE(w, nullptr);
+        const QString text = KeyboardText(qtKey, Qt::NoModifier);
+        QKeyEvent press(QEvent::KeyPress, qtKey, Qt::NoModifier, text);
+        QApplication::sendEvent(w, &press);
+        if (QWidget* now = QApplication::focusWidget()) {
+            QKeyEvent release(QEvent::KeyRelease, qtKey, Qt::NoModifier, text);
+            QApplication::sendEvent(now, &release);
+        }
+    }
+    // The window system's close request; answers whether the window system was let close the window.
+    static bool CloseBox(TfrmPeri07& s) {
+        QWindow* window = s.Window()->windowHandle();
+        EXPECT_NE(window, nullptr);
+        if (!window) return false;
+        QCloseEvent close;
+        QApplication::sendEvent(window, &close);
+        return close.isAccepted();
+    }
+    // Runs the events; true when the screen freed itself meanwhile (it is then let go).
+    static bool FreedItself(TScreenPtr& s) {
+        TComponentRef<TfrmPeri07> ref(s.get());
+        for (int i = 0; i < 5 && ref; ++i) ProcessMessages();
+        if (ref) return false;
+        (void)s.release();
+        return true;
+    }
+};
+
+// While editing, Esc in an editor asks whether to give the record up and does only that: the screen stays;
+// a refused question keeps what was typed (in the year editor while adding, in the remark while modifying)
+// and is not asked again.
+TEST_F(Peri07CloseTest, EscInAnEditorWhileEditingOnlyCancels) {
+    struct {
+        bool add;   // else the stored year is modified
+        const char* editor;
+        const char* typed;
+        TMsgDlgBtn answer;
+        TEditState after;
+        const char* shown;   // what the editor shows afterwards
+    } cases[] = {{true, "edMG001", "2030", mbCancel, esAdd, "2030"},
+                 {true, "edMG001", "2030", mbOK, esBrowse, ""},
+                 {false, "edMG003", "note", mbCancel, esModify, "note"}};
+    StoreYear("2045", 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " " + std::to_string(c.answer));
+        TScreenPtr s = Shown();
+        if (c.add) {
+            ASSERT_TRUE(s->Add(true)) << LastText();
+        } else {
+            ASSERT_TRUE(Dm(s)->cdsMain->Locate("MG001", OleVariant("2045")));
+            ASSERT_TRUE(s->Modify()) << LastText();
+        }
+        auto* editor = dynamic_cast<TQwDBEdit*>(s->FindComponent(c.editor));
+        ASSERT_NE(editor, nullptr);
+        editor->SetFocus();
+        ProcessMessages();
+        TypeText(editor, c.typed);
+        ASSERT_EQ(Trim(editor->Text()), c.typed);
+        const size_t before = messages.Shown().size();
+        messages.Answer(c.answer);
+        PressAtFocus(Qt::Key_Escape);
+        ASSERT_FALSE(FreedItself(s)) << "Esc closed the screen";
+        EXPECT_TRUE(s->Window()->isVisible());
+        EXPECT_EQ(messages.Shown().size(), before + 1) << LastText();
+        EXPECT_EQ(LastText(), c.add ? "确定要放弃新增的资料吗? " : "确定要放弃所做的修改吗? ");
+        EXPECT_EQ(s->EditState, c.after);
+        EXPECT_EQ(Trim(editor->Text()), c.shown);
+        s->Cancel(false);
+    }
+}
+
+// A save that keeps adding starts the next year; Esc gives that untouched year up without a question and
+// leaves the screen open.
+TEST_F(Peri07CloseTest, EscAfterASaveThatKeepsAddingCancelsTheNextYearOnly) {
+    TScreenPtr s = Shown();
+    ASSERT_TRUE(s->IsKeepOnAdd);
+    AddYear(*s, "2030", "20300101");
+    ASSERT_TRUE(s->Save()) << LastText();
+    ASSERT_EQ(s->EditState, esAdd);
+    s->edMG001->SetFocus();
+    ProcessMessages();
+    const size_t before = messages.Shown().size();
+    PressAtFocus(Qt::Key_Escape);
+    ASSERT_FALSE(FreedItself(s)) << "Esc closed the screen";
+    EXPECT_TRUE(s->Window()->isVisible());
+    EXPECT_EQ(s->EditState, esBrowse);
+    EXPECT_EQ(messages.Shown().size(), before) << LastText();
+    EXPECT_EQ(StoredPeriods("2030"), "12");
+}
+
+// Esc in the body grid while modifying, in its end-date editor or on a period whose end was changed, asks
+// whether to give the changes up (entering the body posted the head) and does only that: the screen stays;
+// a refused question keeps the modification, the changed end included, and is not asked again.
+TEST_F(Peri07CloseTest, EscInTheBodyGridOnlyCancels) {
+    struct {
+        const char* end;   // the end typed for period 05 beforehand; nullptr: the editor is open instead
+        TMsgDlgBtn answer;
+        TEditState after;
+    } cases[] = {{nullptr, mbCancel, esModify}, {nullptr, mbOK, esBrowse}, {"20440520", mbCancel, esModify}};
+    StoreYear("2044", 12);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.end ? c.end : "editor") + " " + std::to_string(c.answer));
+        TScreenPtr s = Shown();
+        TdmPeri07* dm = Dm(s);
+        ASSERT_TRUE(dm->cdsMain->Locate("MG001", OleVariant("2044")));
+        ASSERT_TRUE(s->Modify()) << LastText();
+        s->gdBody1->SetFocus();
+        ProcessMessages();
+        ASSERT_TRUE(dm->cdsBody1->Locate("MH002", OleVariant("05")));
+        s->gdBody1->SetSelectedField(dm->cdsBody1->FieldByName("MH004"));
+        if (c.end) {
+            dm->cdsBody1->Edit();
+            dm->cdsBody1->FieldByName("MH004")->SetAsString(c.end);
+        } else {
+            s->gdBody1->SetEditorMode(true);
+            ProcessMessages();
+            ASSERT_TRUE(s->cboMH004G->Visible());
+        }
+        const size_t before = messages.Shown().size();
+        messages.Answer(c.answer);
+        PressAtFocus(Qt::Key_Escape);
+        ASSERT_FALSE(FreedItself(s)) << "Esc closed the screen";
+        EXPECT_TRUE(s->Window()->isVisible());
+        EXPECT_EQ(messages.Shown().size(), before + 1) << LastText();
+        EXPECT_EQ(LastText(), "确定要放弃所做的修改吗? ");
+        EXPECT_EQ(s->EditState, c.after);
+        if (c.end) {
+            auto* view = qobject_cast<QAbstractItemView*>(s->gdBody1->Widget());
+            ASSERT_NE(view, nullptr);
+            int column = -1;
+            for (int col = 0; col < view->model()->columnCount(); ++col)
+                if (view->model()->headerData(col, Qt::Horizontal).toString() == "截止日期") column = col;
+            ASSERT_GE(column, 0);
+            EXPECT_EQ(view->model()->data(view->model()->index(s->gdBody1->Row(), column)).toString().toStdString(),
+                      "2044/05/20");
+        }
+        s->Cancel(false);
+    }
+}
+
+// Closing a new year, answered Yes, whose save fails for its empty start date: by the close box as the
+// window system sends it, or by the screen's own Close (as its exit command closes it). The close is
+// refused, the screen stays with what was typed, still adding.
+TEST_F(Peri07CloseTest, AFailingSaveOnClosingKeepsTheScreenAndTheInput) {
+    struct {
+        const char* how;
+        bool closeBox;
+    } cases[] = {{"close box", true}, {"Close", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        TScreenPtr s = Shown();
+        ASSERT_TRUE(s->Add(true)) << LastText();
+        s->edMG001->SetFocus();
+        ProcessMessages();
+        TypeText(s->edMG001, "2030");
+        const size_t before = messages.Shown().size();
+        messages.Answer(mbYes);   // D/000001: save it
+        messages.Answer(mbOK);    // the start date is required
+        if (c.closeBox)
+            EXPECT_FALSE(CloseBox(*s)) << "the window system was let close the window";
+        else
+            EXPECT_NO_THROW(s->Close());
+        ASSERT_FALSE(FreedItself(s)) << "the screen went";
+        EXPECT_TRUE(s->Window()->isVisible());
+        ASSERT_EQ(messages.Shown().size(), before + 2) << LastText();
+        EXPECT_EQ(messages.Shown()[before].Text, "新增的资料尚未保存,是否保存? ");
+        EXPECT_NE(LastText().find("不可为空"), std::string::npos) << LastText();
+        EXPECT_EQ(s->EditState, esAdd);
+        EXPECT_EQ(Trim(s->edMG001->Text()), "2030");
+        EXPECT_EQ(env.Query("SELECT COUNT(*) FROM PERMG"), "0");
+        s->Cancel(false);
+    }
+}
+
+// A new year nobody touched is let go by the close box without a question, as Cancel lets it go.
+TEST_F(Peri07CloseTest, ClosingAnUntouchedNewYearAsksNothing) {
+    TScreenPtr s = Shown();
+    ASSERT_TRUE(s->Add(true)) << LastText();
+    const size_t before = messages.Shown().size();
+    CloseBox(*s);
+    EXPECT_EQ(messages.Shown().size(), before) << LastText();
+    EXPECT_TRUE(FreedItself(s)) << "the screen stayed";
+}
+
 }  // namespace
 
 namespace {
@@ -377,6 +748,165 @@ TEST_F(Peri07ScreenTest, UserDefinedFieldsShowTheirCaptionComputeTheirFormulasAn
     ASSERT_TRUE(Dm(again)->cdsMain->Locate("MG001", OleVariant("2043")));
     EXPECT_EQ(Dm(again)->cdsMain->FieldByName("UDF07")->AsString(), "typed");
     EXPECT_EQ(Dm(again)->cdsMain->FieldByName("UDF51")->AsString(), "6");
+}
+
+}  // namespace
+
+namespace {
+
+// However the year arrives, its rules hold: "20a4" pasted, dropped or handed by an input method loses
+// its letter to the key rule, and the three digits left are refused with the masked edit's message when
+// the editor is left, never padded to 0204; a whole year arriving the same way is taken. A click into
+// the empty editor puts the caret on its first place, so a typed year is not lost.
+TEST_F(Peri07ScreenTest, AYearArrivesAsDigitsAndWholeHoweverItComes) {
+    TScreenPtr s = Opened();
+    TdmPeri07* dm = Dm(s);
+    QLineEdit* le = s->edMG001->LineEdit();
+    struct {
+        const char* way;
+        std::function<void(const QString&)> deliver;
+    } ways[] = {
+        {"a paste", [&](const QString& text) { s->edMG001->PasteText(text.toStdU32String()); }},
+        {"a drop", [&](const QString& text) { DropText(le, text); }},
+        {"an input method",
+         [&](const QString& text) {
+             QInputMethodEvent composed;
+             composed.setCommitString(text);
+             QApplication::sendEvent(le, &composed);
+         }},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        ASSERT_TRUE(s->Add(true)) << LastText();
+        ASSERT_TRUE(s->edMG001->Focused());
+        w.deliver("20a4");
+        EXPECT_EQ(le->text().toStdString(), "204 ");
+        const size_t before = messages.Shown().size();
+        PressKey(s->edMG001, Qt::Key_Tab);  // leaving it, as the user does
+        ASSERT_EQ(messages.Shown().size(), before + 1);
+        EXPECT_EQ(LastText(), SMaskEditErr);
+        EXPECT_TRUE(s->edMG001->Focused()) << "the year keeps the focus";
+        EXPECT_EQ(dm->cdsMain->FieldByName("MG001")->AsString(), "");
+        le->selectAll();
+        w.deliver("2031");
+        PressKey(s->edMG001, Qt::Key_Tab);
+        EXPECT_EQ(messages.Shown().size(), before + 1) << LastText();
+        EXPECT_EQ(dm->cdsMain->FieldByName("MG001")->AsString(), "2031");
+        ASSERT_TRUE(s->Cancel(false));
+    }
+    ASSERT_TRUE(s->Add(true)) << LastText();
+    const QPointF end(le->width() - 3, le->height() / 2);
+    QMouseEvent press(QEvent::MouseButtonPress, end, le->mapToGlobal(end), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(le, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, end, le->mapToGlobal(end), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(le, &release);
+    TypeText(s->edMG001, "2032");
+    EXPECT_EQ(le->text().toStdString(), "2032");
+    PressKey(s->edMG001, Qt::Key_Tab);
+    EXPECT_EQ(dm->cdsMain->FieldByName("MG001")->AsString(), "2032") << LastText();
+    s->Cancel(false);
+}
+
+// Right after the screen is shown, before anything else runs, its window shows the menu bar with the items'
+// texts and, below the bar, the status bar with its panels; under a traditional-Chinese display (950) the
+// bar's texts are converted already.
+TEST_F(Peri07ScreenTest, TheFirstPaintShowsTheMenuBarAndTheStatusBarAsTheyAre) {
+    struct Case {
+        const char* uiCodePage;
+        std::vector<QString> bar;   // texts among the bar's own
+        QString batchItem;          // an item of "整批处理"
+        QString browse;             // the first panel
+    } cases[] = {{"936", {"资料(&D)", "整批处理(&P)"}, "全选", "浏览"}, {"950", {"資料(&D)", "整批處理(&P)"}, "全選", "瀏覽"}};
+    std::filesystem::copy_file(std::string(QW_DEVIRIREDU_DIR) + "/Deviriredu.so", env.Root() / "Deviriredu.so");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uiCodePage);
+        env.Configure("127.0.0.1");
+        std::ofstream(env.Root() / "VelmoraC.ini", std::ios::app) << "[CodePage]\r\nUICodePage=" << c.uiCodePage << "\r\n";
+        TScreenPtr s = OpenScreen<TfrmPeri07>();
+        s->Show();
+        for (bool later : {false, true}) {
+            SCOPED_TRACE(later ? "after the events of the show" : "as shown");
+            auto* bar = qobject_cast<QMenuBar*>(s->Window()->menuWidget());
+            ASSERT_NE(bar, nullptr);
+            QStringList texts;
+            QMenu* batch = nullptr;
+            for (QAction* a : bar->actions()) {
+                texts << a->text();
+                if (a->text() == c.bar.back()) batch = a->menu();
+            }
+            for (const QString& t : c.bar) EXPECT_TRUE(texts.contains(t)) << texts.join(" ").toStdString();
+            QStringList items;
+            if (batch)
+                for (QAction* a : batch->actions()) items << a->text();
+            EXPECT_TRUE(items.contains(c.batchItem)) << items.join(" ").toStdString();
+            QWidget* status = s->Status->Widget();
+            QWidget* client = s->Window()->centralWidget();
+            EXPECT_TRUE(status->isVisible());
+            EXPECT_TRUE(client->rect().contains(QRect(status->mapTo(client, QPoint(0, 0)), status->size())))
+                << "the status bar lies inside the client area below the menu bar";
+            QStringList shown;
+            for (QLabel* l : status->findChildren<QLabel*>())
+                if (l->isVisible() && !l->text().isEmpty()) shown << l->text();
+            ASSERT_FALSE(shown.isEmpty());
+            EXPECT_EQ(shown.front(), c.browse) << shown.join(" ").toStdString();
+            // What the show left to the event loop (the window's layout among it) runs its course.
+            for (int i = 0; i < 5; ++i) ProcessMessages();
+        }
+    }
+    env.Configure("127.0.0.1");
+}
+
+// The first exports on a client root as the work centre's first run makes it, which has no export folder
+// yet: Ctrl+F1 and Ctrl+F2 in the browse grid each write their file into c_data/<user>/.
+TEST_F(Peri07ScreenTest, TheFirstExportsOnANewClientRootWriteTheirFiles) {
+    namespace fs = std::filesystem;
+    StoreYear("2024", 12);
+    std::string root;
+    {
+        // The first run in a home of its own, with a registry of its own, as on a new machine.
+        const fs::path home = env.Root() / "new-home";
+        const std::string saved = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+        ::setenv("XDG_DATA_HOME", (home / "share").c_str(), 1);
+        TRegistryOverride ownRegistry(nullptr);
+        try {
+            root = EnsureFirstRun({kUser, kCompany}, {QW_TEST_DEVIRIREDU, QW_TEST_MAKELANGUAGETABLE, QW_TEST_INPROC_LIBRARY},
+                                  std::nullopt)
+                       .clientRoot;
+        } catch (const Exception& e) {
+            ADD_FAILURE() << e.Message();
+        }
+        if (saved.empty()) ::unsetenv("XDG_DATA_HOME");
+        else ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    }
+    ASSERT_FALSE(root.empty());
+    ASSERT_FALSE(fs::exists(fs::path(root) / "c_data"));
+    // Opened as the controller opens a hosted screen.
+    TScreenPtr s = OpenScreen<TfrmPeri07>();
+    s->Brokers()->SetSysParam("SYS016", "1");
+    Show(*s);
+    s->ProfileFolder = root;
+    s->QueryDataSet(Dm(s)->cdsMain, "1=1", "MG001");
+    s->pgHead->SetActivePage(s->tbsBrowse);
+    for (int key : {Qt::Key_F1, Qt::Key_F2}) {
+        SCOPED_TRACE(key == Qt::Key_F1 ? "Ctrl+F1" : "Ctrl+F2");
+        // Back in the grid of the screen (the offscreen platform gives no window the activation back when
+        // the progress window closes).
+        s->Window()->activateWindow();
+        s->gdHead->SetFocus();
+        ProcessMessages();
+        messages.Clear();
+        messages.Answer(mbNo);  // open the file?
+        PressKey(s->gdHead, key, Qt::ControlModifier);
+        std::vector<fs::path> files;
+        if (fs::exists(fs::path(root) / "c_data"))
+            for (const auto& e : fs::recursive_directory_iterator(fs::path(root) / "c_data"))
+                if (!e.is_directory()) files.push_back(e.path());
+        ASSERT_EQ(files.size(), 1u) << LastText();
+        EXPECT_EQ(files[0].parent_path(), fs::path(root) / "c_data" / kUser);
+        EXPECT_EQ(files[0].filename().string().rfind("PERI07_", 0), 0u) << files[0];
+        EXPECT_NE(LastText().find(files[0].string()), std::string::npos) << "the user is asked about the written file";
+        fs::remove(files[0]);
+    }
 }
 
 }  // namespace

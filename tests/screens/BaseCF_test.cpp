@@ -603,7 +603,7 @@ TEST_F(BaseScreenTest, ADeleteTheServerRefusesKeepsTheRecord) {
     const auto log = env.LogLines("BaseCF-484");
     ASSERT_FALSE(log.empty());
     EXPECT_NE(log.front().find("refused"), std::string::npos) << log.front();
-    EXPECT_NE(BoxTexts().find("by another user"), std::string::npos) << BoxTexts();
+    EXPECT_NE(BoxTexts().find("资料已被其他使用者修改或删除"), std::string::npos) << BoxTexts();   // the server's refusal, in the screen's language
 
     // A delete the user declines changes nothing; one the server accepts removes the record.
     messages.Clear();

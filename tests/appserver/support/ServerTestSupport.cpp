@@ -42,6 +42,20 @@ TServerHarness::~TServerHarness() {
     UnregisterAppServerClasses();
 }
 
+void TServerHarness::StopSocket() {
+    socket_->Stop();
+}
+
+void TServerHarness::StartSocket() {
+    TAppServerConfig c = server_->Config();
+    c.port = socket_->Port();
+    socket_.reset();
+    server_ = std::make_shared<TAppServer>(c);
+    RegisterAppServerClasses(server_);
+    socket_ = std::make_unique<TSocketServer>(server_);
+    socket_->Start();
+}
+
 std::string TServerHarness::DatabasePath() const {
     return server_->Config().dataFolder + std::string(kTestDatabase) + ".db";
 }

@@ -40,6 +40,10 @@ public:
     std::string DatabasePath() const;
     // A connected client of the transport (not yet past Connect).
     std::unique_ptr<TSocketConnection> Client(TTransport t) const;
+    // The socket daemon ending (every client's connection closed, its sessions gone) and a new one
+    // starting on the same port over the same data folder, as after a restart.
+    void StopSocket();
+    void StartSocket();
     // Adds a user to the test company with the given rights text.
     void AddUser(const std::string& user, const std::string& group, const std::string& powerData,
                  const std::string& groupList = "") const;

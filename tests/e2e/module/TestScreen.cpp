@@ -83,7 +83,11 @@ public:
     void AfterMessageBox() override {}
 
 private:
-    void FormClose(TObject*, TCloseAction& Action) { Action = caFree; }
+    // The host text "hide on close" makes the first close only hide the screen; a later one frees it.
+    void FormClose(TObject*, TCloseAction& Action) {
+        Action = hostText_ == "hide on close" && !hidOnce_ ? caHide : caFree;
+        if (Action == caHide) hidOnce_ = true;
+    }
 
     static std::string ProgramCodeOf(const std::string& path) {
         std::string name = ExtractFileName(path);
@@ -99,6 +103,7 @@ private:
     OleVariant modeValue_, hostValue_;
     std::string hostText_, moduleFileName_;
     int opens_ = 0, updates_ = 0;
+    bool hidOnce_ = false;
 };
 
 IRadicalForm* NewTestScreen() { return new TfrmTestScreen(); }

@@ -20,6 +20,7 @@
 
 #include "platform/net/Connection.h"
 #include "tests/appserver/support/ServerTestSupport.h"
+#include "tests/platform/ui/support/KeyboardText.h"
 
 inline QMainWindow* ShownScreen() {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -39,10 +40,28 @@ inline void RunUntil(const std::function<bool()>& done) {
     loop.exec();
 }
 
+// Runs the host: while its screen shows, `drive` works on it, then the screen is closed as its close box
+// closes it and the host's run ends once the controller says the screen is closed.
+template <class Host>
+auto RunWhileShown(Host& host, const std::function<void(QMainWindow*)>& drive) {
+    host.WhileShown = [&](auto& controller) {
+        QMainWindow* screen = ShownScreen();
+        ASSERT_NE(screen, nullptr);
+        screen->activateWindow();
+        QApplication::processEvents();
+        drive(screen);
+        QTimer::singleShot(0, screen, [screen] { screen->close(); });
+        RunUntil([&] { return controller.IsClosed(); });
+    };
+    return host.Run();
+}
+
+// A key pressed and released on the widget, with the text a real keyboard's carries unless one is named.
 inline void Press(QWidget* w, int key, const QString& text = {}) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    const QString typed = KeyEventText(key, Qt::NoModifier, text);
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, typed);
     QCoreApplication::sendEvent(w, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, typed);
     QCoreApplication::sendEvent(w, &release);
 }
 
@@ -69,16 +88,19 @@ private:
 
 // The module is an image of its own: it reads the registry stand-in from its file. The client root names
 // the harness's socket, or "127.0.0.1" for the in-process server library inprocServer, registered in the
-// same file and set to open the harness's data folder.
+// same file and set to open the harness's data folder. A user-interface code page ("950", "437") gives the
+// screen that display language.
 class TClientRootScope {
 public:
-    TClientRootScope(TTransport transport, const TServerHarness& harness, const std::string& inprocServer = {}) {
+    TClientRootScope(TTransport transport, const TServerHarness& harness, const std::string& inprocServer = {},
+                     const std::string& uiCodePage = {}) {
         namespace fs = std::filesystem;
         fs::path root = folder_.Path();
         const bool inProcess = transport == TTransport::InProcess;
         std::ofstream(root / "VelmoraC.ini", std::ios::binary)
             << "[Server Information]\r\nComputerName=" << (inProcess ? "127.0.0.1" : "localhost")
-            << "\r\nServerPort=" << harness.Port() << "\r\n";
+            << "\r\nServerPort=" << harness.Port() << "\r\n"
+            << (uiCodePage.empty() ? std::string() : "[CodePage]\r\nUICodePage=" + uiCodePage + "\r\n");
         fs::path registry = root / "registry";
         {
             std::ofstream out(registry, std::ios::binary);
@@ -97,6 +119,8 @@ public:
             serverSettings_.emplace("QW_APPSERVER_CONFIG", settings.string());
         }
     }
+
+    const std::string& Root() const { return folder_.Path(); }
 
 private:
     TTempFolder folder_;

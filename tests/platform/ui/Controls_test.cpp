@@ -337,7 +337,7 @@ TEST_F(ControlTree, AltWithACharacterIsOfferedToTheFormsControls) {
     PressKey(a, Qt::Key_G, Qt::AltModifier, "g");
     ASSERT_EQ(spy->offered, std::vector<TKeyChar>{U'g'});
     EXPECT_EQ(a->Text(), "");  // taken: the edit never sees the character
-    PressKey(a, Qt::Key_X, Qt::AltModifier);  // no text with the key: the letter stands in
+    PressKey(a, Qt::Key_X, Qt::AltModifier, kNoKeyText);  // no text with the key: the letter stands in
     EXPECT_EQ(spy->offered.back(), U'X');
     TypeText(a, "g");  // an edit takes its characters
     EXPECT_EQ(spy->offered.size(), 2u);

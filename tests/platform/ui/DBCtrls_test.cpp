@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/db/DBClient.h"
 #include "platform/ui/Forms.h"
 #include "support/UiTestSupport.h"
@@ -92,4 +94,44 @@ TEST_F(DBEditTest, RecordChangesShowTheNewValue) {
     delete src;
     src = nullptr;
     EXPECT_EQ(name->DataSource(), nullptr);
+}
+
+// A masked edit's widget shows the current record's value after every move and change of the data set,
+// as Qt draws it; while the user works in it, the same text is not set again, so a selection stays for
+// the key that puts the record into edit.
+TEST_F(DBEditTest, AMaskedEditShowsEachRecordAndKeepsTheSelectionWhileTyping) {
+    ds->Append();
+    ds->FieldByName("NAME")->SetAsString("二月");
+    ds->FieldByName("MH003")->SetAsString("20240201");
+    ds->Post();
+    struct {
+        const char* step;
+        std::function<void()> run;
+        const char* shown;
+    } steps[] = {
+        {"append", [] {}, "2024/02/01"},
+        {"first", [&] { ds->First(); }, "2024/01/01"},
+        {"next", [&] { ds->Next(); }, "2024/02/01"},
+        {"a value set", [&] {
+             ds->Edit();
+             ds->FieldByName("MH003")->SetAsString("20240215");
+             ds->Post();
+         }, "2024/02/15"},
+        {"cleared", [&] {
+             ds->Edit();
+             ds->FieldByName("MH003")->Clear();
+         }, "____/__/__"},
+        {"cancelled", [&] { ds->Cancel(); }, "2024/02/15"},
+        {"deleted", [&] { ds->Delete(); }, "2024/01/01"},
+    };
+    for (const auto& s : steps) {
+        s.run();
+        EXPECT_EQ(start->LineEdit()->text().toStdString(), s.shown) << s.step;
+        EXPECT_EQ(start->LineEdit()->displayText().toStdString(), s.shown) << s.step;
+    }
+    start->SetFocus();
+    start->LineEdit()->setSelection(5, 2);  // the month
+    TypeText(start, "0");
+    EXPECT_EQ(ds->State(), dsEdit);
+    EXPECT_EQ(start->LineEdit()->text().toStdString(), "2024/0_/01");
 }

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include "platform/ui/ExtCtrls.h"
@@ -107,6 +108,22 @@ TEST_F(FormTest, KeyPressMayChangeOrDropTheCharacter) {
     form->Show();
     TypeText(form->edit1, "axb期");
     EXPECT_EQ(form->edit1->Text(), "Ab期");
+}
+
+// Delete deletes and types nothing: the platform gives the key no character (X11 gives it DEL), so a
+// key-press handler that refuses characters never sees it.
+TEST_F(FormTest, DeleteCarriesNoCharacter) {
+    std::vector<TKeyChar> pressed;
+    form->edit1->OnKeyPress = TKeyPressEvent(form->edit1, "digits", [&](TObject*, TKeyChar& key) {
+        pressed.push_back(key);
+        if (key < U'0' || key > U'9') Abort();
+    });
+    form->Show();
+    TypeText(form->edit1, "123");
+    PressKey(form->edit1, Qt::Key_Home);
+    PressKey(form->edit1, Qt::Key_Delete);
+    EXPECT_EQ(form->edit1->Text(), "23");
+    EXPECT_EQ(pressed, (std::vector<TKeyChar>{U'1', U'2', U'3'}));
 }
 
 TEST_F(FormTest, KeyDownMayChangeTheKey) {
@@ -271,6 +288,42 @@ TEST_F(FormTest, ExceptionsStopAtTheQtBoundary) {
     EXPECT_EQ(messages.Last().Type, mtError);
     form->cancel->PushButton()->click();
     EXPECT_EQ(messages.Shown().size(), 1u);  // the silent abort shows nothing
+}
+
+// An event whose handler raised (the silent abort included) is done with: Qt does not hand it on, so a
+// refused character is not typed, a key does not reach the parents' and the form's handling a second
+// time, and a close box whose close query raised leaves the window open.
+TEST_F(FormTest, AnEventWhoseHandlerRaisedGoesNoFurther) {
+    struct Case {
+        int key;
+        TEdit* TTestForm::*edit;   // whose key-down (a key without text) or key-press handler raises
+    } cases[] = {{Qt::Key_A, &TTestForm::edit1}, {Qt::Key_F5, &TTestForm::inner}};
+    int formKeys = 0;
+    form->OnKeyDown = TKeyEvent(form, "fkd", [&](TObject*, WORD&, TShiftState) { ++formKeys; });
+    form->Show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        TEdit* edit = form->*c.edit;
+        edit->OnKeyDown = TKeyEvent(edit, "refuse", [](TObject*, WORD& key, TShiftState) {
+            if (key == VK_F5) Abort();
+        });
+        edit->OnKeyPress = TKeyPressEvent(edit, "refuse", [](TObject*, TKeyChar&) { Abort(); });
+        edit->SetFocus();
+        formKeys = 0;
+        PressKey(edit, c.key);
+        EXPECT_EQ(formKeys, 1);
+        EXPECT_EQ(edit->Text(), "");
+    }
+    form->OnCloseQuery = TCloseQueryEvent(form, "cq", [](TObject*, bool&) { throw EConvertError("not closable now"); });
+    QCloseEvent ev;
+    ASSERT_NE(form->Window()->windowHandle(), nullptr);
+    QApplication::sendEvent(form->Window()->windowHandle(), &ev);   // as the window system sends it
+    EXPECT_FALSE(ev.isAccepted());
+    EXPECT_TRUE(form->Window()->isVisible());
+    EXPECT_TRUE(form->Visible());
+    ASSERT_EQ(messages.Shown().size(), 1u);
+    EXPECT_EQ(messages.Last().Text, "not closable now");
+    form->OnCloseQuery.Clear();
 }
 
 TEST_F(FormTest, CaptionIsTheWindowTitle) {

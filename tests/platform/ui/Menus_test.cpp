@@ -1,14 +1,33 @@
 // Menu items: radio groups, auto-check, disabled items, shortcuts and the Qt menus built from them.
 #include "platform/ui/Menus.h"
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 #include <QMainWindow>
 #include <QApplication>
 #include <QMenuBar>
+#include <QPointer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "platform/rtl/SysUtils.h"
 
+#include "platform/ui/ComCtrls.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/StdCtrls.h"
+#include "tests/platform/ui/support/UiTestSupport.h"
+
+namespace {
+
+QAction* ActionOf(const QWidget* w, const char* text) {
+    for (QAction* a : w->actions())
+        if (a->text() == QString::fromUtf8(text)) return a;
+    return nullptr;
+}
+
+}  // namespace
 
 class MenuTest : public ::testing::Test {
 protected:
@@ -118,4 +137,107 @@ TEST_F(MenuTest, FreeingTheMenuDetachesItFromTheForm) {
     delete menu;
     EXPECT_EQ(form->Menu(), nullptr);
     menu = nullptr;
+}
+
+// Opening a menu through Qt runs its item's hook first (a menu of the bar, a sub-menu, a pop-up's sub-menu,
+// a tool button's drop-down), and the menu shows its items as the hook left them; the bar is rebuilt only
+// once the menu is closed, never under the user.
+TEST_F(MenuTest, OpeningAMenuRunsItsHookBeforeItShows) {
+    struct THooked {
+        TMenuItem* owner;  // the item (or the pop-up's root) whose menu opens
+        TMenuItem* item;   // disabled until the hook runs
+        int runs = 0;
+    };
+    auto hooked = [&](TMenuItem* owner, const char* caption) {
+        auto* h = new THooked{owner, Item(owner, caption)};
+        h->item->SetEnabled(false);
+        return std::unique_ptr<THooked>(h);
+    };
+    auto hook = [](THooked& h) { return TNotifyEvent(&h, "hook", [&h](TObject*) { ++h.runs, h.item->SetEnabled(true); }); };
+
+    auto tools = hooked(Item(menu->Items(), "功能"), "定位");
+    auto exports = hooked(Item(tools->owner, "汇出"), "Excel");
+    auto* pop = new TPopupMenu(form);
+    auto formats = hooked(Item(pop->Items(), "格式"), "凭证");
+    auto* drop = new TPopupMenu(form);
+    auto print = hooked(drop->Items(), "直接打印");
+    for (THooked* h : {tools.get(), exports.get(), formats.get()}) h->owner->OnClick = hook(*h);
+    drop->OnPopup = hook(*print);
+    auto* bar = new TToolBar(form);
+    bar->SetParent(form);
+    auto* button = new TToolButton(form);
+    button->SetParent(bar);
+    button->SetStyle(tbsDropDown);
+    button->SetDropdownMenu(drop);
+    form->SetMenu(menu);
+    form->Show();
+    QApplication::processEvents();
+
+    struct Case {
+        const char* name;
+        THooked* hooked;
+        std::function<QMenu*()> open;  // the Qt menu, shown as the user opens it
+    } cases[] = {
+        {"a menu of the bar", tools.get(), [&] { return ActionOf(menu->MenuBar(), "功能")->menu(); }},
+        {"a sub-menu of the bar", exports.get(),
+         [&] {
+             QMenu* top = ActionOf(menu->MenuBar(), "功能")->menu();
+             top->popup(QPoint(0, 0));
+             return ActionOf(top, "汇出")->menu();
+         }},
+        {"a sub-menu of a pop-up", formats.get(),
+         [&] {
+             pop->Popup(0, 0);
+             return ActionOf(pop->Menu(), "格式")->menu();
+         }},
+        {"a tool button's drop-down", print.get(), [&] { return button->ToolButton()->menu(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<QMenu> shown = c.open();
+        ASSERT_TRUE(shown);
+        shown->popup(QPoint(10, 10));
+        EXPECT_EQ(c.hooked->runs, 1);
+        QAction* item = ActionOf(shown, c.hooked->item->Caption().c_str());
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(item->isEnabled()) << "shown as the hook left it";
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+        ASSERT_TRUE(shown) << "the open menu is not rebuilt under the user";
+        EXPECT_TRUE(shown->isVisible());
+        while (QWidget* open = QApplication::activePopupWidget()) open->close();
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(drop->PopupComponent, button);
+    EXPECT_TRUE(ActionOf(ActionOf(menu->MenuBar(), "功能")->menu(), "定位")->isEnabled()) << "the bar follows once closed";
+}
+
+// A shortcut runs the hooks of the menus above its item first, as opening them would: an item that only
+// its menu's hook enables answers its shortcut; one the hook leaves disabled lets the key go on.
+TEST_F(MenuTest, AShortCutRunsTheHooksOfTheMenusAboveItsItem) {
+    TMenuItem* tools = Item(menu->Items(), "功能");
+    TMenuItem* find = Item(Item(tools, "查找"), "定位");
+    find->SetShortCut(ShortCut('F', ssCtrl));
+    find->SetEnabled(false);
+    bool allow = false;
+    int hooks = 0, clicks = 0;
+    tools->OnClick = TNotifyEvent(this, "hook", [&](TObject*) { ++hooks, find->SetEnabled(allow); });
+    find->OnClick = TNotifyEvent(this, "find", [&](TObject*) { ++clicks; });
+    auto* edit = new TEdit(form);
+    edit->SetParent(form);
+    std::vector<WORD> keys;
+    edit->OnKeyDown = TKeyEvent(this, "keys", [&](TObject*, WORD& key, TShiftState) { keys.push_back(key); });
+    form->SetMenu(menu);
+    form->Show();
+    edit->SetFocus();
+    QApplication::processEvents();
+    for (bool enable : {true, false}) {
+        SCOPED_TRACE(enable);
+        allow = enable;
+        hooks = clicks = 0;
+        keys.clear();
+        PressKey(edit, Qt::Key_F, Qt::ControlModifier, QString(QChar(6)));
+        EXPECT_GT(hooks, 0);
+        EXPECT_EQ(clicks, enable ? 1 : 0);
+        EXPECT_EQ(keys, enable ? std::vector<WORD>{} : std::vector<WORD>{'F'}) << "a key no item takes goes on";
+    }
 }
