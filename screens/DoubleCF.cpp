@@ -152,6 +152,11 @@ void TfrmDouble::SetupQBE() {
 
 // ---- layout of head and body --------------------------------------------------------------------------------
 
+std::string TfrmDouble::ScreenText(const std::string& Key, const std::string& Default) const {
+    const TdmDouble* dm = DoubleModule();
+    return dm ? dm->LanguageText("TfrmDouble", Key, Default) : Default;
+}
+
 void TfrmDouble::pgHeadChange(TObject* Sender) {
     TfrmSingle::pgHeadChange(Sender);
     if (HeadPageHeight == 0 || !pgHead || !DataModule) return;
@@ -160,7 +165,7 @@ void TfrmDouble::pgHeadChange(TObject* Sender) {
         if (sprBody) sprBody->SetVisible(false);
         if (pgBody) pgBody->SetVisible(false);
         pgHead->SetAlign(alClient);
-        SetStatusPanel(2, ConvertText("单头笔数", DisplayConvertMode()));
+        SetStatusPanel(2, ConvertText(ScreenText("sHeadRecCount", "单头笔数"), DisplayConvertMode()));
         std::string counter = dm ? IntToStr(dm->ServerRecordCount) : "0";
         if (dm && dm->cdsMain->Active() && dm->cdsMain->RecNo() > 0)
             counter = IntToStr(dm->cdsMain->RecNo()) + "/" + counter;
@@ -174,7 +179,7 @@ void TfrmDouble::pgHeadChange(TObject* Sender) {
         sprBody->SetTop(pgHead->Top() + pgHead->Height());
     }
     if (pgBody) pgBody->SetVisible(true);
-    SetStatusPanel(2, ConvertText("单身笔数", DisplayConvertMode()));
+    SetStatusPanel(2, ConvertText(ScreenText("sBodyRecCount", "单身笔数"), DisplayConvertMode()));
     std::string counter = "0/0";
     TDataSet* body = dm ? dm->cdsBody1 : nullptr;
     if (body && body->Active() && body->RecNo() > 0 && body->RecordCount() > 0)
@@ -274,8 +279,15 @@ void TfrmDouble::CollectStatusKeyControls() {
     const std::vector<std::string> names = KeyNames(StatusKeyFields);
     if (names.size() > StatusKeyControls.size())
         throw Exception("StatusKeyFields names more than 5 fields: " + StatusKeyFields);
-    for (size_t i = 0; i < names.size() && dm; ++i)
-        StatusKeyBodyFields[i] = dm->cdsBody1->Active() ? dm->cdsBody1->FindField(names[i]) : nullptr;
+    for (size_t i = 0; i < names.size() && dm; ++i) {
+        TField* field = dm->cdsBody1->Active() ? dm->cdsBody1->FindField(names[i]) : nullptr;
+        // A column edited by a form component shows that component's text instead of the field's.
+        const TwwControlType type = gdBody1 && field ? gdBody1->ControlTypeOf(field) : TwwControlType{};
+        if (SameText(type.Kind, "CustomEdit"))
+            StatusKeyControls[i] = type.Param1.empty() ? nullptr : FindComponent(type.Param1);
+        else
+            StatusKeyBodyFields[i] = field;
+    }
 }
 
 void TfrmDouble::ShowKeyInStatus() {
@@ -286,7 +298,7 @@ void TfrmDouble::ShowKeyInStatus() {
         if (auto* edit = dynamic_cast<TCustomEdit*>(StatusKeyControls[i]))
             text += Trim(edit->Text()) + " ";
         else if (StatusKeyBodyFields[i])
-            text += Trim(StatusKeyBodyFields[i]->AsString()) + " ";
+            text += Trim(StatusKeyBodyFields[i]->Text()) + " ";
     }
     if (!text.empty()) text.pop_back();
     SetStatusPanel(1, text);
@@ -296,7 +308,7 @@ bool TfrmDouble::CheckBodyNotEmpty() {
     TdmDouble* dm = DoubleModule();
     if (!pgBody || !gdBody1 || !pgBody->Visible() || !gdBody1->Visible() || pgBody->Height() <= 5) return true;
     if (!dm || DataSetHasRecords(dm->cdsBody1)) return true;
-    const std::string text = "单身没有资料";
+    const std::string text = ScreenText("sNoBodyRec", "单身没有资料");
     if (EmptyBodyCheck == 2) {
         FBrokers->ShowMessageByCode("E", "000032", {text});
         return false;
@@ -930,6 +942,10 @@ void TfrmDouble::FormKeyDown(TObject* Sender, WORD& Key, TShiftState Shift) {
 void TfrmDouble::gdBody1KeyDown(TObject*, WORD& Key, TShiftState Shift) {
     TdmDouble* dm = DoubleModule();
     if (!dm || !gdBody1) return;
+    // The grid has a hint only while the mouse is over a link.
+    if ((Shift & ssCtrl) && EditState == esBrowse)
+        if (QWidget* w = gdBody1->Widget())
+            w->setCursor(gdBody1->Hint().empty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
     if (Key == VK_DELETE && (Shift & ssCtrl) && (EditState == esAdd || EditState == esModify) && !gdBody1->ReadOnly() &&
         !dm->cdsBody1->ReadOnly() && DataSetHasRecords(dm->cdsBody1)) {
         if (FBrokers->ShowMessageByCode("C", "000005", {std::string()}) == mrOk) CascadeDelete(dm->cdsBody1, false, false);
@@ -1251,7 +1267,7 @@ bool TfrmDouble::Save() {
         } catch (const EAbort&) {
             throw;
         } catch (const std::exception& e) {
-            WriteAlertLog("DoubleCF-876", std::string(" :") + e.what(), "D");
+            WriteAlertLog("Radical", std::string("DoubleCF-876 :") + e.what(), "D");
             throw;
         }
     } catch (...) {

@@ -267,6 +267,8 @@ public:
 
     // ---- operations ----
     TdmDouble* DoubleModule() const;
+    // The language package's text of this screen, else the default.
+    std::string ScreenText(const std::string& Key, const std::string& Default) const;
     void CollectStatusKeyControls();
     // The body: first page, counters, the grid focused when it can be.
     void EnterBody();

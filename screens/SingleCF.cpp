@@ -91,6 +91,37 @@ TField* FieldOfControl(TWinControl* control) {
     return ds && ds->Active() ? ds->FindField(TextProperty(control, "DataField")) : nullptr;
 }
 
+// The pictures of imgSingle, which a definition cannot carry: 0 the calculator, 1 the colour filter,
+// 16 x 16 on a fuchsia background.
+void DrawSingleImages(TImageList* images) {
+    auto picture = [](bool calculator) {
+        TBitmap bmp(16, 16);
+        TCanvas& canvas = bmp.Canvas();
+        canvas.Brush.Color = clFuchsia;
+        canvas.FillRect(Rect(0, 0, 16, 16));
+        auto box = [&](int l, int t, int r, int b, TColor color) {
+            for (int y = t; y < b; ++y)
+                for (int x = l; x < r; ++x) canvas.SetPixel(x, y, color);
+        };
+        if (calculator) {
+            box(2, 0, 14, 16, TColor(0x404040));
+            box(4, 2, 12, 5, TColor(0xC0FFC0));   // the display
+            for (int row = 0; row < 4; ++row)
+                for (int col = 0; col < 3; ++col) box(4 + col * 3, 7 + row * 2, 6 + col * 3, 8 + row * 2, clWhite);
+        } else {
+            // A funnel in three colours.
+            const TColor bands[] = {TColor(0x0000FF), TColor(0x00C000), TColor(0xFF0000)};
+            for (int y = 1; y < 9; ++y) box(1 + y - 1, y, 15 - (y - 1), y + 1, bands[(y - 1) / 3]);
+            box(7, 9, 9, 15, TColor(0x404040));
+        }
+        bmp.SetTransparentColor(clFuchsia);
+        bmp.Transparent = true;
+        return bmp;
+    };
+    images->Add(picture(true));
+    images->Add(picture(false));
+}
+
 }  // namespace
 
 int SingleResultCode(uint8_t OpenMode) { return OpenMode == 7 || OpenMode == 8 ? 1 : 2; }
@@ -145,6 +176,9 @@ void TfrmSingle::FormCreate(TObject* Sender) {
         return;
     }
     int n = ImageList1 ? ImageList1->Count() : 0;
+    // Appended to an empty ImageList1 the two pictures would take the indexes of the form's own buttons
+    // (新增 would show the calculator), so they are drawn only behind pictures already there.
+    if (imgSingle && imgSingle->Count() == 0 && n > 0) DrawSingleImages(imgSingle);
     if (ImageList1 && imgSingle)
         for (int i = 0; i < imgSingle->Count(); ++i) {
             TBitmap bmp;
@@ -174,6 +208,22 @@ void TfrmSingle::FormCreate(TObject* Sender) {
         CalculatorButton->SetEnabled(true);
         CalculatorButton->SetVisible(true);
         CalculatorButton->OnClick = TNotifyEvent(this, &TfrmSingle::CalculatorButtonClick);
+    }
+    if (ToolBar1 && ToolButton6 && ToolButton6->Parent() == ToolBar1) {
+        // The bar keeps its buttons in the order they came: those after the separator come again, behind
+        // the run-time buttons.
+        std::vector<TToolButton*> after;
+        bool seen = false;
+        for (int i = 0; i < ToolBar1->ButtonCount(); ++i) {
+            TToolButton* b = ToolBar1->Buttons(i);
+            if (b == ColorQueryButton || b == CalculatorButton) break;
+            if (seen) after.push_back(b);
+            seen = seen || b == ToolButton6;
+        }
+        for (TToolButton* b : after) {
+            b->SetParent(nullptr);
+            b->SetParent(ToolBar1);
+        }
     }
     if (ToolBar1) ArrangeToolBar(ToolBar1);
     TfrmBase::FormCreate(Sender);
@@ -724,7 +774,9 @@ void TfrmSingle::ShowCalculator(TWinControl* Control) {
         FBrokers->GetCalcValue(start, answer);
         if (answer.empty() || !Control || !Control->Enabled()) return;
         if (field) {
-            if (field->ReadOnly() || TextProperty(Control, "ReadOnly") == "1") return;
+            // ReadOnly is a Boolean property; a grid's own read-only state does not count, only its field's.
+            const bool editReadOnly = !dynamic_cast<TwwDBGrid*>(Control) && GetOrdPropByName(Control, "ReadOnly") != 0;
+            if (field->ReadOnly() || editReadOnly) return;
             std::string value = answer;
             if (!field->DisplayText().empty() && field->DisplayText().back() == '%' && field->DisplayText() != field->AsString())
                 value = FloatToStr(StrToFloat(answer) * 100);
@@ -939,16 +991,17 @@ void TfrmSingle::FillSavedConditionMenu() {
         if (btnQuery) btnQuery->SetStyle(tbsButton);
         return;
     }
-    if (btnQuery) {
-        btnQuery->SetStyle(tbsDropDown);
-        btnQuery->SetDropdownMenu(mnCondition);
-    }
     for (int n = 0; !saved->Eof() && n < kMaxSavedSchemes; ++n, saved->Next()) {
         auto* item = new TMenuItem(this);
         item->SetName("mnu" + IntToStr(n));
         item->SetCaption(ConvertText(saved->FieldByName("NCONDITION")->AsString(), DataConvertMode()));
         item->OnClick = TNotifyEvent(this, &TfrmSingle::SavedConditionClick);
         mnCondition->Items()->Add(item);
+    }
+    // The button builds its drop-down from the items it finds when given the menu.
+    if (btnQuery) {
+        btnQuery->SetStyle(tbsDropDown);
+        btnQuery->SetDropdownMenu(mnCondition);
     }
 }
 

@@ -342,11 +342,16 @@ void TControl::SetParentFont(bool v) {
 void TControl::FontChanged() {
     if (!widget_) return;
     widget_->setFont(ToQFont(font_));
+    // The font colour is the text colour of the enabled control (active and inactive window); a
+    // disabled control keeps the disabled text colour the style gives its kind of widget.
     QPalette pal = widget_->palette();
-    QColor c = ToQColor(font_.Color());
-    pal.setColor(QPalette::WindowText, c);
-    pal.setColor(QPalette::Text, c);
-    pal.setColor(QPalette::ButtonText, c);
+    const QPalette natural = QApplication::palette(widget_);
+    const QColor c = ToQColor(font_.Color());
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        pal.setColor(QPalette::Active, role, c);
+        pal.setColor(QPalette::Inactive, role, c);
+        pal.setColor(QPalette::Disabled, role, natural.color(QPalette::Disabled, role));
+    }
     widget_->setPalette(pal);
 }
 

@@ -145,10 +145,15 @@ TMenu* TMenuItem::GetParentMenu() const {
 }
 
 void TMenuItem::SetParentComponent(TComponent* value) {
-    if (parent_) parent_->Remove(this);
-    if (auto menu = dynamic_cast<TMenu*>(value)) menu->Items()->Add(this);
-    else if (auto item = dynamic_cast<TMenuItem*>(value)) item->Add(this);
+    TMenuItem* target = nullptr;
+    if (auto menu = dynamic_cast<TMenu*>(value)) target = menu->Items();
+    else if (auto item = dynamic_cast<TMenuItem*>(value)) target = item;
     else if (value) throw EInvalidOperation("Menu item '" + Name() + "' cannot stand on " + value->ClassName());
+    // An item already on that parent keeps its place: a descendant's definition names its inherited
+    // items again ("inherited miX: TMenuItem"), and the ancestors' order stays the menu's.
+    if (target && target == parent_) return;
+    if (parent_) parent_->Remove(this);
+    if (target) target->Add(this);
 }
 
 TComponent* TMenuItem::GetParentComponent() const {

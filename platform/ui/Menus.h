@@ -60,7 +60,8 @@ public:
     TMenu* GetParentMenu() const;
 
     TNotifyEvent OnClick;
-    // A form definition nests an item in its menu or in its parent item.
+    // A form definition nests an item in its menu or in its parent item; an item already on that
+    // parent (an inherited item named again by a descendant's definition) keeps its place.
     void SetParentComponent(TComponent* value) override;
     TComponent* GetParentComponent() const override;
     bool HasParent() const override { return true; }

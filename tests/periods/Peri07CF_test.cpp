@@ -20,6 +20,7 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -69,6 +70,14 @@ protected:
         s->Brokers()->SetSysParam("SYS016", sys016);
         s->Show();
         ProcessUntil([&] { return s->Active(); });
+        return s;
+    }
+    // Opened as the controller opens a hosted screen (nothing but the keys runs in the event loop) and
+    // shown, with twelve periods a year.
+    TScreenPtr Shown() {
+        TScreenPtr s = OpenScreen<TfrmPeri07>();
+        s->Brokers()->SetSysParam("SYS016", "1");
+        Show(*s);
         return s;
     }
     static TdmPeri07* Dm(const TScreenPtr& s) { return s->PeriodModule(); }
@@ -363,10 +372,7 @@ TEST_F(Peri07ScreenTest, EnterAfterAnEndDateChangeLeavesTheGridOnThatEndDate) {
     StoreYear("2024", 12);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.period);
-        // Opened as the controller opens a hosted screen, so nothing but the keys runs in the event loop.
-        TScreenPtr s = OpenScreen<TfrmPeri07>();
-        s->Brokers()->SetSysParam("SYS016", "1");
-        Show(*s);
+        TScreenPtr s = Shown();
         TdmPeri07* dm = Dm(s);
         ASSERT_TRUE(dm->cdsMain->Locate("MG001", OleVariant("2024")));
         ASSERT_TRUE(s->Modify()) << LastText();
@@ -423,9 +429,7 @@ TEST_F(Peri07ScreenTest, SaveStampsOnlyThePeriodsThatChanged) {
         StoreYear(c.year, 12);
         env.Exec(std::string("UPDATE PERMH SET MODIFIER = 'U09', MODI_DATE = '20200101120000000', FLAG = 3 WHERE MH001 = '") +
                  c.year + "'");
-        TScreenPtr s = OpenScreen<TfrmPeri07>();
-        s->Brokers()->SetSysParam("SYS016", "1");
-        Show(*s);
+        TScreenPtr s = Shown();
         TdmPeri07* dm = Dm(s);
         ASSERT_TRUE(dm->cdsMain->Locate("MG001", OleVariant(c.year)));
         ASSERT_TRUE(s->Modify()) << LastText();
@@ -472,9 +476,7 @@ TEST_F(Peri07ScreenTest, AYearWithoutAllItsPeriodsIsNotSaved) {
     env.Exec("UPDATE PERMH SET MH002 = '13' WHERE MH001 = '2049' AND MH002 = '12'");   // twelve, one of them 13
     for (const auto& c : cases) {
         SCOPED_TRACE(c.year);
-        TScreenPtr s = OpenScreen<TfrmPeri07>();
-        s->Brokers()->SetSysParam("SYS016", "1");
-        Show(*s);
+        TScreenPtr s = Shown();
         TdmPeri07* dm = Dm(s);
         if (c.start) {
             ASSERT_TRUE(s->Add(true)) << LastText();
@@ -509,12 +511,6 @@ namespace {
 // go by the test.
 class Peri07CloseTest : public Peri07ScreenTest {
 protected:
-    TScreenPtr Shown() {
-        TScreenPtr s = OpenScreen<TfrmPeri07>();
-        s->Brokers()->SetSysParam("SYS016", "1");
-        Show(*s);
-        return s;
-    }
     static void PressAtFocus(int qtKey) {
         QWidget* w = QApplication::focusWidget();
         ASSERT_NE(w, nullptr);
@@ -856,6 +852,38 @@ TEST_F(Peri07ScreenTest, TheFirstPaintShowsTheMenuBarAndTheStatusBarAsTheyAre) {
     env.Configure("127.0.0.1");
 }
 
+// The menu bar in the order the form definitions give (Parts 4.102, 4.104): the record-editing screen's
+// 资料, 功能 and 退出, then the single-table screen's 整批处理 and 工具. The single-table and header/body
+// definitions name 资料 and 整批处理 again to add to them (inherited items), which moves neither of them,
+// nor, within 资料, the inherited items that they name again (上一个, 下一个, 汇出).
+TEST_F(Peri07ScreenTest, TheMenuBarKeepsTheOrderOfTheFormDefinitions) {
+    TScreenPtr s = OpenScreen<TfrmPeri07>();
+    Show(*s);
+    auto* bar = qobject_cast<QMenuBar*>(s->Window()->menuWidget());
+    ASSERT_NE(bar, nullptr);
+    QStringList texts;
+    QMenu* data = nullptr;
+    for (QAction* a : bar->actions()) {
+        texts << a->text();
+        if (a->text() == "资料(&D)") data = a->menu();
+    }
+    EXPECT_EQ(texts, QStringList({"资料(&D)", "功能(&F)", "退出(&X)", "整批处理(&P)", "工具(&T)"}))
+        << texts.join(" ").toStdString();
+    ASSERT_NE(data, nullptr);
+    QStringList items;
+    for (QAction* a : data->actions())
+        if (!a->isSeparator()) items << a->text();
+    // Items of the three definitions, each after the one before it.
+    const QStringList order = {"新增(&A)", "查询(&Q)", "第一个(&F)", "上一个(&P)", "下一个(&N)", "最后一个(&L)",
+                               "保存视图(&G)", "确定", "取消", "预览(&B)", "汇出(&E)", "凭证格式", "单据审核"};
+    qsizetype last = -1;
+    for (const QString& t : order) {
+        const qsizetype at = items.indexOf(t);
+        EXPECT_GT(at, last) << t.toStdString() << " in " << items.join(" ").toStdString();
+        last = std::max(last, at);
+    }
+}
+
 // The first exports on a client root as the work centre's first run makes it, which has no export folder
 // yet: Ctrl+F1 and Ctrl+F2 in the browse grid each write their file into c_data/<user>/.
 TEST_F(Peri07ScreenTest, TheFirstExportsOnANewClientRootWriteTheirFiles) {
@@ -881,9 +909,7 @@ TEST_F(Peri07ScreenTest, TheFirstExportsOnANewClientRootWriteTheirFiles) {
     ASSERT_FALSE(root.empty());
     ASSERT_FALSE(fs::exists(fs::path(root) / "c_data"));
     // Opened as the controller opens a hosted screen.
-    TScreenPtr s = OpenScreen<TfrmPeri07>();
-    s->Brokers()->SetSysParam("SYS016", "1");
-    Show(*s);
+    TScreenPtr s = Shown();
     s->ProfileFolder = root;
     s->QueryDataSet(Dm(s)->cdsMain, "1=1", "MG001");
     s->pgHead->SetActivePage(s->tbsBrowse);

@@ -311,11 +311,12 @@ TEST_F(DoubleScreenTest, ASaveThatFailsKeepsTheEditsAndGivesBackOkAndTheEditStat
         const char* name;
         TSaveFault fault;
         bool keepEdits, raises, okAfter;
+        const char* logged;   // the alert log's line of a raising save
     } cases[] = {
-        {"the body keys raise", TSaveFault::Sync, false, true, true},
-        {"the apply raises", TSaveFault::ApplyRaises, false, true, true},
-        {"the apply is refused, edits kept", TSaveFault::ApplyRefuses, true, false, true},
-        {"the apply is refused, E/000008", TSaveFault::ApplyRefuses, false, false, false},
+        {"the body keys raise", TSaveFault::Sync, false, true, true, "DoubleCF-876 :body keys refused"},
+        {"the apply raises", TSaveFault::ApplyRaises, false, true, true, "DoubleCF-876 :server gone"},
+        {"the apply is refused, edits kept", TSaveFault::ApplyRefuses, true, false, true, ""},
+        {"the apply is refused, E/000008", TSaveFault::ApplyRefuses, false, false, false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -328,10 +329,14 @@ TEST_F(DoubleScreenTest, ASaveThatFailsKeepsTheEditsAndGivesBackOkAndTheEditStat
         NewYear(*s, "2031", 2);
         s->Module()->fault = c.fault;
         messages.Answer(mbOK);
-        if (c.raises)
+        if (c.raises) {
             EXPECT_THROW(s->Save(), EDatabaseError);
-        else
+            const std::vector<std::string> lines = env.LogLines("Radical");
+            ASSERT_FALSE(lines.empty());
+            EXPECT_TRUE(lines.back().ends_with(std::string("] ") + c.logged)) << lines.back();
+        } else {
             EXPECT_FALSE(s->Save());
+        }
         EXPECT_TRUE(s->SaveFailed);
         EXPECT_EQ(s->btnOK->Enabled(), c.okAfter);
         EXPECT_EQ(s->miOK->Enabled(), c.okAfter);
@@ -481,6 +486,44 @@ TEST_F(DoubleScreenTest, TheStatusBarShowsTheStatusKeyFieldsOfTheCurrentBodyRow)
     s->Body()->Next();
     ProcessMessages();
     EXPECT_EQ(s->Status->ShownText(1), "02 2001 20010101 20010131 U01");
+}
+
+TEST_F(DoubleScreenTest, TheStatusKeysShowTheEditOfACustomEditColumnAndTheTextOfAField) {
+    StoreYear("2001", 2);
+    TScreenPtr s = OpenScreen<TfrmDoubleProbe>([](TfrmDoubleProbe& p) { p.StatusKeyFields = "MH002,MH003"; });
+    auto* edit = new TEdit(s.get());
+    edit->SetName("edStatusKey");
+    edit->SetParent(s->pnlFoot);
+    edit->SetText(" typed ");
+    s->gdBody1->ControlType()->Add("MH003;CustomEdit;edStatusKey");
+    s->Body()->FieldByName("MH002")->OnGetText =
+        TFieldGetTextEvent(s.get(), "gt", [](TField* f, std::string& text, bool) { text = "P" + f->AsString(); });
+    Show(*s);
+    s->Body()->First();
+    s->Body()->Next();
+    ProcessMessages();
+    EXPECT_EQ(s->Status->ShownText(1), "P02 typed");
+}
+
+TEST_F(DoubleScreenTest, TheCountersCaptionsAndTheEmptyBodyTextComeFromTheLanguagePackage) {
+    StoreYear("2001", 1);
+    TScreenPtr s = Opened();
+    Show(*s);
+    s->Module()->LanguageLookup = [](const std::string& section, const std::string& key) {
+        return section == "TfrmDouble" ? "<" + key + ">" : std::string();
+    };
+    s->pgHead->SetActivePage(s->tbsBrowse);
+    s->pgHeadChange(s->pgHead);
+    EXPECT_EQ(s->Status->ShownText(2), "<sHeadRecCount>");
+    s->pgHead->SetActivePage(s->tbsHead1);
+    s->pgHeadChange(s->pgHead);
+    EXPECT_EQ(s->Status->ShownText(2), "<sBodyRecCount>");
+    s->IsKeepOnAdd = false;
+    s->EmptyBodyCheck = 2;
+    NewYear(*s, "2040", 0);
+    messages.Answer(mbOK);
+    EXPECT_FALSE(s->Save());
+    EXPECT_NE(LastText().find("<sNoBodyRec>"), std::string::npos) << LastText();
 }
 
 TEST_F(DoubleScreenTest, EnterOnTheLastHeadControlMovesIntoTheBodysFirstColumnWithoutSaving) {
@@ -1361,6 +1404,38 @@ TEST_F(DoubleColumnsTest, TitleClicksSortTheBodyWhileBrowsingAndKeyTitlesAreColo
         TAlignment alignment = taLeftJustify;
         s->gdBody1->OnCalcTitleAttributes(s->gdBody1, c.field, &font, &brush, alignment);
         EXPECT_EQ(brush.Color(), c.key ? static_cast<TColor>(0xC8C800) : clWhite) << c.field;
+    }
+}
+
+// Ctrl pressed over the body grid while browsing: the hand point only over a link.
+TEST_F(DoubleColumnsTest, CtrlOverALinkedBodyCellShowsTheHandPoint) {
+    StorePeriods();
+    env.Exec("INSERT INTO ADMMR (MR001, MR002, MR003, MR004, MR005, MR006, MR007, MR008, MR009, MR010, MR011) VALUES "
+             "('PERI07', '01', '', 'MH003', 'MH003', 'PERI08', 'XY003', 'XY003', '', '', '1')");
+    TScreenPtr s = Opened();
+    Show(*s);
+    const TPoint linked = CellOf(*s, "MH003", "03"), plain = CellOf(*s, "MH004", "03");
+    struct Case {
+        const char* name;
+        TPoint at;
+        Qt::CursorShape shape;
+    } cases[] = {
+        {"a linked cell", linked, Qt::PointingHandCursor},
+        {"a cell that is no link", plain, Qt::ArrowCursor},
+    };
+    QWidget* grid = s->gdBody1->Widget();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s->gdBody1->OnMouseMove(s->gdBody1, 0, c.at.X, c.at.Y);
+        ASSERT_EQ(grid->cursor().shape(), Qt::ArrowCursor);
+        ASSERT_EQ(s->gdBody1->Hint().empty(), c.shape == Qt::ArrowCursor);
+        // As the keyboard delivers Ctrl: the state before the key, which Qt turns into Ctrl held.
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Control, Qt::NoModifier);
+        QApplication::sendEvent(grid, &press);
+        EXPECT_EQ(grid->cursor().shape(), c.shape);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Control, Qt::ControlModifier);
+        QApplication::sendEvent(grid, &release);
+        EXPECT_EQ(grid->cursor().shape(), Qt::ArrowCursor);
     }
 }
 

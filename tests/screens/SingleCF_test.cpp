@@ -2,13 +2,18 @@
 // opened offscreen against an in-process application server and the host library's work centre:
 // page turning and its refusal by rights, every branch of the save, a save whose step raises, the
 // open modes with their result codes, the import mode that closes even when the import raises, the
-// host's condition on show, title-click sorting, the query dialog and the saved schemes.
+// host's condition on show, title-click sorting, the query dialog and the saved schemes (in the query
+// button's drop-down from the first show), Ctrl+N and Ctrl+P, the calculator button's place and picture.
 #include "screens/SingleCF.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
+
+#include <QAction>
+#include <QMenu>
+#include <QToolButton>
 
 #include "controls/ExtPage.h"
 #include "controls/FDBGrid.h"
@@ -635,6 +640,39 @@ TEST_F(SingleScreenTest, SavedSchemesFillTheQueryMenuAndRunTheirCondition) {
     item->SetCaption("no such scheme");
     s->RunSavedCondition(item);
     EXPECT_EQ(s->dialog->schemePage, -1);
+}
+
+TEST_F(SingleScreenTest, TheQueryButtonsDropDownListsTheSavedSchemesFromTheFirstShow) {
+    AddYears({"2001", "2002"});
+    env.Exec("INSERT INTO DOCUS (COMPANY, NCONDITION, CREATOR, PROGRAMME, CREATE_DATE, VCONDITION, ActivePage) VALUES "
+             "('C01', 'second year', 'U01', 'PERI07', '20260101', 'PERMG.MG001 = ''2002''', 1)");
+    TScreenPtr s = Opened([](TfrmSingleProbe& f) { f.withQueryDialog = true; });
+    Show(*s);
+    QMenu* menu = s->btnQuery->ToolButton()->menu();
+    ASSERT_NE(menu, nullptr);
+    QStringList captions;
+    for (QAction* a : menu->actions()) captions << a->text();
+    EXPECT_EQ(captions, QStringList{"second year"});
+}
+
+TEST_F(SingleScreenTest, CtrlNAndCtrlPStepThroughTheRecords) {
+    AddYears({"2001", "2002", "2003"});
+    TScreenPtr s = Opened();
+    Show(*s);
+    s->pgHead->SetActivePage(s->tbsBrowse);
+    s->gdHead->SetFocus();
+    ProcessMessages();
+    s->Head()->First();
+    ASSERT_EQ(s->edMG001->Text(), "2001");
+    struct Case {
+        int qtKey;
+        const char* text;
+        const char* shown;
+    } cases[] = {{Qt::Key_N, "\x0e", "2002"}, {Qt::Key_N, "\x0e", "2003"}, {Qt::Key_P, "\x10", "2002"}};
+    for (const Case& c : cases) {
+        PressKey(s->gdHead, c.qtKey, Qt::ControlModifier, c.text);
+        EXPECT_EQ(s->edMG001->Text(), c.shown) << c.text[0] + 0;
+    }
 }
 
 TEST_F(SingleScreenTest, KeysTurnPagesAndEnterOnTheLastControlSaves) {
@@ -1287,6 +1325,30 @@ TEST(SingleDefinition, ThePartsOfEachBuildsDefinition) {
 }
 
 // FastInput, Calculator and ButtonHints on an opened screen; a descendant's own size stays.
+TEST_F(SingleScreenTest, TheCalculatorButtonFollowsTheSeparator) {
+    AddYears({"2001"});
+    TScreenPtr s = Opened();
+    Show(*s);
+    ASSERT_FALSE(s->ColorQueryButton->Visible()) << "no colour management: only the calculator is added";
+    QToolButton* calculator = s->CalculatorButton->ToolButton();
+    EXPECT_EQ(calculator->x(), s->ToolButton6->Left() + s->ToolButton6->Width());
+    EXPECT_EQ(s->btnPrint->Left(), calculator->x() + calculator->width());
+    // No run-time picture takes the index of a button of the form.
+    for (TToolButton* b : {s->btnAdd, s->btnQuery})
+        EXPECT_TRUE(b->ToolButton()->icon().isNull()) << b->Name();
+}
+
+// A number edit of UDF51 placed on the head page, which the form does not have.
+template <class Screen>
+TDBEdit* PlaceNumberEdit(Screen& s) {
+    auto* number = new TDBEdit(&s);
+    number->SetParent(s.tbsHead1);
+    number->SetBounds(8, 80, 120, 22);
+    number->SetDataSource(s.Module()->dsMain);
+    number->SetDataField("UDF51");
+    return number;
+}
+
 TEST_F(SingleScreenTest, FastInputTheCalculatorAndTheButtonHintsOfBothBuilds) {
     AddYears({"2001"});
     struct Case {
@@ -1303,11 +1365,7 @@ TEST_F(SingleScreenTest, FastInputTheCalculatorAndTheButtonHintsOfBothBuilds) {
         TScreenPtr s = Opened();
         EXPECT_EQ(s->Width(), 600) << c.name;
         EXPECT_EQ(s->FastInputEnabled, c.fastInput) << c.name << ": read from the user settings";
-        auto* number = new TDBEdit(s.get());
-        number->SetParent(s->tbsHead1);
-        number->SetBounds(8, 80, 120, 22);
-        number->SetDataSource(s->Module()->dsMain);
-        number->SetDataField("UDF51");
+        TDBEdit* number = PlaceNumberEdit(*s);
         Show(*s);
         ASSERT_TRUE(s->Modify()) << c.name;  // the input pages are enabled while editing
         number->SetFocus();
@@ -1321,6 +1379,35 @@ TEST_F(SingleScreenTest, FastInputTheCalculatorAndTheButtonHintsOfBothBuilds) {
         EXPECT_EQ(key, c.fastInput ? TKeyChar(0) : TKeyChar(U'+')) << c.name << ": '+' is an ordinary key";
         s->ShowCalculator(number);
         EXPECT_EQ(pickers->asked.size(), c.calculator ? 2u : 0u) << c.name;
+        s->Cancel(false);
+    }
+}
+
+TEST_F(SingleScreenTest, TheCalculatorsAnswerGoesOnlyIntoAnEditableEditOfAnEditableField) {
+    AddYears({"2001"});
+    struct Case {
+        const char* name;
+        bool editReadOnly, fieldReadOnly, written;
+    } cases[] = {
+        {"both editable", false, false, true},
+        {"a read-only edit", true, false, false},
+        {"a read-only field", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TScreenPtr s = Opened();
+        TDBEdit* number = PlaceNumberEdit(*s);
+        Show(*s);
+        ASSERT_TRUE(s->Modify());
+        number->SetReadOnly(c.editReadOnly);
+        s->Head()->FieldByName("UDF51")->SetReadOnly(c.fieldReadOnly);
+        ProcessMessages();
+        const std::string before = number->Text();
+        pickers->texts = {std::string("42")};
+        s->ShowCalculator(number);
+        ProcessMessages();
+        EXPECT_EQ(number->Text(), c.written ? "42" : before);
+        s->Head()->FieldByName("UDF51")->SetReadOnly(false);
         s->Cancel(false);
     }
 }

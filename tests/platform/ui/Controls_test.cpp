@@ -1,14 +1,18 @@
-// Controls without the form's key routing: key codes, flags, fonts, alignment, tab order, guards.
+// Controls without the form's key routing: key codes, flags, fonts and their colours, alignment, tab
+// order, guards.
 #include "platform/ui/Controls.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QMouseEvent>
+#include <QPalette>
+#include <QStyle>
 #include <gtest/gtest.h>
 
 #include "platform/ui/Clipbrd.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/Graphics.h"
 #include "platform/ui/StdCtrls.h"
 #include "support/UiTestSupport.h"
 
@@ -133,6 +137,48 @@ TEST_F(ControlTree, ParentFontFollowsUntilTheControlHasItsOwn) {
     a->SetParentFont(true);
     EXPECT_EQ(a->Font()->Height(), -20);
     EXPECT_EQ(a->Font()->Style(), 0u);
+}
+
+// A font colour is the text colour of the enabled control only: disabled (by itself or through its
+// parent), the widget draws its text in the style's disabled text colour, and enabled again in the
+// font colour.
+TEST_F(ControlTree, AFontColourLeavesTheDisabledTextColourToTheStyle) {
+    auto* label = new TLabel(form);
+    label->SetParent(form);
+    struct Case {
+        const char* what;
+        TControl* control;
+        TControl* disabled;  // the control whose Enabled is switched off
+        QPalette::ColorRole role;
+    } cases[] = {
+        {"edit", a, a, QPalette::Text},
+        {"button", button, button, QPalette::ButtonText},
+        {"label", label, label, QPalette::WindowText},
+        {"edit on a disabled panel", inner, panel, QPalette::Text},
+    };
+    const QColor red = ToQColor(clRed);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget* w = c.control->Widget();
+        const QColor styleDisabled = w->style()->standardPalette().color(QPalette::Disabled, c.role);
+        ASSERT_NE(styleDisabled, red);
+        if (c.control == inner) panel->Font()->SetColor(clRed);  // the edit takes its parent's font
+        else c.control->Font()->SetColor(clRed);
+        EXPECT_EQ(c.control->Font()->Color(), clRed);
+        for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive})
+            EXPECT_EQ(w->palette().color(g, c.role), red) << g;
+        EXPECT_EQ(w->palette().color(c.role), red) << "enabled, as drawn";
+        c.disabled->SetEnabled(false);
+        EXPECT_FALSE(w->isEnabled());
+        EXPECT_EQ(w->palette().color(QPalette::Disabled, c.role), styleDisabled);
+        EXPECT_EQ(w->palette().color(c.role), styleDisabled) << "disabled, as drawn";
+        // A font change while disabled keeps it so.
+        c.control->Font()->SetColor(clBlue);
+        EXPECT_EQ(w->palette().color(c.role), styleDisabled);
+        c.control->Font()->SetColor(clRed);
+        c.disabled->SetEnabled(true);
+        EXPECT_EQ(w->palette().color(c.role), red) << "enabled again";
+    }
 }
 
 TEST_F(ControlTree, AlignLaysOutInTheClassLibraryOrder) {

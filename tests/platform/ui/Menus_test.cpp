@@ -1,17 +1,23 @@
-// Menu items: radio groups, auto-check, disabled items, shortcuts and the Qt menus built from them.
+// Menu items: radio groups, auto-check, disabled items, shortcuts, the Qt menus built from them and
+// the places of inherited items that descendants' definitions name again.
 #include "platform/ui/Menus.h"
 
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include <QAction>
 #include <QMainWindow>
 #include <QApplication>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "platform/classes/FormResources.h"
+#include "platform/classes/TypInfo.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysUtils.h"
 
 #include "platform/ui/ComCtrls.h"
@@ -240,4 +246,140 @@ TEST_F(MenuTest, AShortCutRunsTheHooksOfTheMenusAboveItsItem) {
         EXPECT_EQ(clicks, enable ? 1 : 0);
         EXPECT_EQ(keys, enable ? std::vector<WORD>{} : std::vector<WORD>{'F'}) << "a key no item takes goes on";
     }
+}
+
+// An item set on the parent it already stands on keeps its place; set on another it goes to that one's
+// end; a parent that is no menu is refused and leaves the item where it was.
+TEST_F(MenuTest, AnItemSetOnItsOwnParentAgainKeepsItsPlace) {
+    TMenuItem* data = Item(menu->Items(), "资料");
+    TMenuItem* tools = Item(menu->Items(), "功能");
+    TMenuItem* exit = Item(menu->Items(), "退出");
+    TMenuItem* add = Item(data, "新增");
+    TMenuItem* query = Item(data, "查询");
+    data->SetParentComponent(menu);
+    add->SetParentComponent(data);
+    EXPECT_EQ(menu->Items()->IndexOf(data), 0);
+    EXPECT_EQ(menu->Items()->IndexOf(tools), 1);
+    EXPECT_EQ(menu->Items()->IndexOf(exit), 2);
+    EXPECT_EQ(data->IndexOf(add), 0);
+    EXPECT_EQ(data->IndexOf(query), 1);
+    add->SetParentComponent(tools);
+    EXPECT_EQ(data->IndexOf(add), -1);
+    EXPECT_EQ(tools->IndexOf(add), 0);
+    EXPECT_EQ(add->Parent(), tools);
+    data->SetParentComponent(exit);
+    EXPECT_EQ(menu->Items()->Count(), 2);
+    EXPECT_EQ(exit->IndexOf(data), 0);
+    EXPECT_EQ(data->GetParentComponent(), exit);
+    data->SetParentComponent(menu);
+    EXPECT_EQ(menu->Items()->IndexOf(data), 2) << "a move goes to the end";
+    EXPECT_THROW(query->SetParentComponent(form), EInvalidOperation);
+    EXPECT_EQ(query->Parent(), data);
+    EXPECT_EQ(data->IndexOf(query), 0);
+}
+
+namespace {
+class TfrmMenuBase : public TForm {
+public:
+    using TForm::TForm;
+    std::string ClassName() const override { return "TfrmMenuBase"; }
+};
+class TfrmMenuChild : public TfrmMenuBase {
+public:
+    using TfrmMenuBase::TfrmMenuBase;
+    std::string ClassName() const override { return "TfrmMenuChild"; }
+};
+class TfrmMenuGrandChild : public TfrmMenuChild {
+public:
+    using TfrmMenuChild::TfrmMenuChild;
+    std::string ClassName() const override { return "TfrmMenuGrandChild"; }
+};
+
+QStringList TextsOf(const QWidget* w) {
+    QStringList texts;
+    for (const QAction* a : w->actions()) texts << a->text();
+    return texts;
+}
+}  // namespace
+
+QW_REGISTER_CLASS(TfrmMenuBase, TForm) {}
+QW_REGISTER_CLASS(TfrmMenuChild, TfrmMenuBase) {}
+QW_REGISTER_CLASS(TfrmMenuGrandChild, TfrmMenuChild) {}
+
+// Descendants' definitions that name inherited items again ("inherited") to add to them leave them in
+// the places their ancestors' definitions gave; new items come after them, in the order of the definition.
+TEST(MenuDefinitions, InheritedItemsNamedAgainKeepTheirPlaces) {
+    RegisterFormResource("frmMenuBase.form", R"(object frmMenuBase: TfrmMenuBase
+  Menu = mnuMain
+  object mnuMain: TMainMenu
+    object mnuData: TMenuItem
+      Caption = '资料(&D)'
+      object miAdd: TMenuItem
+        Caption = '新增(&A)'
+      end
+      object miQuery: TMenuItem
+        Caption = '查询(&Q)'
+      end
+    end
+    object mnuTools: TMenuItem
+      Caption = '功能(&F)'
+    end
+    object mnuExit: TMenuItem
+      Caption = '退出(&X)'
+    end
+  end
+end
+)");
+    RegisterFormResource("frmMenuChild.form", R"(inherited frmMenuChild: TfrmMenuChild
+  inherited mnuMain: TMainMenu
+    inherited mnuData: TMenuItem
+      object miExport: TMenuItem
+        Caption = '汇出(&E)'
+      end
+      object miPrint: TMenuItem
+        Caption = '打印(&T)'
+      end
+    end
+    object mnuBatch: TMenuItem
+      Caption = '整批处理(&P)'
+    end
+    object mnuUtil: TMenuItem
+      Caption = '工具(&T)'
+    end
+  end
+end
+)");
+    RegisterFormResource("frmMenuGrandChild.form", R"(inherited frmMenuGrandChild: TfrmMenuGrandChild
+  inherited mnuMain: TMainMenu
+    inherited mnuData: TMenuItem
+      object miConfirm: TMenuItem
+        Caption = '单据审核'
+      end
+      inherited miExport: TMenuItem
+        Caption = '汇出'
+      end
+    end
+    inherited mnuBatch: TMenuItem
+      object miBatchConfirm: TMenuItem
+        Caption = '整批审核'
+      end
+    end
+  end
+end
+)");
+    std::unique_ptr<TComponent> c(GetClass("TfrmMenuGrandChild")->CreateComponent(nullptr));
+    auto* form = dynamic_cast<TfrmMenuGrandChild*>(c.get());
+    ASSERT_NE(form, nullptr);
+    auto* menu = dynamic_cast<TMainMenu*>(form->FindComponent("mnuMain"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(form->Menu(), menu);
+    QMenuBar* bar = menu->MenuBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(TextsOf(bar), QStringList({"资料(&D)", "功能(&F)", "退出(&X)", "整批处理(&P)", "工具(&T)"}))
+        << TextsOf(bar).join(" ").toStdString();
+    ASSERT_NE(bar->actions()[0]->menu(), nullptr);
+    EXPECT_EQ(TextsOf(bar->actions()[0]->menu()), QStringList({"新增(&A)", "查询(&Q)", "汇出", "打印(&T)", "单据审核"}))
+        << TextsOf(bar->actions()[0]->menu()).join(" ").toStdString();
+    ASSERT_NE(bar->actions()[3]->menu(), nullptr);
+    EXPECT_EQ(TextsOf(bar->actions()[3]->menu()), QStringList({"整批审核"}));
 }
