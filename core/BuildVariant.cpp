@@ -67,6 +67,7 @@ const std::vector<TBuildFeatureEntry>& BuildFeatureEntries() {
         {"QbeVisibleKeyRows", &TBuildFeatures::QbeVisibleKeyRows},
         {"TopRowAddsToList", &TBuildFeatures::TopRowAddsToList},
         {"SchemeClearsBlankValues", &TBuildFeatures::SchemeClearsBlankValues},
+        {"SchemeRenameKeysAsGiven", &TBuildFeatures::SchemeRenameKeysAsGiven},
         {"OptionsColourAndFuzzy", &TBuildFeatures::OptionsColourAndFuzzy},
         {"OptionsPerProgram", &TBuildFeatures::OptionsPerProgram},
         {"ConfirmDateLanguageButtons", &TBuildFeatures::ConfirmDateLanguageButtons},

@@ -56,6 +56,7 @@ struct TBuildFeatures {
     bool QbeVisibleKeyRows = true;        // only visible key fields get prefilled rows
     bool TopRowAddsToList = true;         // SetTopRow adds the number to the row-limit box's list
     bool SchemeClearsBlankValues = true;  // loading a grid scheme clears value cells of blanks
+    bool SchemeRenameKeysAsGiven = true;  // ChangeConName takes both keys as they are; older: made wide from 936
     bool OptionsColourAndFuzzy = true;    // the options dialog's colour-management and fuzzy-input boxes
     bool OptionsPerProgram = true;        // the options dialog's settings are written per program
     bool ConfirmDateLanguageButtons = true;  // the confirmation-date dialog reads btnOK and btnCancel

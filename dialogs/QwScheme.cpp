@@ -2,6 +2,7 @@
 // application server's scheme calls.
 #include "dialogs/QwScheme.h"
 
+#include "core/BuildVariant.h"
 #include "core/CodeConverter.h"
 #include "core/LibStrs.h"
 #include "datamodules/RadicalCD.h"
@@ -201,7 +202,8 @@ std::string TSchemeStore::Delete(const std::string& Name) {
 }
 
 std::string TSchemeStore::Rename(const std::string& OldName, const std::string& NewName) {
-    const OleVariant answer = Call("ChangeConName", {Key(OldName, false), Key(NewName, false)});
+    const bool wide = !BuildFeatures().SchemeRenameKeysAsGiven;
+    const OleVariant answer = Call("ChangeConName", {Key(OldName, wide), Key(NewName, wide)});
     return answer.IsEmpty() || answer.IsNull() ? std::string() : answer.AsString();
 }
 

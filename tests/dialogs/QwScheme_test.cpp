@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/BuildVariant.h"
 #include "core/LibStrs.h"
 #include "datamodules/RadicalCD.h"
 #include "periods/Peri07CF.h"
 #include "platform/db/DBClient.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/variant/Automation.h"
 #include "tests/screens/support/ScreenTestSupport.h"
 
 namespace {
@@ -155,6 +157,30 @@ TEST_F(SchemeStoreTest, SavedRenamedFoundAndDeletedOnTheServer) {
     EXPECT_EQ(store->Delete("renamed"), "");
     store->Load(false);
     EXPECT_TRUE(Names(*store).empty());
+}
+
+// The older build converts the rename's keys from code page 936 as it does the other scheme calls' keys;
+// in both builds they reach the server whole, as wide texts.
+TEST_F(SchemeStoreTest, TheRenamesKeysReachTheServerWholeInBothBuilds) {
+    for (const TBuildFeatures& features : {CurrentBuildFeatures(), OlderBuildFeatures()}) {
+        SCOPED_TRACE(features.SchemeRenameKeysAsGiven ? "current" : "older");
+        TBuildFeaturesScope buildScope(features);
+        auto s = OpenScreen<TfrmPeri07>();
+        auto server = std::make_shared<TRecordingDispatch>();
+        dynamic_cast<TdmRadical*>(s->DataModule)->AppServer = OleVariant(IDispatchPtr(server));
+        StoreOf(*s)->Rename("旧名", "新名");
+        const auto calls = server->CallsTo("ChangeConName");
+        ASSERT_EQ(calls.size(), 1u);
+        ASSERT_EQ(calls[0].args.size(), 2u);
+        const char* names[] = {"旧名", "新名"};
+        for (int k = 0; k < 2; ++k) {
+            const OleVariant& key = calls[0].args[k];
+            for (int i = 0; i <= 2; ++i) EXPECT_EQ(key[i].VarType(), varOleStr) << k << i;
+            EXPECT_EQ(key[0].AsString(), names[k]);
+            EXPECT_EQ(key[1].AsString(), kUser);
+            EXPECT_EQ(key[2].AsString(), "PERI07");
+        }
+    }
 }
 
 TEST_F(SchemeStoreTest, ASchemeWithABadCreationDateIsLeftOutWithALogLine) {
