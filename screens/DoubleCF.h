@@ -296,7 +296,7 @@ public:
     void miConfirmClick(TObject*) { ChangeConfirmState(caConfirm, true); }
     void miUnConfirmClick(TObject*) { ChangeConfirmState(caUnconfirm, false); }
     void miInvalidClick(TObject* Sender);
-    // The commands of the units that come later: nothing until they exist.
+    // The attachment window, the workflow send and the copy of a document.
     void btnAttachClick(TObject*) { ShowAttachments(); }
     void btnOrvantoClick(TObject* Sender);
     void mnuCopyClick(TObject*) { CopyDocument(); }

@@ -494,7 +494,7 @@ void TfrmSingle::UpdateControls() {
     const bool excel = hasRecords && !IsEditing(cds) && CanPrint;
     for (TMenuItem* m : {miTable2Excel, miTable2Excel2})
         if (m) m->SetEnabled(excel);
-    // The dialogs whose units come later keep their commands off until they exist.
+    // Without an installed options dialog its command stays off.
     if (miOptions) miOptions->SetEnabled(OptionsDialogAvailable());
     UpdateBatchMenu();
     if (TTabSheet* browse = BrowsePage()) browse->SetTabVisible(EditState == esBrowse);

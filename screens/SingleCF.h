@@ -234,8 +234,8 @@ public:
     void FillSavedConditionMenu();
     void ShowCalculator(TWinControl* Control);
     TdmSingle* SingleModule() const;
-    // The dialogs whose units come later: the query dialog the set-up creates, the options dialog that
-    // the options command shows (each nullptr until it exists: its command stays disabled).
+    // The dialogs the dialogs' unit installs: the query dialog the set-up creates, the options dialog that
+    // the options command shows (nullptr while none is installed: its command stays disabled).
     virtual ISingleQueryDialog* CreateQueryDialog();
     virtual std::unique_ptr<IOptionsDialog> CreateOptionsDialog();
     virtual bool OptionsDialogAvailable() const;
