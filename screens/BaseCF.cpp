@@ -36,6 +36,7 @@
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/wwdbcomb.h"
 #include "platform/variant/Automation.h"
+#include "screens/ToolImages.h"
 
 namespace {
 
@@ -311,6 +312,10 @@ std::atomic<TfrmBase::TSearchDialogFactory> searchDialogFactory{nullptr};
 void TfrmBase::SetSearchDialogFactory(TSearchDialogFactory Factory) { searchDialogFactory = Factory; }
 
 void TfrmBase::FormCreate(TObject* Sender) {
+    FillToolImages(ImageList1);
+    // The buttons took their pictures when the definition was read, from a list still empty.
+    if (ToolBar1)
+        for (int i = 0; i < ToolBar1->ButtonCount(); ++i) ToolBar1->Buttons(i)->Refresh();
     TfrmRadical::FormCreate(Sender);
     if (TSearchDialogFactory factory = searchDialogFactory; factory && !SearchDialog) SetSearchDialog(factory(*this));
     ApplyRights();

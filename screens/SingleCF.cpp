@@ -38,6 +38,7 @@
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/wwdbcomb.h"
+#include "screens/ToolImages.h"
 
 #include <QWidget>
 
@@ -89,37 +90,6 @@ TField* FieldOfControl(TWinControl* control) {
     auto* source = dynamic_cast<TDataSource*>(ObjectProperty(control, "DataSource"));
     TDataSet* ds = source ? source->DataSet() : nullptr;
     return ds && ds->Active() ? ds->FindField(TextProperty(control, "DataField")) : nullptr;
-}
-
-// The pictures of imgSingle, which a definition cannot carry: 0 the calculator, 1 the colour filter,
-// 16 x 16 on a fuchsia background.
-void DrawSingleImages(TImageList* images) {
-    auto picture = [](bool calculator) {
-        TBitmap bmp(16, 16);
-        TCanvas& canvas = bmp.Canvas();
-        canvas.Brush.Color = clFuchsia;
-        canvas.FillRect(Rect(0, 0, 16, 16));
-        auto box = [&](int l, int t, int r, int b, TColor color) {
-            for (int y = t; y < b; ++y)
-                for (int x = l; x < r; ++x) canvas.SetPixel(x, y, color);
-        };
-        if (calculator) {
-            box(2, 0, 14, 16, TColor(0x404040));
-            box(4, 2, 12, 5, TColor(0xC0FFC0));   // the display
-            for (int row = 0; row < 4; ++row)
-                for (int col = 0; col < 3; ++col) box(4 + col * 3, 7 + row * 2, 6 + col * 3, 8 + row * 2, clWhite);
-        } else {
-            // A funnel in three colours.
-            const TColor bands[] = {TColor(0x0000FF), TColor(0x00C000), TColor(0xFF0000)};
-            for (int y = 1; y < 9; ++y) box(1 + y - 1, y, 15 - (y - 1), y + 1, bands[(y - 1) / 3]);
-            box(7, 9, 9, 15, TColor(0x404040));
-        }
-        bmp.SetTransparentColor(clFuchsia);
-        bmp.Transparent = true;
-        return bmp;
-    };
-    images->Add(picture(true));
-    images->Add(picture(false));
 }
 
 }  // namespace
@@ -175,16 +145,12 @@ void TfrmSingle::FormCreate(TObject* Sender) {
         TfrmBase::FormCreate(Sender);
         return;
     }
+    // The form's own pictures first, so that imgSingle's come behind them.
+    FillToolImages(ImageList1);
     int n = ImageList1 ? ImageList1->Count() : 0;
-    // Appended to an empty ImageList1 the two pictures would take the indexes of the form's own buttons
-    // (新增 would show the calculator), so they are drawn only behind pictures already there.
-    if (imgSingle && imgSingle->Count() == 0 && n > 0) DrawSingleImages(imgSingle);
+    FillSingleImages(imgSingle);
     if (ImageList1 && imgSingle)
-        for (int i = 0; i < imgSingle->Count(); ++i) {
-            TBitmap bmp;
-            imgSingle->GetBitmap(i, bmp);
-            ImageList1->Add(bmp);
-        }
+        for (int i = 0; i < imgSingle->Count(); ++i) ImageList1->AddImage(imgSingle->Image(i));
     if (ToolBar1 && BuildFeatures().ColorManagement) {
         const int left = ToolButton6 ? ToolButton6->Left() + ToolButton6->Width() : 0;
         ColorQueryButton = new TToolButton(this);
@@ -1730,14 +1696,30 @@ void TfrmSingle::FillColorConditionMenu() {
     TColorComponent* grid = HeadGridColors();
     if (!grid || grid->Conditions().Count() == 0 || !pmColorCondition) return;
     pmColorCondition->Items()->Clear();
-    // Drawn by Qt: the menu's owner drawing is data only here.
     pmColorCondition->OwnerDraw = true;
     for (int i = 0; i < grid->Conditions().Count(); ++i) {
         auto* item = new TMenuItem(this);
         item->SetName("mnuColor" + std::to_string(i));
         item->SetCaption(ConvertText(grid->Conditions().GetItem(i)->Msg, DisplayConvertMode()));
         item->OnClick = TNotifyEvent(this, &TfrmSingle::ColorConditionClick);
+        item->OnDrawItem = TEvent<void(TObject*, bool, TColor&, TColor&)>(this, &TfrmSingle::ColorMenuDrawItem);
         pmColorCondition->Items()->Add(item);
+    }
+}
+
+void TfrmSingle::ColorMenuDrawItem(TObject* Sender, bool Selected, TColor& FontColor, TColor& Background) {
+    TColorComponent* grid = HeadGridColors();
+    auto* item = dynamic_cast<TMenuItem*>(Sender);
+    if (!grid || !item) return;
+    for (int i = 0; i < grid->Conditions().Count(); ++i) {
+        if (item->Name() != "mnuColor" + std::to_string(i)) continue;
+        const TColorCondition* c = grid->Conditions().GetItem(i);
+        int value = 0;
+        if (!c->ColorX.empty()) FontColor = TryStrToInt(c->ColorX, value) ? static_cast<TColor>(value) : clBlack;
+        Background = clMenu;
+        if (Selected) Background = clHighlight;
+        else if (!c->BkColor.empty() && TryStrToInt(c->BkColor, value)) Background = static_cast<TColor>(value);
+        return;
     }
 }
 

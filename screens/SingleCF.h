@@ -334,6 +334,7 @@ public:
     // The program's colour-management document (ADMNH), "" for none.
     void LoadColorXml(std::string& Xml);
     void FillColorConditionMenu();
+    void ColorMenuDrawItem(TObject* Sender, bool Selected, TColor& FontColor, TColor& Background);
     // The text after the first Key + "=" in Text up to the next ";".
     static void GetTaggedValue(const std::string& Text, const std::string& Key, std::string& Value);
     // The rules of the browse grid (component "gdHead"), or nullptr.

@@ -46,6 +46,18 @@ int TImageList::AddMasked(const TBitmap& bitmap, TColor maskColor) {
     return first;
 }
 
+int TImageList::AddImage(const QImage& image) {
+    // Premultiplied, as pixmaps are: the picture comes back from an icon as it went in.
+    QImage piece(width_, height_, QImage::Format_ARGB32_Premultiplied);
+    piece.fill(Qt::transparent);
+    QPainter p(&piece);
+    p.drawImage((width_ - image.width()) / 2, (height_ - image.height()) / 2, image);
+    p.end();
+    images_.push_back(piece);
+    Changed();
+    return Count() - 1;
+}
+
 int TImageList::Add(const TBitmap& bitmap) { return AddMasked(bitmap, bitmap.Transparent ? bitmap.TransparentColor() : clNone); }
 
 void TImageList::CheckIndex(int index) const {

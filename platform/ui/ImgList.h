@@ -22,6 +22,8 @@ public:
     // A bitmap wider than the list's width holds several images side by side; answers the first index.
     int Add(const TBitmap& bitmap);
     int AddMasked(const TBitmap& bitmap, TColor maskColor);
+    // One picture with its own transparency, drawn centred in the list's size; answers its index.
+    int AddImage(const QImage& image);
     void Delete(int index);
     void Clear() { images_.clear(); }
     void GetBitmap(int index, TBitmap& bitmap) const;

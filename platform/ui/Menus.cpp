@@ -9,7 +9,10 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QTimer>
+#include <QWidgetAction>
 
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/Forms.h"
@@ -249,6 +252,57 @@ void TMenu::Refill(QMenu* menu, const TMenuItem* parent) const {
     BuildInto(menu, parent);
 }
 
+namespace {
+
+// An item of an owner-drawn menu: painted in the colours its OnDrawItem gives; a click runs it.
+class TDrawnMenuItem : public QWidget {
+public:
+    TDrawnMenuItem(TMenuItem* item, QWidgetAction* action) : item_(item), action_(action) {
+        setMouseTracking(true);
+        setAutoFillBackground(true);
+        TakeColours(false);
+    }
+    QSize sizeHint() const override {
+        const QSize text = fontMetrics().size(Qt::TextSingleLine, action_ ? action_->text() : QString());
+        return {text.width() + 24, text.height() + 8};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        TakeColours(underMouse());
+        QPainter p(this);
+        p.fillRect(rect(), palette().color(QPalette::Window));
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(rect(), Qt::AlignCenter, action_ ? action_->text() : QString());
+    }
+    void enterEvent(QEnterEvent*) override { update(); }
+    void leaveEvent(QEvent*) override { update(); }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() != Qt::LeftButton || !action_ || !action_->isEnabled()) return;
+        QPointer<QWidgetAction> action(action_);
+        for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+            if (auto* menu = qobject_cast<QMenu*>(w)) menu->close();
+        if (action) action->trigger();
+    }
+
+private:
+    void TakeColours(bool selected) {
+        TColor font = clMenuText, background = clMenu;
+        QwGuard([&] {
+            if (item_ && item_->OnDrawItem) item_->OnDrawItem(item_.Get(), selected, font, background);
+        });
+        QPalette colours = palette();
+        colours.setColor(QPalette::WindowText, ToQColor(font));
+        colours.setColor(QPalette::Window, ToQColor(background));
+        // Painting asks again; an unchanged palette must not ask for another paint.
+        if (colours != palette()) setPalette(colours);
+    }
+    TComponentRef<TMenuItem> item_;
+    QPointer<QWidgetAction> action_;
+};
+
+}  // namespace
+
 void TMenu::BuildInto(QMenu* menu, const TMenuItem* parent) const {
     std::vector<std::pair<int, QActionGroup*>> groups;
     for (int i = 0; i < parent->Count(); ++i) {
@@ -259,7 +313,14 @@ void TMenu::BuildInto(QMenu* menu, const TMenuItem* parent) const {
             continue;
         }
         QAction* action;
-        if (item->Count() > 0) {
+        if (OwnerDraw && item->OnDrawItem && item->Count() == 0) {
+            auto* drawn = new QWidgetAction(menu);
+            drawn->setText(Q(item->Caption()));
+            drawn->setDefaultWidget(new TDrawnMenuItem(item, drawn));
+            menu->addAction(drawn);
+            ConnectClick(drawn, item);
+            action = drawn;
+        } else if (item->Count() > 0) {
             QMenu* sub = menu->addMenu(Q(item->Caption()));
             BuildInto(sub, item);
             RunHookOnShow(sub, item);

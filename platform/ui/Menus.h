@@ -60,6 +60,8 @@ public:
     TMenu* GetParentMenu() const;
 
     TNotifyEvent OnClick;
+    // In an owner-drawn menu: the colours the item is drawn in (text centred on the background).
+    TEvent<void(TObject* Sender, bool Selected, TColor& FontColor, TColor& Background)> OnDrawItem;
     // A form definition nests an item in its menu or in its parent item; an item already on that
     // parent (an inherited item named again by a descendant's definition) keeps its place.
     void SetParentComponent(TComponent* value) override;
@@ -98,7 +100,7 @@ public:
     // item's hook) as it is about to show, and then shows its items as the hook left them.
     void BuildInto(QMenu* menu, const TMenuItem* parent) const;
     virtual void Rebuild() {}
-    // Kept as data: Qt draws the items in Unicode whatever the flag says.
+    // Items with an OnDrawItem are drawn in its colours; Qt draws the others (in Unicode either way).
     bool OwnerDraw = false;
 
 protected:

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QIcon>
 #include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -17,6 +18,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QToolButton>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -47,6 +50,7 @@
 #include "platform/ui/MaskUtils.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/wwdbdlg.h"
+#include "screens/ToolImages.h"
 #include "tests/datamodules/support/DataModuleTestSupport.h"
 #include "tests/host/support/ScriptedPickers.h"
 #include "tests/platform/ui/support/UiTestSupport.h"
@@ -933,6 +937,44 @@ TEST_F(Peri07ScreenTest, TheFirstExportsOnANewClientRootWriteTheirFiles) {
         EXPECT_NE(LastText().find(files[0].string()), std::string::npos) << "the user is asked about the written file";
         fs::remove(files[0]);
     }
+}
+
+// Every tool button the screen shows has a picture or a caption, with the machine's icon theme and with
+// none (the glyphs); 新增 and 查询 show their own pictures, not the calculator behind them.
+TEST_F(Peri07ScreenTest, EveryShownToolButtonHasAPictureOrACaption) {
+    const QStringList installed = QIcon::themeSearchPaths();
+    QTemporaryDir empty;
+    struct Case {
+        const char* theme;
+        QStringList paths;
+    } cases[] = {{"installed", installed}, {"none", {empty.path()}}};
+    auto picture = [](TToolButton* b) {
+        return b->ToolButton()->icon().pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.theme);
+        QIcon::setThemeSearchPaths(c.paths);
+        TScreenPtr s = Opened();
+        ASSERT_NE(s->CalculatorButton, nullptr);
+        for (int i = 0; i < s->ToolBar1->ButtonCount(); ++i) {
+            TToolButton* b = s->ToolBar1->Buttons(i);
+            QToolButton* q = b->ToolButton();
+            if (b->Style() == tbsSeparator || b->Style() == tbsDivider || !q->isVisibleTo(s->ToolBar1->Widget())) continue;
+            EXPECT_TRUE(!q->icon().isNull() || !q->text().isEmpty()) << b->Name();
+        }
+        for (TToolButton* b : {s->btnConfirm, s->btnUnConfirm, s->btnInvalid, s->btnAttach, s->CalculatorButton})
+            EXPECT_FALSE(b->ToolButton()->icon().isNull()) << b->Name();
+        const QImage calculator = picture(s->CalculatorButton);
+        EXPECT_EQ(calculator, ToolPictureImage(CalculatorPicture(), 16).convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        EXPECT_EQ(picture(s->btnAdd), ToolPictureImage(ToolPictures()[0], 16).convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        EXPECT_EQ(picture(s->btnQuery), ToolPictureImage(ToolPictures()[1], 16).convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        EXPECT_NE(picture(s->btnAdd), calculator);
+        EXPECT_NE(picture(s->btnQuery), calculator);
+        if (c.paths == QStringList{empty.path()}) {
+            EXPECT_EQ(picture(s->btnAdd), ToolGlyphImage(TToolGlyph::Plus, 16).convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        }
+    }
+    QIcon::setThemeSearchPaths(installed);
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QToolButton>
+#include <QWidgetAction>
 
 #include "controls/ExtPage.h"
 #include "controls/FDBGrid.h"
@@ -854,6 +856,75 @@ TEST_F(SingleServicesTest, PrintFormatsAndTheMachineDefaultPerPrintKey) {
     EXPECT_EQ(StoredDefault("2024"), NoDefaultFormat);
 }
 
+TEST_F(SingleServicesTest, ThePrintButtonPrintsAndItsDropDownOffersTheFormats) {
+    env.Exec("INSERT INTO WARRANT (NT001, NT002) VALUES ('PERI07', 'A4')");
+    TScreenPtr s = Opened();
+    s->PrintProgram = "PERI07";
+    s->CanPrint = true;
+    Show(*s);
+    s->UpdateControls();
+    QToolButton* button = s->btnPrint->ToolButton();
+    ASSERT_TRUE(button->isEnabled());
+    button->click();
+    EXPECT_EQ(s->prints, 1);
+    EXPECT_FALSE(s->previewAtPrint);
+
+    QMenu* menu = button->menu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(button->popupMode(), QToolButton::MenuButtonPopup);
+    menu->popup(QPoint(10, 10));
+    QAction* formats = nullptr;
+    QStringList captions;
+    for (QAction* a : menu->actions()) {
+        captions << a->text();
+        if (a->text() == "凭证格式") formats = a;
+    }
+    EXPECT_EQ(captions, (QStringList{"直接打印", "打印预览", "凭证格式"}));
+    ASSERT_TRUE(formats && formats->menu());
+    QStringList listed;
+    for (QAction* a : formats->menu()->actions()) listed << a->text();
+    EXPECT_EQ(listed, QStringList{"A4"}) << "the popup filled the formats as it opened";
+    menu->close();
+}
+
+TEST_F(SingleServicesTest, TheColourMenuDrawsEachRuleInItsColoursAndAClickFiltersByIt) {
+    env.Exec("INSERT INTO QWKUS VALUES ('C01', 'U01', 'PERI07', 'InputSettings003', "
+             "'<InputSettings003><IsColorManage>True</IsColorManage></InputSettings003>')");
+    env.Exec("INSERT INTO ADMNH VALUES ('PERI07', '', '<colormanager><head><component name=\"gdHead\" enable=\"Y\">"
+             "<condition value=\"MG001 = ''2024''\" colorx=\"16777215\" bkcolor=\"255\" msg=\"今年\"/>"
+             "<condition value=\"MG003 = ''quoted''\" colorx=\"0\" bkcolor=\"65280\" msg=\"引号\"/>"
+             "</component></head></colormanager>')");
+    TScreenPtr s = Opened();
+    Show(*s);
+    ASSERT_TRUE(s->ColorManage);
+    QMenu* menu = s->ColorQueryButton->ToolButton()->menu();
+    ASSERT_NE(menu, nullptr);
+    menu->popup(QPoint(10, 10));
+    struct Case {
+        QString caption;
+        QColor font, background;
+    } cases[] = {{"今年", Qt::white, Qt::red}, {"引号", Qt::black, Qt::green}};
+    ASSERT_EQ(menu->actions().size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        auto* drawn = qobject_cast<QWidgetAction*>(menu->actions()[i]);
+        ASSERT_TRUE(drawn && drawn->defaultWidget()) << i;
+        EXPECT_EQ(drawn->text(), cases[i].caption);
+        QWidget* w = drawn->defaultWidget();
+        EXPECT_EQ(w->grab().toImage().pixelColor(1, 1), cases[i].background) << i;
+        EXPECT_EQ(w->palette().color(QPalette::WindowText), cases[i].font) << i;
+    }
+
+    // A click on the first rule queries the head by its condition.
+    QWidget* first = qobject_cast<QWidgetAction*>(menu->actions()[0])->defaultWidget();
+    const QPointF at(first->width() / 2.0, first->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, first->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, first->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(first, &press);
+    QCoreApplication::sendEvent(first, &release);
+    EXPECT_EQ(s->Head()->RecordCount(), 1);
+    EXPECT_EQ(s->Head()->FieldByName("MG001")->AsString(), "2024");
+}
+
 TEST_F(SingleServicesTest, PrintProgramsWithoutFormatsAndAStoreThatFails) {
     env.Exec("INSERT INTO WARRANT (NT001, NT002) VALUES ('PERI07', 'A4')");
     TScreenPtr s = Opened();
@@ -1334,8 +1405,11 @@ TEST_F(SingleScreenTest, TheCalculatorButtonFollowsTheSeparator) {
     EXPECT_EQ(calculator->x(), s->ToolButton6->Left() + s->ToolButton6->Width());
     EXPECT_EQ(s->btnPrint->Left(), calculator->x() + calculator->width());
     // No run-time picture takes the index of a button of the form.
-    for (TToolButton* b : {s->btnAdd, s->btnQuery})
-        EXPECT_TRUE(b->ToolButton()->icon().isNull()) << b->Name();
+    auto picture = [](QToolButton* b) { return b->icon().pixmap(QSize(16, 16)).toImage(); };
+    for (TToolButton* b : {s->btnAdd, s->btnQuery}) {
+        EXPECT_FALSE(b->ToolButton()->icon().isNull()) << b->Name();
+        EXPECT_NE(picture(b->ToolButton()), picture(calculator)) << b->Name();
+    }
 }
 
 // A number edit of UDF51 placed on the head page, which the form does not have.
