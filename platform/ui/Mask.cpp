@@ -3,6 +3,8 @@
 // (pasted, dropped, composed) is typed through the control's key handling, with or without a mask.
 #include "platform/ui/Mask.h"
 
+#include <algorithm>
+
 #include <functional>
 #include <memory>
 
@@ -188,7 +190,13 @@ void TCustomMaskEdit::PullCursor() {
 
 void TCustomMaskEdit::PasteText(const std::u32string& text) {
     TComponentRef<TCustomMaskEdit> self(this);
-    for (char32_t c : text) {
+    // No line edit holds more than this (QLineEdit's own maximum length): a larger clipboard is cut there
+    // rather than each of its characters run through the key rule.
+    const size_t count = std::min<size_t>(text.size(), 32767);
+    // An unmasked edit takes the accepted characters in one insert; one per character costs the whole line each.
+    std::u32string accepted;
+    for (size_t i = 0; i < count; ++i) {
+        const char32_t c = text[i];
         // A line takes no line breaks or other control characters.
         if (c < 0x20 || c == 0x7F) continue;
         TKeyChar key = c;
@@ -200,7 +208,7 @@ void TCustomMaskEdit::PasteText(const std::u32string& text) {
         if (!self) return;
         if (key == 0) continue;
         // The first character may have put a data-aware edit into editing; one that cannot edit takes nothing.
-        if (LineEdit()->isReadOnly()) return;
+        if (LineEdit()->isReadOnly()) break;
         if (IsMasked()) {
             // A character the mask refuses is skipped, as the mask editor's paste does: a pasted date's
             // separators fall on the mask's own.
@@ -208,9 +216,11 @@ void TCustomMaskEdit::PasteText(const std::u32string& text) {
             editor_->KeyChar(key);
             Show();
         } else {
-            LineEdit()->insert(QString::fromUcs4(&key, 1));
+            accepted.push_back(key);
         }
     }
+    if (!accepted.empty() && !LineEdit()->isReadOnly())
+        LineEdit()->insert(QString::fromUcs4(accepted.data(), static_cast<qsizetype>(accepted.size())));
 }
 
 void TCustomMaskEdit::CaretToFirstBlank() {

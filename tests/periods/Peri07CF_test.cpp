@@ -85,6 +85,17 @@ protected:
         return s;
     }
     static TdmPeri07* Dm(const TScreenPtr& s) { return s->PeriodModule(); }
+    // Shown, the year in modification and the grid's focus on the period's end date.
+    void ShownAtEndDate(TScreenPtr& s, const std::string& year, const std::string& period) {
+        s = Shown();
+        TdmPeri07* dm = Dm(s);
+        ASSERT_TRUE(dm->cdsMain->Locate("MG001", OleVariant(year)));
+        ASSERT_TRUE(s->Modify()) << LastText();
+        s->gdBody1->SetFocus();
+        ProcessMessages();
+        ASSERT_TRUE(dm->cdsBody1->Locate("MH002", OleVariant(period)));
+        s->gdBody1->SetSelectedField(dm->cdsBody1->FieldByName("MH004"));
+    }
     // The screen's Add with the year and its start typed, then the body grid entered.
     void AddYear(TfrmPeri07& s, const std::string& year, const std::string& start) {
         ASSERT_TRUE(s.Add(true)) << LastText();
@@ -376,14 +387,8 @@ TEST_F(Peri07ScreenTest, EnterAfterAnEndDateChangeLeavesTheGridOnThatEndDate) {
     StoreYear("2024", 12);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.period);
-        TScreenPtr s = Shown();
-        TdmPeri07* dm = Dm(s);
-        ASSERT_TRUE(dm->cdsMain->Locate("MG001", OleVariant("2024")));
-        ASSERT_TRUE(s->Modify()) << LastText();
-        s->gdBody1->SetFocus();
-        ProcessMessages();
-        ASSERT_TRUE(dm->cdsBody1->Locate("MH002", OleVariant(c.period)));
-        s->gdBody1->SetSelectedField(dm->cdsBody1->FieldByName("MH004"));
+        TScreenPtr s;
+        ASSERT_NO_FATAL_FAILURE(ShownAtEndDate(s, "2024", c.period));
         auto* view = qobject_cast<QAbstractItemView*>(s->gdBody1->Widget());
         ASSERT_NE(view, nullptr);
         auto shown = [&](int row, const char* title) {
@@ -619,14 +624,9 @@ TEST_F(Peri07CloseTest, EscInTheBodyGridOnlyCancels) {
     StoreYear("2044", 12);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.end ? c.end : "editor") + " " + std::to_string(c.answer));
-        TScreenPtr s = Shown();
+        TScreenPtr s;
+        ASSERT_NO_FATAL_FAILURE(ShownAtEndDate(s, "2044", "05"));
         TdmPeri07* dm = Dm(s);
-        ASSERT_TRUE(dm->cdsMain->Locate("MG001", OleVariant("2044")));
-        ASSERT_TRUE(s->Modify()) << LastText();
-        s->gdBody1->SetFocus();
-        ProcessMessages();
-        ASSERT_TRUE(dm->cdsBody1->Locate("MH002", OleVariant("05")));
-        s->gdBody1->SetSelectedField(dm->cdsBody1->FieldByName("MH004"));
         if (c.end) {
             dm->cdsBody1->Edit();
             dm->cdsBody1->FieldByName("MH004")->SetAsString(c.end);

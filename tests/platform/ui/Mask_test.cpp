@@ -147,6 +147,16 @@ TEST_F(MaskEditTest, PastedDroppedAndComposedTextPassTheKeyRuleAndTheMask) {
 
 // A click puts the caret where typing goes: into an empty mask at its first place, behind what was
 // typed at the first place left; inside a filled text where it falls.
+// A pasted text is taken only as far as a line edit can hold it, each character through the key rule.
+TEST_F(MaskEditTest, APasteLargerThanALineCanHoldIsCut) {
+    size_t ruled = 0;
+    date->OnKeyPress = TKeyPressEvent(this, "counted", [&](TObject*, TKeyChar&) { ++ruled; });
+    date->SetEditMask("");
+    date->PasteText(std::u32string(100000, U'7'));
+    EXPECT_EQ(date->LineEdit()->text().size(), 32767);
+    EXPECT_EQ(ruled, 32767u);
+}
+
 TEST_F(MaskEditTest, AClickPutsTheCaretOnTheFirstPlaceToFill) {
     QLineEdit* le = date->LineEdit();
     auto clickAt = [&](int x) {
