@@ -8,6 +8,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
+#include <QRegularExpression>
+#include <QStyle>
 #include <QStyleOptionTab>
 #include <QStylePainter>
 #include <QTabBar>
@@ -410,11 +412,15 @@ void TStatusBar::Relayout() {
         l->setText(Q(p->text_));
         l->setFrameStyle(p->bevel_ == pbNone ? QFrame::NoFrame : QFrame::Panel | (p->bevel_ == pbRaised ? QFrame::Raised : QFrame::Sunken));
         l->setAlignment((p->alignment_ == taRightJustify ? Qt::AlignRight : p->alignment_ == taCenter ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
-        // The last panel takes the rest of the bar.
-        int w = i + 1 == count ? std::max(Width() - x, p->width_) : p->width_;
+        // A panel is as wide as its text needs (a display language's longer word), at least its own
+        // width; the last panel takes the rest of the bar.
+        const QFontMetrics fm = l->fontMetrics();
+        const int indent = l->frameWidth() > 0 ? fm.horizontalAdvance(QLatin1Char('x')) / 2 : 0;
+        const int shown = std::max(p->width_, fm.horizontalAdvance(l->text()) + 2 * l->frameWidth() + indent + 2);
+        int w = i + 1 == count ? std::max(Width() - x, shown) : shown;
         l->setGeometry(x, 0, w, Height());
         l->setVisible(!simplePanel_);
-        x += p->width_;
+        x += shown;
     }
 }
 
@@ -462,10 +468,15 @@ void TToolButton::Refresh() {
     }
 }
 
+void TToolButton::TextChanged() {
+    if (auto bar = dynamic_cast<TToolBar*>(Parent())) bar->ArrangeButtons();
+    else Refresh();
+}
+
 void TToolButton::SetStyle(TToolButtonStyle s) {
     style_ = s;
     if (s == tbsSeparator || s == tbsDivider) SetWidth(8);
-    Refresh();
+    TextChanged();
 }
 void TToolButton::SetImageIndex(int i) {
     imageIndex_ = i;
@@ -545,12 +556,32 @@ TToolButton* TToolBar::Buttons(int index) const {
 
 void TToolBar::ChildAdded(TControl*) { ArrangeButtons(); }
 
+int TToolBar::CaptionButtonWidth(const TToolButton* b) const {
+    if (!showCaptions_ || b->Style() == tbsSeparator || b->Style() == tbsDivider) return buttonWidth_;
+    QToolButton* q = b->ToolButton();
+    const QString text = QString::fromStdString(b->Caption()).remove(QRegularExpression("&(?=.)"));
+    if (text.isEmpty()) return buttonWidth_;
+    // The caption between the button's frame, with a few pixels of air.
+    const int frame = q->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, q);
+    return std::max(buttonWidth_, q->fontMetrics().horizontalAdvance(text) + 2 * frame + 4);
+}
+
+int TToolBar::ButtonsExtent() const {
+    int right = 0;
+    for (int i = 0; i < ControlCount(); ++i)
+        if (auto b = dynamic_cast<TToolButton*>(Controls(i)); b && b->Visible()) right = std::max(right, b->Left() + b->Width());
+    return right;
+}
+
 void TToolBar::ArrangeButtons() {
     int x = 0;
     for (int i = 0; i < ControlCount(); ++i) {
         auto b = dynamic_cast<TToolButton*>(Controls(i));
         if (!b) continue;
-        int w = b->Style() == tbsSeparator || b->Style() == tbsDivider ? 8 : buttonWidth_;
+        // A caption wider than ButtonWidth widens its button; a drop-down button adds its arrow.
+        int w = b->Style() == tbsSeparator || b->Style() == tbsDivider ? 8 : CaptionButtonWidth(b);
+        if (b->Style() == tbsDropDown)
+            w += b->ToolButton()->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, b->ToolButton());
         if (b->Visible()) {
             b->SetBounds(x, 0, w, buttonHeight_);
             x += w;

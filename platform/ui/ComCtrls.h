@@ -198,7 +198,8 @@ public:
     void Refresh();
 
 protected:
-    void TextChanged() override { Refresh(); }
+    // A caption sets the width of the bar's buttons.
+    void TextChanged() override;
     bool ClickOnMouseUp() const override { return false; }
 
 private:
@@ -225,6 +226,10 @@ public:
     int ButtonCount() const;
     TToolButton* Buttons(int index) const;
     void ArrangeButtons();
+    // The width a button takes: ButtonWidth, or its shown caption's when wider.
+    int CaptionButtonWidth(const TToolButton* button) const;
+    // The right edge of the last visible button.
+    int ButtonsExtent() const;
 
 protected:
     void ChildAdded(TControl* child) override;

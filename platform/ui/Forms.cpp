@@ -17,6 +17,7 @@
 #include <QToolTip>
 
 #include "platform/classes/FormReader.h"
+#include "platform/ui/ComCtrls.h"
 #include "platform/ui/Menus.h"
 
 namespace {
@@ -192,6 +193,12 @@ bool TCustomForm::DialogKey(WORD key) {
 
 void TCustomForm::PlaceWindow() {
     QMainWindow* w = Window();
+    // The form takes the room its tool bars need, so that no button sits past its right edge.
+    int wanted = 0;
+    for (int i = 0; i < ControlCount(); ++i)
+        if (auto bar = dynamic_cast<TToolBar*>(Controls(i)); bar && bar->Visible() && (bar->Align() == alTop || bar->Align() == alBottom))
+            wanted = std::max(wanted, bar->ButtonsExtent() - bar->Width());
+    if (wanted > 0) SetBounds(Left(), Top(), Width() + wanted, Height());
     if (position_ == poScreenCenter || position_ == poDesktopCenter || position_ == poMainFormCenter ||
         position_ == poOwnerFormCenter) {
         if (QScreen* s = QGuiApplication::primaryScreen()) {

@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QPainter>
@@ -75,8 +77,50 @@ std::string ResolveFontFamily(const std::string& name) {
     return name;
 }
 
+QStringList FontFamiliesFor(const std::string& name) {
+    // The installed families are read once the application runs; every text drawn asks for a font.
+    struct TPicks {
+        QStringList installed;
+        QString narrow, cjk;
+    };
+    static std::optional<TPicks> cached;
+    TPicks picks;
+    if (cached) {
+        picks = *cached;
+    } else {
+        picks.installed = QFontDatabase::families();
+        // Metric-compatible with the Windows sans faces: letters and digits as narrow as the forms expect.
+        for (const char* n : {"Liberation Sans", "Arimo", "Nimbus Sans", "FreeSans"})
+            if (picks.installed.contains(QString::fromUtf8(n))) {
+                picks.narrow = QString::fromUtf8(n);
+                break;
+            }
+        picks.cjk = Q(ResolveFontFamily("宋体"));
+        if (QCoreApplication::instance()) cached = picks;
+    }
+    const QStringList& installed = picks.installed;
+    const QString &narrow = picks.narrow, &cjk = picks.cjk;
+    const std::string resolved = ResolveFontFamily(name);
+    QStringList families;
+    if (resolved != name) {
+        // A Chinese system face: its own Latin glyphs are half a character wide, which the narrow
+        // family matches; a CJK family's are wider and cut the forms' dates and numbers.
+        if (!narrow.isEmpty()) families << narrow;
+        families << Q(resolved);
+        return families;
+    }
+    bool windowsSans = false;
+    for (const char* face : {"Tahoma", "MS Sans Serif", "Arial", "Verdana", "Microsoft Sans Serif"})
+        if (SameAscii(name, face)) windowsSans = true;
+    families << (windowsSans && !installed.contains(Q(name)) && !narrow.isEmpty() ? narrow : Q(name));
+    // The forms keep Chinese captions under every display language.
+    if (installed.contains(cjk)) families << cjk;
+    return families;
+}
+
 QFont ToQFont(const TFont& font) {
-    QFont f(Q(ResolveFontFamily(font.Name())));
+    QFont f;
+    f.setFamilies(FontFamiliesFor(font.Name()));
     int pixels = font.Height() < 0 ? -font.Height() : (font.Height() > 0 ? font.Height() * 4 / 5 : 11);
     f.setPixelSize(pixels > 0 ? pixels : 1);
     f.setBold(font.Style() & fsBold);

@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QStringList>
 
 #include "platform/classes/Classes.h"
 #include "platform/classes/Graphics.h"  // TColor, colour constants, TFontStyle, TFontPitch, charsets
@@ -24,6 +25,11 @@ TColor FromQColor(const QColor& color);
 // The installed family that shows a font name: "宋体"/"SimSun" (and the other Chinese system faces)
 // become an installed CJK family when there is one; other names are kept for Qt to match.
 std::string ResolveFontFamily(const std::string& name);
+// The families a font name is drawn with, first choice first. A Chinese system face draws letters and
+// digits in an installed narrow sans family (metric-compatible with the Windows sans faces), then its
+// CJK family; "Tahoma", "Arial" and the other Windows sans faces not installed take the narrow family;
+// every other name is kept; the CJK family follows for the Chinese texts of every display language.
+QStringList FontFamiliesFor(const std::string& name);
 QFont ToQFont(const TFont& font);
 
 // Text-drawing flags of the platform's text call.

@@ -2,6 +2,7 @@
 #include "platform/ui/ComCtrls.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -144,6 +145,76 @@ TEST(ToolBar, ButtonsInARowAndCheckGroups) {
     EXPECT_EQ(b[1]->ToolButton()->menu()->actions().size(), 1);
     delete menu;
     EXPECT_EQ(b[1]->DropdownMenu(), nullptr);
+}
+
+// A caption wider than the bar's ButtonWidth widens its own button (the others keep ButtonWidth), a
+// drop-down button adds its arrow, a caption changed later (another display language) moves the buttons
+// after it; shown, the form is wide enough for the whole bar and each caption fits its button.
+TEST(ToolBar, ButtonsTakeTheRoomTheirCaptionsNeedAndTheFormTheBars) {
+    TForm form(nullptr);
+    form.SetBounds(0, 0, 200, 150);
+    auto* bar = new TToolBar(&form);
+    bar->SetParent(&form);
+    bar->SetButtonWidth(45);
+    bar->SetShowCaptions(true);
+    TToolButton* b[4];
+    const char* captions[] = {"新增", "最后一个", "打印", "重取"};
+    for (int i = 0; i < 4; ++i) {
+        b[i] = new TToolButton(&form);
+        b[i]->SetParent(bar);
+        b[i]->SetCaption(captions[i]);
+    }
+    b[2]->SetStyle(tbsDropDown);
+    QToolButton* last = b[1]->ToolButton();
+    const int needed = last->fontMetrics().horizontalAdvance(last->text());
+    EXPECT_EQ(b[0]->Width(), 45);
+    EXPECT_GT(b[1]->Width(), needed) << "the caption fits its button";
+    EXPECT_GT(b[2]->Width(), 45) << "the drop-down's arrow";
+    EXPECT_EQ(b[2]->Left(), b[1]->Left() + b[1]->Width());
+    const int widened = b[1]->Width();
+    b[1]->SetCaption("最後一個了");
+    EXPECT_GT(b[1]->Width(), widened);
+    EXPECT_EQ(b[2]->Left(), b[1]->Left() + b[1]->Width()) << "the buttons after it move";
+    EXPECT_EQ(bar->ButtonsExtent(), b[3]->Left() + b[3]->Width());
+    bar->SetShowCaptions(false);
+    EXPECT_EQ(b[1]->Width(), 45) << "without captions every button is ButtonWidth wide";
+    bar->SetShowCaptions(true);
+
+    ASSERT_GT(bar->ButtonsExtent(), 200);
+    form.Show();
+    QApplication::processEvents();
+    EXPECT_GE(form.ClientWidth(), bar->ButtonsExtent());
+    EXPECT_EQ(bar->Width(), form.ClientWidth());
+    EXPECT_TRUE(bar->Widget()->rect().contains(b[3]->Widget()->geometry())) << "the last button inside the bar";
+}
+
+// A panel shows its whole text: a longer text (another display language) widens it and moves the panels
+// after it; a shorter one keeps the panel's own width.
+TEST(StatusBar, APanelIsAsWideAsItsText) {
+    TForm form(nullptr);
+    form.SetBounds(0, 0, 400, 300);
+    auto* bar = new TStatusBar(&form);
+    bar->SetParent(&form);
+    for (const char* t : {"浏览", "单据笔数"}) bar->Panels()->Add()->SetText(t);
+    bar->Panels()->Items(0)->SetWidth(40);
+    bar->Panels()->Items(1)->SetWidth(65);
+    form.Show();
+    QApplication::processEvents();
+    auto labels = bar->Widget()->findChildren<QLabel*>();
+    auto shownAs = [&](const std::string& text) -> QLabel* {
+        for (QLabel* l : labels)
+            if (l->isVisible() && l->text().toStdString() == text) return l;
+        return nullptr;
+    };
+    ASSERT_NE(shownAs("浏览"), nullptr);
+    EXPECT_EQ(shownAs("浏览")->width(), 40);
+    bar->Panels()->Items(0)->SetText("Browse the records");
+    labels = bar->Widget()->findChildren<QLabel*>();
+    QLabel* first = shownAs("Browse the records");
+    ASSERT_NE(first, nullptr);
+    EXPECT_GT(first->contentsRect().width(), first->fontMetrics().horizontalAdvance(first->text()));
+    ASSERT_NE(shownAs("单据笔数"), nullptr);
+    EXPECT_EQ(shownAs("单据笔数")->x(), first->width());
 }
 
 // ---- owner-drawn tabs ----------------------------------------------------------------------------

@@ -33,6 +33,31 @@ TEST(Graphics, ChineseFacesMapToAnInstalledFamily) {
     EXPECT_EQ(ResolveFontFamily("Tahoma"), "Tahoma");
 }
 
+// The forms were laid out for a Chinese system face whose letters and digits are half a character wide:
+// its dates and numbers must fit as they did, so they are drawn in the narrow sans family the set-up
+// installs, the Chinese characters in the CJK family. The Windows sans faces take the narrow family too,
+// with the CJK family behind them for the Chinese captions of the English display.
+TEST(Graphics, FacesDrawWithTheFamiliesTheFormsWereLaidOutFor) {
+    ASSERT_TRUE(QFontDatabase::families().contains("Liberation Sans")) << "installed by scripts/bootstrap";
+    const QString cjk = QString::fromStdString(ResolveFontFamily("宋体"));
+    struct Case {
+        const char* name;
+        QStringList families;
+    } cases[] = {
+        {"宋体", {"Liberation Sans", cjk}},
+        {"SimSun", {"Liberation Sans", cjk}},
+        {"Tahoma", {"Liberation Sans", cjk}},
+        {"Courier New", {"Courier New", cjk}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FontFamiliesFor(c.name), c.families) << c.name;
+    TFont f;
+    f.SetName("宋体");
+    f.SetHeight(-12);
+    // Ten half-width characters at 12 pixels took 60 pixels; a date box of the forms gives 71.
+    EXPECT_LE(QFontMetrics(ToQFont(f)).horizontalAdvance("2026/01/01"), 64);
+    EXPECT_LE(QFontMetrics(ToQFont(f)).horizontalAdvance("会计年度"), 4 * 13);
+}
+
 TEST(Graphics, FontHeightIsPixels) {
     TFont f;
     f.SetName("Tahoma");
