@@ -573,8 +573,24 @@ int TToolBar::ButtonsExtent() const {
     return right;
 }
 
+int TToolBar::RowWidth() const {
+    int width = 0;
+    for (int i = 0; i < ControlCount(); ++i)
+        if (auto b = dynamic_cast<TToolButton*>(Controls(i)); b && b->Visible()) width += b->Width();
+    return width;
+}
+
+void TToolBar::SetWrapable(bool w) {
+    wrapable_ = w;
+    ArrangeButtons();
+}
+
+void TToolBar::Resize() { ArrangeButtons(); }
+
 void TToolBar::ArrangeButtons() {
-    int x = 0;
+    if (arranging_) return;
+    arranging_ = true;
+    int x = 0, y = 0;
     for (int i = 0; i < ControlCount(); ++i) {
         auto b = dynamic_cast<TToolButton*>(Controls(i));
         if (!b) continue;
@@ -583,11 +599,26 @@ void TToolBar::ArrangeButtons() {
         if (b->Style() == tbsDropDown)
             w += b->ToolButton()->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, b->ToolButton());
         if (b->Visible()) {
-            b->SetBounds(x, 0, w, buttonHeight_);
+            // A button past the bar's right edge starts the next row.
+            if (wrapable_ && x > 0 && Width() > 0 && x + w > Width()) {
+                x = 0;
+                y += buttonHeight_;
+            }
+            b->SetBounds(x, y, w, buttonHeight_);
             x += w;
         }
         b->Refresh();
     }
+    // The bar grows to show every row, and takes its own height again once one row holds the buttons.
+    if (y + buttonHeight_ > Height()) {
+        if (!grown_) ownHeight_ = Height();
+        grown_ = true;
+        SetHeight(y + buttonHeight_ + 2);
+    } else if (grown_ && y == 0) {
+        grown_ = false;
+        SetHeight(ownHeight_);
+    }
+    arranging_ = false;
 }
 
 // ---- list view ----------------------------------------------------------------------------------------

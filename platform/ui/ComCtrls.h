@@ -230,14 +230,22 @@ public:
     int CaptionButtonWidth(const TToolButton* button) const;
     // The right edge of the last visible button.
     int ButtonsExtent() const;
+    // The width of the visible buttons side by side.
+    int RowWidth() const;
+    // Buttons that do not fit the bar's width wrap to the next row, and the bar grows to show the rows.
+    bool Wrapable() const { return wrapable_; }
+    void SetWrapable(bool w);
 
 protected:
     void ChildAdded(TControl* child) override;
+    void Resize() override;
 
 private:
     TComponentRef<TImageList> images_;
     int buttonWidth_ = 23, buttonHeight_ = 22;
-    bool showCaptions_ = false, flat_ = false;
+    bool showCaptions_ = false, flat_ = false, wrapable_ = true;
+    bool arranging_ = false, grown_ = false;
+    int ownHeight_ = 0;
 };
 
 // ---- list view ---------------------------------------------------------------------------------------

@@ -197,7 +197,7 @@ void TCustomForm::PlaceWindow() {
     int wanted = 0;
     for (int i = 0; i < ControlCount(); ++i)
         if (auto bar = dynamic_cast<TToolBar*>(Controls(i)); bar && bar->Visible() && (bar->Align() == alTop || bar->Align() == alBottom))
-            wanted = std::max(wanted, bar->ButtonsExtent() - bar->Width());
+            wanted = std::max(wanted, bar->RowWidth() - bar->Width());
     if (wanted > 0) SetBounds(Left(), Top(), Width() + wanted, Height());
     if (position_ == poScreenCenter || position_ == poDesktopCenter || position_ == poMainFormCenter ||
         position_ == poOwnerFormCenter) {

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QPainter>
 #include <QRadioButton>
+#include <QStyleOptionComboBox>
 #include <QStyledItemDelegate>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -287,6 +288,24 @@ bool TButton::DialogKeyFor(WORD key, const TWinControl* focused) {
 
 // ---- TCheckBox ----------------------------------------------------------------------------------
 
+namespace {
+// A check or radio box of a colour of its own paints its whole background in it (a colour rule's box
+// shows its text on the rule's background); in the button face it lets its parent show through.
+void FillButtonBackground(QWidget* w, TColor color) {
+    if (w) w->setAutoFillBackground(color != clBtnFace);
+}
+}  // namespace
+
+void TCheckBox::ColorChanged() {
+    TButtonControl::ColorChanged();
+    FillButtonBackground(Widget(), Color());
+}
+
+void TRadioButton::ColorChanged() {
+    TButtonControl::ColorChanged();
+    FillButtonBackground(Widget(), Color());
+}
+
 TCheckBox::TCheckBox(TComponent* owner) : TButtonControl(owner, new QCheckBox) {
     SetTabStop(true);
     CheckBox()->setFocusPolicy(Qt::StrongFocus);
@@ -499,6 +518,23 @@ void TComboBox::PaintItem(QPainter& painter, int index, const TRect& rect, TOwne
         canvas->Font.SetColor(clHighlightText);
     }
     DrawItem(index, rect, state);
+}
+
+void TComboBox::Paint() {
+    QComboBox* q = Combo();
+    QStyleOptionComboBox option;
+    option.initFrom(q);
+    option.editable = q->isEditable();
+    option.frame = q->hasFrame();
+    const QRect r = q->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, q);
+    TOwnerDrawState state = odComboBoxEdit;
+    if (!Enabled()) state |= odDisabled;
+    if (q->hasFocus()) {
+        state |= odSelected | odFocused;
+        Canvas()->Brush.Color = clHighlight;
+        Canvas()->Font.SetColor(clHighlightText);
+    }
+    DrawItem(ItemIndex(), TRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1}, state);
 }
 
 void TComboBox::DrawItem(int Index, const TRect& Rect, TOwnerDrawState State) {

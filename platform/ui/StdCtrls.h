@@ -209,6 +209,7 @@ public:
 
 protected:
     void TextChanged() override;
+    void ColorChanged() override;
 
 private:
     TCheckBoxState state_ = cbUnchecked;
@@ -228,6 +229,7 @@ public:
 
 protected:
     void TextChanged() override;
+    void ColorChanged() override;
 
 private:
     bool checked_ = false;
@@ -292,6 +294,9 @@ protected:
     bool WantsKey(WORD key) const override;
     // OnDrawItem when assigned, else the item's text on the filled rectangle.
     virtual void DrawItem(int Index, const TRect& Rect, TOwnerDrawState State);
+    // An owner-drawn box draws its edit area as its items, with odComboBoxEdit.
+    TPaintMode PaintMode() const override { return OwnerDrawn() ? TPaintMode::Over : TPaintMode::None; }
+    void Paint() override;
 
 private:
     void Refill(TObject* = nullptr);

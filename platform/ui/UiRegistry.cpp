@@ -278,6 +278,7 @@ QW_REGISTER_CLASS(TToolBar, TWinControl) {
     c.Property("ButtonWidth", &TToolBar::ButtonWidth, &TToolBar::SetButtonWidth);
     c.Property("ButtonHeight", &TToolBar::ButtonHeight, &TToolBar::SetButtonHeight);
     c.Property("ShowCaptions", &TToolBar::ShowCaptions, &TToolBar::SetShowCaptions);
+    c.Property("Wrapable", &TToolBar::Wrapable, &TToolBar::SetWrapable);
     c.Property("Flat", &TToolBar::Flat, &TToolBar::SetFlat);
 }
 QW_REGISTER_CLASS(TToolButton, TGraphicControl) {

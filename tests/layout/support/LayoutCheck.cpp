@@ -244,7 +244,12 @@ private:
         if (text.isEmpty()) return;
         QStyleOptionComboBox option = OptionOf<QComboBox, QStyleOptionComboBox>(combo);
         const QRect room = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
-        int needed = combo->fontMetrics().horizontalAdvance(text) + 2;
+        const QFontMetrics fm = combo->fontMetrics();
+        int needed = fm.horizontalAdvance(text) + 2;
+        for (const auto& [name, chars] : rules_.TabStops)
+            if (name == control->Name())
+                needed = fm.boundingRect(QRect(0, 0, 100000, 1000), Qt::TextSingleLine | Qt::TextExpandTabs, text,
+                                         std::max(chars * fm.averageCharWidth(), 1)).width() + 2;
         if (!combo->itemIcon(combo->currentIndex()).isNull()) needed += combo->iconSize().width() + 4;
         Fits(control, text, needed, room.width());
         FitsHeight(control, text, combo->fontMetrics().height(), room.height());
@@ -389,7 +394,8 @@ std::vector<std::string> LayoutOffences(TWinControl* form, const TLayoutRules& r
     return walk.offences;
 }
 
-std::vector<std::string> LayoutOffencesOnEveryPage(TWinControl* form, const TLayoutRules& rules) {
+std::vector<std::string> LayoutOffencesOnEveryPage(TWinControl* form, const TLayoutRules& rules,
+                                                   const std::function<void(const std::string&)>& onPage) {
     std::vector<std::string> all;
     std::set<std::string> seen;
     auto add = [&](const std::vector<std::string>& found) {
@@ -398,6 +404,7 @@ std::vector<std::string> LayoutOffencesOnEveryPage(TWinControl* form, const TLay
     };
     Settle();
     add(LayoutOffences(form, rules));
+    if (onPage) onPage("");
     std::vector<TPageControl*> controls;
     CollectPageControls(form, controls);
     for (TPageControl* pages : controls) {
@@ -409,6 +416,7 @@ std::vector<std::string> LayoutOffencesOnEveryPage(TWinControl* form, const TLay
             pages->Tabs()->setCurrentIndex(pages->Tabs()->indexOf(page->Widget()));
             Settle();
             add(LayoutOffences(form, rules));
+            if (onPage) onPage(page->Name());
         }
         if (before) pages->Tabs()->setCurrentIndex(pages->Tabs()->indexOf(before->Widget()));
         Settle();

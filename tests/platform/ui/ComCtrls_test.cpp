@@ -149,7 +149,7 @@ TEST(ToolBar, ButtonsInARowAndCheckGroups) {
 
 // A caption wider than the bar's ButtonWidth widens its own button (the others keep ButtonWidth), a
 // drop-down button adds its arrow, a caption changed later (another display language) moves the buttons
-// after it; shown, the form is wide enough for the whole bar and each caption fits its button.
+// after it; buttons past the bar's width wrap into rows; shown, the form is wide enough for one row.
 TEST(ToolBar, ButtonsTakeTheRoomTheirCaptionsNeedAndTheFormTheBars) {
     TForm form(nullptr);
     form.SetBounds(0, 0, 200, 150);
@@ -157,6 +157,7 @@ TEST(ToolBar, ButtonsTakeTheRoomTheirCaptionsNeedAndTheFormTheBars) {
     bar->SetParent(&form);
     bar->SetButtonWidth(45);
     bar->SetShowCaptions(true);
+    const int ownHeight = bar->Height();
     TToolButton* b[4];
     const char* captions[] = {"新增", "最后一个", "打印", "重取"};
     for (int i = 0; i < 4; ++i) {
@@ -174,17 +175,24 @@ TEST(ToolBar, ButtonsTakeTheRoomTheirCaptionsNeedAndTheFormTheBars) {
     const int widened = b[1]->Width();
     b[1]->SetCaption("最後一個了");
     EXPECT_GT(b[1]->Width(), widened);
-    EXPECT_EQ(b[2]->Left(), b[1]->Left() + b[1]->Width()) << "the buttons after it move";
-    EXPECT_EQ(bar->ButtonsExtent(), b[3]->Left() + b[3]->Width());
     bar->SetShowCaptions(false);
     EXPECT_EQ(b[1]->Width(), 45) << "without captions every button is ButtonWidth wide";
     bar->SetShowCaptions(true);
 
-    ASSERT_GT(bar->ButtonsExtent(), 200);
+    // Narrower than its buttons, the bar wraps them into rows and grows to show them.
+    ASSERT_GT(bar->RowWidth(), 200);
+    EXPECT_EQ(b[3]->Left(), 0);
+    EXPECT_EQ(b[3]->Top(), bar->ButtonHeight());
+    EXPECT_GE(bar->Height(), 2 * bar->ButtonHeight());
+    EXPECT_TRUE(bar->Widget()->rect().contains(b[3]->Widget()->geometry()));
+    // A form takes the width of its tool bar's row: one row again, at the bar's own height.
     form.Show();
     QApplication::processEvents();
-    EXPECT_GE(form.ClientWidth(), bar->ButtonsExtent());
+    EXPECT_GE(form.ClientWidth(), bar->RowWidth());
     EXPECT_EQ(bar->Width(), form.ClientWidth());
+    EXPECT_EQ(b[3]->Top(), 0);
+    EXPECT_EQ(b[3]->Left(), b[2]->Left() + b[2]->Width());
+    EXPECT_EQ(bar->Height(), ownHeight);
     EXPECT_TRUE(bar->Widget()->rect().contains(b[3]->Widget()->geometry())) << "the last button inside the bar";
 }
 

@@ -224,11 +224,17 @@ TEST_F(StdCtrlsTest, OwnerDrawnComboListItemsAndTheDropDownWidth) {
     c->SetBounds(10, 10, 100, 21);
     for (const char* s : {"年度\tMG001", "日期\tMG002"}) c->Items()->Add(s);
     std::vector<int> drawn;
-    c->OnDrawItem = TDrawItemEvent(this, "draw", [&](TWinControl* w, int index, const TRect& r, TOwnerDrawState) {
+    std::vector<TRect> edits;
+    c->OnDrawItem = TDrawItemEvent(this, "draw", [&](TWinControl* w, int index, const TRect& r, TOwnerDrawState state) {
         EXPECT_EQ(w, c);
+        c->Canvas()->FillRect(r);
+        if (state & odComboBoxEdit) {
+            EXPECT_EQ(index, c->ItemIndex());
+            edits.push_back(r);
+            return;
+        }
         EXPECT_EQ(r.Height(), 24);
         drawn.push_back(index);
-        c->Canvas()->FillRect(r);
     });
     c->SetStyle(csOwnerDrawFixed);
     c->SetItemHeight(24);
@@ -243,8 +249,45 @@ TEST_F(StdCtrlsTest, OwnerDrawnComboListItemsAndTheDropDownWidth) {
     EXPECT_NE(std::find(drawn.begin(), drawn.end(), 1), drawn.end()) << "every item through the handler";
     EXPECT_EQ(c->Combo()->view()->sizeHintForRow(0), 24);
     EXPECT_GE(c->Combo()->view()->width(), 250);
+    // The closed box shows its item as the list draws it, inside the box left of the arrow.
+    c->SetItemIndex(1);
+    edits.clear();
+    c->Grab();
+    ASSERT_FALSE(edits.empty()) << "the edit area through the handler";
+    EXPECT_GE(edits.back().Left, 0);
+    EXPECT_LT(edits.back().Right, c->Width() - 10);
+    EXPECT_LE(edits.back().Bottom, c->Height());
     drawn.clear();
     c->SetStyle(csDropDownList);
     c->Combo()->view()->grab();
     EXPECT_TRUE(drawn.empty()) << "the other styles are Qt's";
 }
+
+// A check or radio box of a colour of its own shows its caption on that colour (a colour rule's box,
+// white on red); in the button face it lets its parent's colour through.
+TEST_F(StdCtrlsTest, ABoxOfItsOwnColourPaintsItsBackground) {
+    form->SetBounds(0, 0, 300, 200);
+    form->SetColor(clWhite);
+    TCheckBox* check = Make<TCheckBox>();
+    TRadioButton* radio = Make<TRadioButton>();
+    TControl* boxes[] = {check, radio};
+    for (int i = 0; i < 2; ++i) {
+        boxes[i]->SetBounds(10, 10 + 30 * i, 200, 20);
+        boxes[i]->SetCaption("本年度");
+    }
+    form->Show();
+    for (TControl* box : boxes) {
+        SCOPED_TRACE(box->ClassName());
+        // Right of the caption, inside the box, as the form paints it.
+        auto shown = [&] {
+            QWidget* window = form->Widget()->window();
+            const QPoint spot = box->Widget()->mapTo(window, QPoint(190, 10));
+            return FromQColor(window->grab().toImage().pixelColor(spot));
+        };
+        EXPECT_EQ(shown(), static_cast<TColor>(clWhite)) << "the form shows through";
+        box->SetColor(clRed);
+        box->Font()->SetColor(clWhite);
+        EXPECT_EQ(shown(), static_cast<TColor>(clRed));
+    }
+}
+
