@@ -509,10 +509,24 @@ void TFDBGrid::SetGridColWidth(int column, int width) {
     if (column >= 1 && column <= ColumnCount()) SetColumnWidth(column - 1, width);
 }
 
+int TFDBGrid::GridClientWidth() const { return Widget()->contentsRect().width(); }
+
 int TFDBGrid::HorzScrollBarHeight() const { return Widget()->style()->pixelMetric(QStyle::PM_ScrollBarExtent); }
 
 void TFDBGrid::SetGridParentClientWidth(int width) {
     if (TWinControl* parent = Parent()) parent->SetWidth(width + (parent->Width() - parent->ClientWidth()));
+}
+
+void TFDBGrid::FitColumnsWhenSized() {
+    fitPending_ = Width() <= 0;
+    if (!fitPending_) FitGridColumns(this);
+}
+
+void TFDBGrid::Resize() {
+    TwwDBGrid::Resize();
+    if (!fitPending_ || Width() <= 0) return;
+    fitPending_ = false;
+    FitGridColumns(this);
 }
 
 // ---- registration ---------------------------------------------------------------------------------

@@ -230,11 +230,15 @@ public:
     int GridFieldCount() const override { return ColumnCount(); }
     int GridColWidth(int column) const override;
     void SetGridColWidth(int column, int width) override;
-    int GridClientWidth() const override { return ClientWidth(); }
+    // The fit keeps the vertical scroll bar's room itself, so it gets the width the bar stands in too.
+    int GridClientWidth() const override;
     bool GridEnabled() const override { return Enabled(); }
     void SetGridEnabled(bool enabled) override { SetEnabled(enabled); }
     int HorzScrollBarHeight() const override;
     void SetGridParentClientWidth(int width) override;
+    // FitGridColumns at once when the grid has its width, else on the first resize that gives it one
+    // (a page control lays out a page only when it shows it).
+    void FitColumnsWhenSized();
 
 protected:
     void Paint() override;
@@ -242,6 +246,7 @@ protected:
     void DrawCheckGlyph(const TRect& rect, bool checked) override;
     void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
     void DrawDataCell(const TRect& rect, TField* field, TGridDrawState state) override;
+    void Resize() override;
 
 private:
     TBitmap checked_;
@@ -250,6 +255,7 @@ private:
     TFDBGridColors colors_;
     TCurrencyStyle currency_;
     bool grawGridInBlank_ = true;
+    bool fitPending_ = false;
 };
 
 // Keeps this unit's class registrations in every program with the screen framework's forms.

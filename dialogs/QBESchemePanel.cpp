@@ -12,6 +12,7 @@
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/ImgList.h"
+#include "screens/ToolImages.h"
 #include "platform/ui/Menus.h"
 #include "screens/SingleCF.h"
 
@@ -99,11 +100,15 @@ TQBESchemePanel::TQBESchemePanel(TQBEForm& Form, TPanel* Panel) : form_(Form) {
     miReport = item("miReport", "详细信息(&D)", TNotifyEvent(this, &TQBESchemePanel::ViewReportExecute));
     miLargeIcon->SetChecked(true);
 
+    // The view-style button has no caption: its picture is what shows.
+    ilTools = Part<TImageList>(form_, "ilConditionTools");
+    FillSchemeToolImages(ilTools);
     tbCondition = Part<TToolBar>(form_, "tbCondition");
     tbCondition->SetParent(Panel);
     tbCondition->SetAlign(alTop);
     tbCondition->SetFlat(true);
     tbCondition->SetShowCaptions(true);
+    tbCondition->SetImages(ilTools);
     auto button = [&](const char* name, const char* caption, const char* hint, TNotifyEvent click) {
         auto* b = Part<TToolButton>(form_, name);
         b->SetParent(tbCondition);
@@ -120,6 +125,7 @@ TQBESchemePanel::TQBESchemePanel(TQBEForm& Form, TPanel* Panel) : form_(Form) {
     ToolButton1 = button("ToolButton1", "", "", TNotifyEvent(this, &TQBESchemePanel::ToolButton1Click));
     ToolButton1->SetStyle(tbsDropDown);
     ToolButton1->SetDropdownMenu(mnList);
+    ToolButton1->SetImageIndex(0);
 
     lstCondition = Part<TListView>(form_, "lstCondition");
     lstCondition->SetParent(Panel);

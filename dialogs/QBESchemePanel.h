@@ -42,6 +42,7 @@ public:
     TMenuItem* miReport = nullptr;
     TImageList* ilLarge = nullptr;
     TImageList* ilSmall = nullptr;
+    TImageList* ilTools = nullptr;
 
     // ---- IQBESchemePanel ----
     void RefreshSchemes() override;

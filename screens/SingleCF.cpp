@@ -141,6 +141,7 @@ bool TfrmSingle::IsKeyField(const std::string& FieldName) const {
 
 void TfrmSingle::FormCreate(TObject* Sender) {
     RemoveOlderFormParts();
+    FillSortImages(SortMapList);
     if (!BuildFeatures().RunTimeToolButtons) {
         TfrmBase::FormCreate(Sender);
         return;
@@ -656,7 +657,7 @@ void TfrmSingle::ColorKeyAndRequiredFields() {
         if (listed(required, field)) c->SetColor(kRequiredColor);
         if (IsKeyField(field)) c->SetColor(kKeyColor);
     }
-    if (gdHead) gdHead->LayoutChanged();
+    if (gdHead) gdHead->FitColumnsWhenSized();
 }
 
 // ---- keys ---------------------------------------------------------------------------------------------
@@ -1028,6 +1029,7 @@ QW_REGISTER_CLASS(TfrmSingle, TfrmBase) {
     c.Field("pmMultiSelect", &TfrmSingle::pmMultiSelect);
     c.Field("pmColorCondition", &TfrmSingle::pmColorCondition);
     c.Field("imgSingle", &TfrmSingle::imgSingle);
+    c.Field("SortMapList", &TfrmSingle::SortMapList);
     c.Handler("FormCreate", &TfrmSingle::FormCreate);
     c.Handler("FormShow", &TfrmSingle::FormShow);
     c.Handler("MenuItemVoucherFormatClick", &TfrmSingle::MenuItemVoucherFormatClick);

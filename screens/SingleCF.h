@@ -146,6 +146,7 @@ public:
     TPopupMenu* pmMultiSelect = nullptr;
     TPopupMenu* pmColorCondition = nullptr;
     TImageList* imgSingle = nullptr;
+    TImageList* SortMapList = nullptr;
 
     // ---- fields, in the system's order ----
     bool AttachmentsEnabled = false;

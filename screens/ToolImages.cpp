@@ -36,6 +36,10 @@ const std::vector<TToolPicture> kPictures = {
 };
 const TToolPicture kCalculator = {-1, "calculator", "accessories-calculator", TToolGlyph::Calculator};
 const TToolPicture kColorQuery = {-1, "colour query", "", TToolGlyph::Funnel};
+// Plain arrows: the theme's "view-sort-ascending" points down (the order read from top to bottom).
+const TToolPicture kSortAscending = {-1, "sort ascending", "pan-up-symbolic", TToolGlyph::SortUp};
+const TToolPicture kSortDescending = {-1, "sort descending", "pan-down-symbolic", TToolGlyph::SortDown};
+const TToolPicture kViewStyle = {-1, "view style", "view-list-symbolic", TToolGlyph::Views};
 
 // Offscreen and bare sessions name no theme and search only Qt's own resources: the desktop's installed
 // theme then serves. Search paths set by anyone else are left as they are.
@@ -178,6 +182,24 @@ void DrawGlyph(QPainter& p, TToolGlyph glyph) {
             p.fillRect(7, 9, 2, 6, QColor(0x40, 0x40, 0x40));
             break;
         }
+        case TToolGlyph::SortUp:
+        case TToolGlyph::SortDown: {
+            const bool up = glyph == TToolGlyph::SortUp;
+            QPainterPath path;
+            path.moveTo(8, up ? 4 : 12);
+            path.lineTo(13, up ? 11 : 5);
+            path.lineTo(3, up ? 11 : 5);
+            path.closeSubpath();
+            p.fillPath(path, QColor(0x40, 0x40, 0x40));
+            break;
+        }
+        case TToolGlyph::Views:
+            // Three rows of a list, each a small picture and a line of text.
+            for (int y : {3, 7, 11}) {
+                p.fillRect(2, y, 3, 3, QColor(0x20, 0x60, 0xC0));
+                p.fillRect(7, y + 1, 7, 1, ink);
+            }
+            break;
     }
 }
 
@@ -215,4 +237,14 @@ void FillToolImages(TImageList* Images) {
 void FillSingleImages(TImageList* Images) {
     if (!Images || Images->Count() != 0) return;
     AddAll(Images, {&kCalculator, &kColorQuery});
+}
+
+void FillSortImages(TImageList* Images) {
+    if (!Images || Images->Count() != 0) return;
+    AddAll(Images, {&kSortAscending, &kSortDescending});
+}
+
+void FillSchemeToolImages(TImageList* Images) {
+    if (!Images || Images->Count() != 0) return;
+    AddAll(Images, {&kViewStyle});
 }

@@ -1,6 +1,6 @@
 // The pictures of the screens' tool buttons and menu items, which a form definition cannot carry: one
-// table names, per index of ImageList1 and per run-time button, an icon of the desktop theme and the
-// glyph drawn instead when the theme has none.
+// table names, per index of ImageList1, per run-time button and per sort picture of the grids' titles,
+// an icon of the desktop theme and the glyph drawn instead when the theme has none.
 #pragma once
 #include <vector>
 
@@ -10,11 +10,11 @@ class TImageList;
 
 enum class TToolGlyph {
     Blank, Plus, Magnifier, Pencil, Cross, First, Prior, Next, Last, Printer, Refresh, Floppy, Stop,
-    Check, Undo, Void, Send, Clip, ClipFilled, Flow, Calculator, Funnel
+    Check, Undo, Void, Send, Clip, ClipFilled, Flow, Calculator, Funnel, SortUp, SortDown, Views
 };
 
 struct TToolPicture {
-    int Index;             // in ImageList1; -1 for a run-time button's picture
+    int Index;             // in ImageList1; -1 for a run-time button's or a title's picture
     const char* Meaning;
     const char* IconName;  // freedesktop name; empty for a picture the theme has no name for
     TToolGlyph Glyph;
@@ -33,3 +33,7 @@ QImage ToolGlyphImage(TToolGlyph Glyph, int Size);
 void FillToolImages(TImageList* Images);
 // Fills an empty imgSingle: 0 the calculator, 1 the colour query.
 void FillSingleImages(TImageList* Images);
+// Fills an empty SortMapList, the grids' sort pictures: 0 ascending, 1 descending.
+void FillSortImages(TImageList* Images);
+// Fills an empty image list of the query dialog's scheme tool bar: 0 the view-style button.
+void FillSchemeToolImages(TImageList* Images);

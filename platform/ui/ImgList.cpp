@@ -92,6 +92,14 @@ void TImageList::Draw(TCanvas& canvas, int x, int y, int index, bool enabled) co
     TBitmap b;
     QImage img = enabled ? images_[static_cast<size_t>(index)]
                          : Icon(index).pixmap(width_, height_, QIcon::Disabled).toImage();
+    // Through a widget's painter the picture goes on with its own transparency: keyed on a colour, the
+    // soft edges of a drawn picture would keep a rim of that colour.
+    if (QPainter* painter = canvas.Painter()) {
+        painter->save();
+        painter->drawImage(x, y, img);
+        painter->restore();
+        return;
+    }
     QImage opaque(width_, height_, QImage::Format_RGB888);
     opaque.fill(QColor(255, 0, 255));
     QPainter p(&opaque);

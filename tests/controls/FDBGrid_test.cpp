@@ -425,11 +425,15 @@ TEST_F(FDBGridTest, FitGridColumnsAndTheLayoutDocumentReachTheGrid) {
     FitGridColumns(grid);
     int width = 0;
     for (int c = 0; c <= grid->GridFieldCount(); ++c) width += grid->GridColWidth(c) + 1;
-    int client = grid->ClientWidth();
+    int client = grid->GridClientWidth();
     int fitted = width + grid->HorzScrollBarHeight() + 2;
     EXPECT_LE(fitted, client);
     EXPECT_GT(fitted, client - grid->ColumnCount());   // widened up to the rounding
     EXPECT_GT(width, before);
+    // The columns end at the vertical scroll bar, short of it by the fit's two pixels and the rounding.
+    const int blank = grid->ClientWidth() - width;
+    EXPECT_GE(blank, 2);
+    EXPECT_LT(blank, 2 + grid->ColumnCount());
     auto doc = TMT_Doc::CreateFromText(
         "<MT_User><Components/><gdBody1>"
         "<Field ID=\"NAME\"><DisplayLabel>名称</DisplayLabel><Index>0</Index></Field>"
@@ -438,6 +442,26 @@ TEST_F(FDBGridTest, FitGridColumnsAndTheLayoutDocumentReachTheGrid) {
     doc->ApplyToGrid(grid, "gdBody1");
     EXPECT_EQ(grid->ColumnCount(), 3);
     EXPECT_EQ(grid->Columns(0).Title(), "名称");
+}
+
+// A grid on a page not shown yet has no width: the fit waits for the first size, then runs once.
+TEST_F(FDBGridTest, TheFitOfAGridWithoutWidthWaitsForItsFirstSize) {
+    auto widths = [&] {
+        std::vector<int> w;
+        for (int k = 0; k < grid->ColumnCount(); ++k) w.push_back(grid->Columns(k).Width());
+        return w;
+    };
+    grid->SetBounds(0, 0, 0, 0);
+    const std::vector<int> before = widths();
+    const int parentWidth = form->Width();
+    grid->FitColumnsWhenSized();
+    EXPECT_EQ(widths(), before);
+    EXPECT_EQ(form->Width(), parentWidth) << "the parent is not widened for a grid without width";
+    grid->SetBounds(0, 0, 400, 240);
+    const std::vector<int> fitted = widths();
+    EXPECT_GT(fitted[0], before[0]);
+    grid->SetBounds(0, 0, 600, 240);
+    EXPECT_EQ(widths(), fitted) << "only the first size";
 }
 
 TEST_F(FDBGridTest, RegisteredWithTheBaseGridInItsClassChain) {

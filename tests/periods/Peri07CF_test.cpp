@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QIcon>
 #include <QDropEvent>
+#include <QHeaderView>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QWindow>
@@ -975,6 +977,52 @@ TEST_F(Peri07ScreenTest, EveryShownToolButtonHasAPictureOrACaption) {
         }
     }
     QIcon::setThemeSearchPaths(installed);
+}
+
+// The browse grid's columns fill it up to its scroll bar, and a requery keeps them so: neither back to
+// their first widths nor any column more than the three the head shows.
+TEST_F(Peri07ScreenTest, TheBrowseGridsColumnsFillItBeforeAndAfterARequery) {
+    StoreYear("2024", 12);
+    TScreenPtr s = Shown();
+    s->pgHead->SetActivePage(s->tbsBrowse);
+    ProcessMessages();
+    TdmPeri07* dm = Dm(s);
+    auto* view = dynamic_cast<QTableView*>(s->gdHead->Widget());
+    ASSERT_NE(view, nullptr);
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        QHeaderView* titles = view->horizontalHeader();
+        std::vector<std::string> shown;
+        int right = 0;
+        for (int i = 0; i < titles->count(); ++i) {
+            if (titles->isSectionHidden(i) || titles->sectionSize(i) <= 0) continue;
+            shown.push_back(s->gdHead->Columns(i).Title());
+            right = std::max(right, view->viewport()->x() + titles->sectionViewportPosition(i) + titles->sectionSize(i));
+        }
+        EXPECT_EQ(shown, (std::vector<std::string>{"年度", "年度起始日期", "备注"}));
+        // What is left at the right: the fit's two pixels and under a pixel a column of rounding.
+        const int blank = s->gdHead->ClientWidth() - right;
+        EXPECT_GE(blank, 0);
+        EXPECT_LT(blank, 2 + static_cast<int>(shown.size()));
+    };
+    check("shown");
+    struct Case {
+        const char* name;
+        std::function<void()> requery;
+    };
+    const Case cases[] = {
+        {"query", [&] { s->QueryDataSet(dm->cdsMain, "1=1", "MG001"); }},
+        {"refresh of the query", [&] { s->RefreshQuery(); }},
+        {"refresh button", [&] { s->btnReFresh->Click(); }},
+    };
+    int years = dm->cdsMain->RecordCount();
+    for (const Case& c : cases) {
+        StoreYear(std::to_string(2030 + years), 12);
+        c.requery();
+        ProcessMessages();
+        ASSERT_EQ(dm->cdsMain->RecordCount(), ++years) << c.name << ": the head was read again";
+        check(c.name);
+    }
 }
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include "tests/datamodules/support/DataModuleTestSupport.h"
 #include "tests/host/support/ScriptedPickers.h"
 #include "tests/platform/ui/support/UiTestSupport.h"
+#include "tests/screens/support/GridTitlePictures.h"
 #include "tests/screens/support/ScreenTestSupport.h"
 #include "tests/screens/support/TestDocumentModule.h"
 #include "tests/support/XlsxReadBack.h"
@@ -1404,6 +1405,36 @@ TEST_F(DoubleColumnsTest, TitleClicksSortTheBodyWhileBrowsingAndKeyTitlesAreColo
         TAlignment alignment = taLeftJustify;
         s->gdBody1->OnCalcTitleAttributes(s->gdBody1, c.field, &font, &brush, alignment);
         EXPECT_EQ(brush.Color(), c.key ? static_cast<TColor>(0xC8C800) : clWhite) << c.field;
+    }
+}
+
+// The body's sort as the user sees it: the sorted column's title shows the head's ascending picture,
+// after a second click the descending one, and no other title shows either.
+TEST_F(DoubleColumnsTest, TheSortedBodyColumnsTitleShowsTheOrdersPicture) {
+    StorePeriods();
+    TScreenPtr s = Opened();
+    Show(*s);
+    ASSERT_NE(s->SortMapList, nullptr);
+    ASSERT_EQ(s->gdBody1->TitleImageList(), s->SortMapList);
+    ASSERT_EQ(s->SortMapList->Count(), 2);
+    TFDBGrid& grid = *s->gdBody1;
+    const int sorted = grid.ColumnOfField(s->Body()->FieldByName("MH003"));
+    ASSERT_GE(sorted, 0);
+    const QImage unsorted = grid.Grab();
+    for (auto [expected, order] : {std::pair{0, "02 03 01 "}, {1, "01 03 02 "}}) {
+        SCOPED_TRACE(order);
+        ClickTitle(grid, sorted);
+        ProcessMessages();
+        ASSERT_EQ(BodyOrder(*s), order);
+        const QImage shown = grid.Grab();
+        for (int k = 0; k < grid.ColumnCount(); ++k) {
+            const QRect cell = TitleCell(grid, k);
+            if (k == sorted) {
+                EXPECT_EQ(TitlePictureShown(unsorted, shown, cell, *s->SortMapList), expected);
+            } else {
+                EXPECT_EQ(shown.copy(cell), unsorted.copy(cell)) << grid.Columns(k).FieldName();
+            }
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -32,9 +33,11 @@
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/DBCtrls.h"
 #include "platform/ui/Menus.h"
+#include "screens/ToolImages.h"
 #include "tests/datamodules/support/DataModuleTestSupport.h"
 #include "tests/host/support/ScriptedPickers.h"
 #include "tests/platform/ui/support/UiTestSupport.h"
+#include "tests/screens/support/GridTitlePictures.h"
 #include "tests/screens/support/ScreenTestSupport.h"
 
 namespace {
@@ -577,6 +580,58 @@ TEST_F(SingleScreenTest, TitleClicksSortTheHeadAndShowTheOrder) {
     brush.SetColor(clWhite);
     s->gdHead->OnCalcTitleAttributes(s->gdHead, "MG003", &font, &brush, alignment);
     EXPECT_EQ(brush.Color(), clWhite);
+}
+
+// What the user sees of the sort: the sorted column's title shows the ascending picture, after a second
+// click the descending one, and no other title shows either.
+TEST_F(SingleScreenTest, TheSortedColumnsTitleShowsTheOrdersPicture) {
+    AddYears({"2001", "2002", "2003"});
+    TScreenPtr s = Opened();
+    Show(*s);
+    s->pgHead->SetActivePage(s->tbsBrowse);
+    ProcessMessages();
+    ASSERT_NE(s->SortMapList, nullptr);
+    ASSERT_EQ(s->gdHead->TitleImageList(), s->SortMapList);
+    ASSERT_EQ(s->SortMapList->Count(), 2);
+    // Up and down: an arrow's inked span widens away from its tip.
+    auto pointsUp = [](const QImage& picture) {
+        std::vector<int> spans;
+        for (int y = 0; y < picture.height(); ++y) {
+            int left = picture.width(), right = -1;
+            for (int x = 0; x < picture.width(); ++x)
+                if (qAlpha(picture.pixel(x, y)) > 128) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            if (right >= 0) spans.push_back(right - left);
+        }
+        return spans.size() > 1 && spans.front() < spans.back();
+    };
+    EXPECT_TRUE(pointsUp(s->SortMapList->Image(0)));
+    EXPECT_FALSE(pointsUp(s->SortMapList->Image(1)));
+    EXPECT_TRUE(pointsUp(s->SortMapList->Image(1).mirrored(false, true)));
+    // So do the glyphs drawn where the desktop has no icon theme.
+    EXPECT_TRUE(pointsUp(ToolGlyphImage(TToolGlyph::SortUp, 12)));
+    EXPECT_TRUE(pointsUp(ToolGlyphImage(TToolGlyph::SortDown, 12).mirrored(false, true)));
+    TFDBGrid& grid = *s->gdHead;
+    const int sorted = grid.ColumnOfField(s->Head()->FieldByName("MG002"));
+    ASSERT_GE(sorted, 0);
+    ASSERT_GE(grid.ColumnCount(), 2);
+    const QImage unsorted = grid.Grab();
+    for (int expected : {0, 1}) {
+        SCOPED_TRACE(expected == 0 ? "ascending" : "descending");
+        ClickTitle(grid, sorted);
+        ProcessMessages();
+        const QImage shown = grid.Grab();
+        for (int k = 0; k < grid.ColumnCount(); ++k) {
+            const QRect cell = TitleCell(grid, k);
+            if (k == sorted) {
+                EXPECT_EQ(TitlePictureShown(unsorted, shown, cell, *s->SortMapList), expected);
+            } else {
+                EXPECT_EQ(shown.copy(cell), unsorted.copy(cell)) << grid.Columns(k).FieldName();
+            }
+        }
+    }
 }
 
 TEST_F(SingleScreenTest, TheQueryRunsTheDialogsConditionAndReportsErrors) {
