@@ -34,21 +34,10 @@
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/layout/support/LayoutCheck.h"
+#include "tests/layout/support/LayoutScreenTest.h"
 #include "tests/screens/support/ScreenTestSupport.h"
 
 namespace {
-
-struct TLanguage {
-    const char* codePage;
-    const char* name;
-};
-constexpr TLanguage kLanguages[] = {{"936", "simplified"}, {"950", "traditional"}, {"437", "english"}};
-
-std::string Joined(const std::vector<std::string>& lines) {
-    std::string all;
-    for (const std::string& l : lines) all += l + "\n";
-    return all;
-}
 
 // A modal dialog is looked for this many turns of its loop before the run gives up on it.
 constexpr int kMaxModalPolls = 200;
@@ -91,21 +80,10 @@ void WhileShownModally(const std::function<TDialog*()>& find, const std::functio
     EXPECT_TRUE(p->seen) << "the dialog showed modally";
 }
 
-class DialogLayoutTest : public TScreenTest {
+class DialogLayoutTest : public TLayoutScreenTest {
 protected:
     void SetUp() override {
-        std::filesystem::copy_file(std::string(QW_DEVIRIREDU_DIR) + "/Deviriredu.so", env.Root() / "Deviriredu.so");
-        // Two years as a user keeps them: twelve months each, with remarks.
-        for (const char* year : {"2026", "2027"}) {
-            env.Exec(std::string("INSERT INTO PERMG (MG001, MG002, MG003, COMPANY, CREATOR, USR_GROUP, FLAG) VALUES ('") +
-                     year + "', '" + year + "0101', '" + year + "年度会计期间', 'C01', 'U01', 'G1', 1)");
-            for (int m = 1; m <= 12; ++m) {
-                const std::string mm = (m < 10 ? "0" : "") + std::to_string(m);
-                env.Exec(std::string("INSERT INTO PERMH (MH001, MH002, MH003, MH004, COMPANY, CREATOR, USR_GROUP, FLAG) "
-                                     "VALUES ('") + year + "', '" + mm + "', '" + year + mm + "01', '" + year + mm +
-                         "28', 'C01', 'U01', 'G1', 1)");
-            }
-        }
+        TLayoutScreenTest::SetUp();
         // As the module's main block installs them (the colour filter per build, in its own test).
         RegisterOptionsDialog();
         RegisterConfirmDateDialog();
@@ -138,13 +116,8 @@ protected:
                 where_ = std::string(language.name) + " (" + language.codePage + "), " + build.name + " build";
                 shotSuffix_ = std::string("-") + language.codePage + "-" + build.name;
                 SCOPED_TRACE(where_);
-                env.Configure("127.0.0.1");
-                std::ofstream(env.Root() / "VelmoraC.ini", std::ios::app)
-                    << "[CodePage]\r\nUICodePage=" << language.codePage << "\r\n";
-                std::unique_ptr<TfrmPeri07> s = OpenScreen<TfrmPeri07>();
-                s->Brokers()->SetSysParam("SYS016", "1");
-                Show(*s);
-                for (int i = 0; i < 5; ++i) ProcessMessages();
+                InLanguage(language);
+                std::unique_ptr<TfrmPeri07> s = ShownScreen();
                 scenario(*s);
             }
         }

@@ -1426,15 +1426,7 @@ TEST_F(DoubleColumnsTest, TheSortedBodyColumnsTitleShowsTheOrdersPicture) {
         ClickTitle(grid, sorted);
         ProcessMessages();
         ASSERT_EQ(BodyOrder(*s), order);
-        const QImage shown = grid.Grab();
-        for (int k = 0; k < grid.ColumnCount(); ++k) {
-            const QRect cell = TitleCell(grid, k);
-            if (k == sorted) {
-                EXPECT_EQ(TitlePictureShown(unsorted, shown, cell, *s->SortMapList), expected);
-            } else {
-                EXPECT_EQ(shown.copy(cell), unsorted.copy(cell)) << grid.Columns(k).FieldName();
-            }
-        }
+        ExpectOnlyTheTitleShows(grid, sorted, unsorted, *s->SortMapList, expected);
     }
 }
 

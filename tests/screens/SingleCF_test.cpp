@@ -622,15 +622,7 @@ TEST_F(SingleScreenTest, TheSortedColumnsTitleShowsTheOrdersPicture) {
         SCOPED_TRACE(expected == 0 ? "ascending" : "descending");
         ClickTitle(grid, sorted);
         ProcessMessages();
-        const QImage shown = grid.Grab();
-        for (int k = 0; k < grid.ColumnCount(); ++k) {
-            const QRect cell = TitleCell(grid, k);
-            if (k == sorted) {
-                EXPECT_EQ(TitlePictureShown(unsorted, shown, cell, *s->SortMapList), expected);
-            } else {
-                EXPECT_EQ(shown.copy(cell), unsorted.copy(cell)) << grid.Columns(k).FieldName();
-            }
-        }
+        ExpectOnlyTheTitleShows(grid, sorted, unsorted, *s->SortMapList, expected);
     }
 }
 

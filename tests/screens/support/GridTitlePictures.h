@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWidget>
+#include <gtest/gtest.h>
 
 #include "platform/ui/DBGrids.h"
 #include "platform/ui/ImgList.h"
@@ -50,4 +51,19 @@ inline int TitlePictureShown(const QImage& before, const QImage& after, const QR
             }
     }
     return -1;
+}
+
+// The grid as painted now shows picture `expected` of the list in the title of column `sorted` only:
+// every other title is as it was in `unsorted`.
+inline void ExpectOnlyTheTitleShows(TwwDBGrid& grid, int sorted, const QImage& unsorted, const TImageList& pictures,
+                                    int expected) {
+    const QImage shown = grid.Grab();
+    for (int k = 0; k < grid.ColumnCount(); ++k) {
+        const QRect cell = TitleCell(grid, k);
+        if (k == sorted) {
+            EXPECT_EQ(TitlePictureShown(unsorted, shown, cell, pictures), expected);
+        } else {
+            EXPECT_EQ(shown.copy(cell), unsorted.copy(cell)) << grid.Columns(k).FieldName();
+        }
+    }
 }
