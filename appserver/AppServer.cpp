@@ -82,14 +82,18 @@ TAppServerConfig TAppServerConfig::FromFile(const std::string& path, TAppServerC
         else if (SameText(key, "seedUserName")) c.seed.userName = value;
         else if (SameText(key, "seedGroup")) c.seed.userGroup = value;
         else if (SameText(key, "seedDemoYear")) c.seed.demoYear = SameText(value, "true") || value == "1" || SameText(value, "Y");
+        else if (SameText(key, "seedAccount")) c.seedAccount = value;
+        else if (SameText(key, "socketFolder")) c.socketFolder = value;
         else if (SameText(key, "listen")) c.listenAddress = value;
         else if (SameText(key, "port")) c.port = integer();
         else if (SameText(key, "maxFrameBytes")) c.maxFrameBytes = static_cast<size_t>(integer());
         else if (SameText(key, "idleTimeoutMs")) c.idleTimeoutMs = integer();
         else if (SameText(key, "frameTimeoutMs")) c.frameTimeoutMs = integer();
         else if (SameText(key, "maxClients")) c.maxClients = integer();
+        else if (SameText(key, "maxClientsPerPeer")) c.maxClientsPerPeer = integer();
         else if (SameText(key, "handshakeTimeoutMs")) c.handshakeTimeoutMs = integer();
         else if (SameText(key, "maxUnconnected")) c.maxUnconnected = integer();
+        else if (SameText(key, "maxUnconnectedPerPeer")) c.maxUnconnectedPerPeer = integer();
         else if (SameText(key, "maxHandshakeFrameBytes")) c.maxHandshakeFrameBytes = static_cast<size_t>(integer());
         else if (SameText(key, "synchronous")) {
             std::string v = UpperCase(value);
@@ -107,6 +111,7 @@ TAppServerConfig TAppServerConfig::FromFile(const std::string& path, TAppServerC
 TAppServer::TAppServer(TAppServerConfig config) : config_(std::move(config)) {
     if (config_.dataFolder.empty()) throw EAppServerError("no data folder for the application server");
     config_.dataFolder = IncludeTrailingPathDelimiter(NormalizePath(config_.dataFolder));
+    if (config_.seedAccount.empty()) config_.seedAccount = OwnAccount();
 }
 
 std::shared_ptr<TSqlDatabase> TAppServer::OpenDatabase(const std::string& name) {
@@ -144,22 +149,22 @@ std::shared_ptr<TSqlDatabase> TAppServer::OpenDatabase(const std::string& name) 
     }
     auto db = std::make_shared<TSqlDatabase>(path, true, config_.synchronous);
     db->SetStatementLimits(config_.statementLimits);
-    EnsureSchema(*db, config_.seed);
+    EnsureSchema(*db, config_.seed, config_.seedAccount);
     std::lock_guard<std::mutex> guard(lock_);
     slot->db = db;
     return db;
 }
 
-IDispatchPtr TAppServer::CreateSession() {
-    return std::make_shared<TAppServerSession>(shared_from_this());
+IDispatchPtr TAppServer::CreateSession(const TPeer& peer) {
+    return std::make_shared<TAppServerSession>(shared_from_this(), peer);
 }
 
 IDispatchPtr TAppServer::CreateLookupServer() {
     return std::make_shared<TLookupServer>();
 }
 
-IDispatchPtr TAppServer::CreateObject(const std::string& progId) {
-    if (SameText(progId, kAppServerProgId)) return CreateSession();
+IDispatchPtr TAppServer::CreateObject(const std::string& progId, const TPeer& peer) {
+    if (SameText(progId, kAppServerProgId)) return CreateSession(peer);
     if (SameText(progId, kLookupServerProgId)) return CreateLookupServer();
     return nullptr;
 }

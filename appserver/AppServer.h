@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "appserver/Accounts.h"
 #include "appserver/Database.h"
 #include "appserver/Providers.h"
 #include "appserver/Schema.h"
@@ -19,17 +20,29 @@ struct TAppServerConfig {
     TSeedSettings seed;
     std::string seedDatabase;               // database name created on first use with the seed
     std::vector<std::string> databases;     // further names that may be created on first use
-    // Socket daemon.
-    std::string listenAddress = "127.0.0.1";
+    // Mapped to every user of a database when its account table is made (a new database: the seed
+    // user); empty: the server's own account (OwnAccount), the account that installs and runs it.
+    std::string seedAccount;
+    // Socket daemon. Local clients reach it on the local socket appserver.<port>.sock in socketFolder
+    // (platform/net/LocalSocket.h; empty: $QW_APPSERVER_SOCKET_DIR, else the runtime folder). TCP is off
+    // unless listenAddress names an address to listen on, with the same port.
+    std::string socketFolder;
+    std::string listenAddress;
     int port = 211;
     size_t maxFrameBytes = 64u << 20;
     int idleTimeoutMs = 30 * 60 * 1000;     // a client silent this long is disconnected
     int frameTimeoutMs = 10000;             // a begun frame must be complete within this
+    // Places: when the server is full a newcomer takes the place of an idle session (the oldest idle one
+    // of the peer holding the most places), and one peer (an account, or a TCP address) holds at most
+    // maxClientsPerPeer places and maxUnconnectedPerPeer of the strangers' places below; at its share a
+    // newcomer of that peer takes the place of one of its own. So one peer cannot lock the others out.
     int maxClients = 64;
+    int maxClientsPerPeer = 32;
     // Before its session is connected a client is a stranger: it gets little time, small frames, and
     // few places of its own, so strangers cannot lock sessions out or make the daemon allocate.
     int handshakeTimeoutMs = 5000;          // to send Connect and have it succeed
     int maxUnconnected = 8;                 // clients at once without a connected session
+    int maxUnconnectedPerPeer = 4;          // a newcomer takes the place of the oldest silent one
     size_t maxHandshakeFrameBytes = 16384;
     // Storage: SQLite's synchronous mode, and the bounds of one client statement (provider opens and fetches).
     std::string synchronous = "FULL";
@@ -38,11 +51,12 @@ struct TAppServerConfig {
     // Settings from the environment: QW_APPSERVER_DATA (default the user's state folder + "appserver/"),
     // QW_APPSERVER_DATABASE (default "DEMO"), QW_SEED_COMPANY (default "DEMO"), QW_SEED_COMPANY_NAME,
     // QW_SEED_USER (default the login name, upper case), QW_SEED_USER_NAME, QW_SEED_GROUP,
-    // QW_APPSERVER_LISTEN, QW_APPSERVER_PORT.
+    // QW_APPSERVER_LISTEN (TCP, default none), QW_APPSERVER_PORT.
     static TAppServerConfig FromEnvironment();
     // "key=value" lines (dataFolder, database, databases, seedCompany, seedCompanyName, seedUser,
-    // seedUserName, seedGroup, seedDemoYear, listen, port, maxFrameBytes, idleTimeoutMs, frameTimeoutMs,
-    // maxClients, handshakeTimeoutMs, maxUnconnected, maxHandshakeFrameBytes, synchronous,
+    // seedUserName, seedGroup, seedDemoYear, seedAccount, socketFolder, listen, port, maxFrameBytes, idleTimeoutMs, frameTimeoutMs,
+    // maxClients, maxClientsPerPeer, handshakeTimeoutMs, maxUnconnected, maxUnconnectedPerPeer,
+    // maxHandshakeFrameBytes, synchronous,
     // statementTimeoutMs, statementMemoryBytes, statementValueBytes) over the given defaults; "#" starts
     // a comment. Raises EAppServerError on a bad line.
     static TAppServerConfig FromFile(const std::string& path, TAppServerConfig defaults);
@@ -57,11 +71,12 @@ public:
     // and is not one the settings allow to create. Every opener of a name gets the same object.
     std::shared_ptr<TSqlDatabase> OpenDatabase(const std::string& name);
 
-    // A new server object (one session) and a new lookup-data server object.
-    IDispatchPtr CreateSession();
+    // A new server object (one session of that peer) and a new lookup-data server object.
+    IDispatchPtr CreateSession(const TPeer& peer = TPeer::ThisProcess());
     IDispatchPtr CreateLookupServer();
-    // Creates the object for a ProgID (ignoring case); nullptr for any other ProgID.
-    IDispatchPtr CreateObject(const std::string& progId);
+    // Creates the object for a ProgID (ignoring case); nullptr for any other ProgID. Without a peer
+    // the object is this process's own (the in-process transport).
+    IDispatchPtr CreateObject(const std::string& progId, const TPeer& peer = TPeer::ThisProcess());
 
     void SetApplyHook(TApplyHook hook);
     TApplyHook ApplyHook() const;

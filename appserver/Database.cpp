@@ -53,6 +53,58 @@ void RpadFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_result_text(ctx, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
+// SQLite's allocations counted per thread, so a statement's budget sees its own growth and not that of
+// the reads other sessions run on their threads at the same time.
+thread_local int64_t threadSqliteBytes = 0;
+sqlite3_mem_methods baseAllocator;
+bool perThreadCount = false;
+
+void* CountedMalloc(int n) {
+    void* p = baseAllocator.xMalloc(n);
+    if (p) threadSqliteBytes += baseAllocator.xSize(p);
+    return p;
+}
+
+void CountedFree(void* p) {
+    if (p) threadSqliteBytes -= baseAllocator.xSize(p);
+    baseAllocator.xFree(p);
+}
+
+void* CountedRealloc(void* p, int n) {
+    const int before = p ? baseAllocator.xSize(p) : 0;
+    void* q = baseAllocator.xRealloc(p, n);
+    if (q) threadSqliteBytes += baseAllocator.xSize(q) - before;
+    return q;
+}
+
+int64_t SqliteMemoryOfThread() {
+    return perThreadCount ? threadSqliteBytes : sqlite3_memory_used();
+}
+
+void OpenConnection(const std::string& path, int flags, sqlite3*& db) {
+    static std::once_flag setUp;
+    std::call_once(setUp, [] {
+        // Only before SQLite starts; should something else have started it, budgets count all of it.
+        sqlite3_mem_methods counted{};
+        if (sqlite3_config(SQLITE_CONFIG_GETMALLOC, &baseAllocator) == SQLITE_OK) {
+            counted = baseAllocator;
+            counted.xMalloc = CountedMalloc;
+            counted.xFree = CountedFree;
+            counted.xRealloc = CountedRealloc;
+            perThreadCount = sqlite3_config(SQLITE_CONFIG_MALLOC, &counted) == SQLITE_OK;
+        }
+        // A ceiling for all of SQLite in this process, under the per-statement budgets.
+        sqlite3_hard_heap_limit64(int64_t{1} << 30);
+    });
+    int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        db = nullptr;
+        throw ESqliteError("cannot open database " + path + ": " + msg, rc);
+    }
+}
+
 }  // namespace
 
 std::string QuoteIdent(const std::string& name) {
@@ -68,17 +120,20 @@ TSqlDatabase::TSqlDatabase(const std::string& path, bool create, const std::stri
     std::string sync = UpperCase(synchronous);
     if (sync != "FULL" && sync != "EXTRA" && sync != "NORMAL")
         throw EAppServerError("synchronous must be FULL, EXTRA or NORMAL, not " + synchronous);
-    // A ceiling for all of SQLite in this process, under the per-statement budgets.
-    static std::once_flag heapLimit;
-    std::call_once(heapLimit, [] { sqlite3_hard_heap_limit64(int64_t{1} << 30); });
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-    int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
-    if (rc != SQLITE_OK) {
-        std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
-        sqlite3_close(db_);
-        db_ = nullptr;
-        throw ESqliteError("cannot open database " + path + ": " + msg, rc);
-    }
+    OpenConnection(path, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0), db_);
+    Configure();
+    Exec("PRAGMA journal_mode=WAL");
+    Exec("PRAGMA synchronous=" + sync);
+    Exec("PRAGMA foreign_keys=ON");
+}
+
+TSqlDatabase::TSqlDatabase(const std::string& path, TReadOnly) : path_(path) {
+    OpenConnection(path, SQLITE_OPEN_READONLY, db_);
+    Configure();
+    Exec("PRAGMA query_only=ON");
+}
+
+void TSqlDatabase::Configure() {
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, 5000);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
@@ -88,14 +143,47 @@ TSqlDatabase::TSqlDatabase(const std::string& path, bool create, const std::stri
                             RpadFunction, nullptr, nullptr);
     sqlite3_create_function(db_, "qw_rpad", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                             RpadFunction, nullptr, nullptr);
-    Exec("PRAGMA journal_mode=WAL");
-    Exec("PRAGMA synchronous=" + sync);
-    Exec("PRAGMA foreign_keys=ON");
+    // Sorts and transient indices stay in memory, where the statement budget sees them.
+    Exec("PRAGMA temp_store=MEMORY");
 }
 
 TSqlDatabase::~TSqlDatabase() {
     cache_.clear();   // statements go before their connection
     sqlite3_close_v2(db_);
+}
+
+TSqlReader::TSqlReader(TSqlDatabase& db) : db_(db) {
+    const int timeoutMs = db.limits_.timeoutMs > 0 ? db.limits_.timeoutMs : 10000;
+    {
+        std::unique_lock<std::mutex> guard(db.readersLock_);
+        if (!db.readerReturned_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] {
+                return !db.idleReaders_.empty() || db.readersOut_ < TSqlDatabase::kMaxReaders;
+            }))
+            throw EAppServerError("the server is busy: every reader of the database is in use");
+        ++db.readersOut_;
+        if (!db.idleReaders_.empty()) {
+            reader_ = std::move(db.idleReaders_.back());
+            db.idleReaders_.pop_back();
+        }
+    }
+    try {
+        if (!reader_) reader_.reset(new TSqlDatabase(db.path_, TSqlDatabase::TReadOnly{}));
+    } catch (...) {
+        std::lock_guard<std::mutex> guard(db.readersLock_);
+        --db.readersOut_;
+        db.readerReturned_.notify_one();
+        throw;
+    }
+    reader_->limits_ = db.limits_;
+}
+
+TSqlReader::~TSqlReader() {
+    // A read left open (an exception between steps) ends here, so the reader holds no old snapshot.
+    if (!sqlite3_get_autocommit(reader_->Handle())) sqlite3_exec(reader_->Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    std::lock_guard<std::mutex> guard(db_.readersLock_);
+    db_.idleReaders_.push_back(std::move(reader_));
+    --db_.readersOut_;
+    db_.readerReturned_.notify_one();
 }
 
 TSqlPrepared::TSqlPrepared(TSqlDatabase& db, const std::string& sql) {
@@ -378,7 +466,7 @@ TStatementBudget::TStatementBudget(TSqlDatabase& db, const TStatementLimits& lim
     : db_(db), outer_(db.budget_), limits_(limits) {
     oldLength_ = sqlite3_limit(db_.Handle(), SQLITE_LIMIT_LENGTH, -1);
     if (limits_.maxValueBytes > 0) sqlite3_limit(db_.Handle(), SQLITE_LIMIT_LENGTH, std::min(limits_.maxValueBytes, oldLength_));
-    memoryStart_ = sqlite3_memory_used();
+    memoryStart_ = SqliteMemoryOfThread();
     deadline_ = SteadyMs() + (limits_.timeoutMs > 0 ? limits_.timeoutMs : int64_t{24} * 3600 * 1000);
     sqlite3_progress_handler(db_.Handle(), kBudgetInterval, Tick, this);
     db_.budget_ = this;
@@ -397,7 +485,7 @@ int TStatementBudget::Tick(void* self) {
     auto* b = static_cast<TStatementBudget*>(self);
     ++b->calls_;
     if (b->limits_.maxWorkUnits > 0 && b->calls_ > b->limits_.maxWorkUnits) b->reason_ = "it does too much work";
-    else if (b->limits_.maxMemoryBytes > 0 && sqlite3_memory_used() - b->memoryStart_ > b->limits_.maxMemoryBytes)
+    else if (b->limits_.maxMemoryBytes > 0 && SqliteMemoryOfThread() - b->memoryStart_ > b->limits_.maxMemoryBytes)
         b->reason_ = "it needs too much memory";
     // The clock and the caller are asked every 16th call only: a poll per thousand steps would cost.
     else if ((b->calls_ & 15) == 1 && SteadyMs() > b->deadline_) b->reason_ = "it ran out of time";

@@ -2,6 +2,7 @@
 // connection, prepared statements and transactions, values moved as OleVariants.
 // Leans on libsqlite3 and platform/variant; every failure is an EAppServerError.
 #pragma once
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -35,10 +36,11 @@ private:
 class TSqlDatabase;
 class TStatementBudget;
 
-// Bounds of one statement run for a client; it holds the lock every session of its database shares.
+// Bounds of one statement run for a client. Temporary storage (sorts, transient indices) is kept in
+// memory, so it counts against maxMemoryBytes instead of spilling to files without bound.
 struct TStatementLimits {
     int maxValueBytes = 1 << 20;            // longest text or blob a statement may make
-    int64_t maxMemoryBytes = 64 << 20;      // growth of SQLite's memory while it runs
+    int64_t maxMemoryBytes = 64 << 20;      // growth of SQLite's memory on the statement's thread
     int timeoutMs = 10000;                  // wall clock
     int maxWorkUnits = 0;                   // progress calls (1000 virtual-machine steps each); 0: none
 };
@@ -96,7 +98,8 @@ private:
 
 class TSqlDatabase {
 public:
-    // Opens (creating when asked) the file; WAL journal, foreign keys on, defensive mode on.
+    // Opens (creating when asked) the file; WAL journal, foreign keys on, defensive mode on, temporary
+    // storage in memory.
     // `synchronous` is SQLite's mode ("FULL", "EXTRA" or "NORMAL"); FULL keeps every commit across a crash.
     TSqlDatabase(const std::string& path, bool create, const std::string& synchronous = "FULL");
     ~TSqlDatabase();
@@ -117,6 +120,10 @@ public:
 private:
     friend class TStatementBudget;
     friend class TSqlPrepared;
+    friend class TSqlReader;
+    struct TReadOnly {};
+    TSqlDatabase(const std::string& path, TReadOnly);
+    void Configure();
     struct TCachedStatement {
         std::unique_ptr<TSqlStatement> statement;
         bool busy = false;
@@ -129,6 +136,29 @@ private:
     std::recursive_mutex lock_;
     TStatementLimits limits_;
     TStatementBudget* budget_ = nullptr;
+    // Reader connections of this file, opened on demand and kept for the next read.
+    static constexpr int kMaxReaders = 16;
+    std::mutex readersLock_;
+    std::condition_variable readerReturned_;
+    std::vector<std::unique_ptr<TSqlDatabase>> idleReaders_;
+    int readersOut_ = 0;
+};
+
+// A read-only connection of its own for one read: over WAL it sees the last commit and neither takes
+// nor waits for the writers' Lock(), so a long read holds up no other session. Taken from the
+// database's pool (at most kMaxReaders at once; past that a read waits, bounded by the statement
+// timeout) and given back when it goes. It carries its database's statement limits.
+class TSqlReader {
+public:
+    explicit TSqlReader(TSqlDatabase& db);
+    ~TSqlReader();
+    TSqlReader(const TSqlReader&) = delete;
+    TSqlReader& operator=(const TSqlReader&) = delete;
+    TSqlDatabase& Db() const { return *reader_; }
+
+private:
+    TSqlDatabase& db_;
+    std::unique_ptr<TSqlDatabase> reader_;
 };
 
 // While one exists on a thread, statements under a TStatementBudget of that thread ask `gone` now and

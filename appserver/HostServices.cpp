@@ -12,6 +12,7 @@
 
 #include "appserver/Attachments.h"
 #include "appserver/ConditionCompiler.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Rtl.h"
 
 namespace {
@@ -28,6 +29,9 @@ const char* const kAllPrograms = "********************";
 // A user's settings are small documents: one value, and the keys merged from the all-programs entry.
 constexpr size_t kMaxSettingsText = 65536;
 constexpr int kMaxSettingsKeys = 1000;
+// What the stores keep in all, per user and per company: settings sections and workflow jobs.
+constexpr int64_t kMaxSettingsPerUser = 1000, kMaxSettingsPerCompany = 20000;
+constexpr int64_t kMaxJobsPerUser = 1000, kMaxJobsPerCompany = 10000;
 // A document's sign-off history is a few dozen steps; more than this is no history the window shows.
 constexpr int kMaxApprovalSteps = 1000;
 constexpr size_t kMaxApprovalKeyText = 255;
@@ -104,7 +108,7 @@ std::unique_ptr<TSqlStatement> PrepareClientStatement(TSqlDatabase& db, const st
 }
 
 // The bounds of the database's settings; a statement of the client's text also gets a work budget
-// when the settings give none, since it holds the lock every session shares.
+// when the settings give none.
 constexpr int kDefaultWorkUnits = 20000;
 
 TStatementLimits ClientLimits(const TSqlDatabase& db) {
@@ -225,6 +229,20 @@ std::optional<std::string> JobImageBytes(const OleVariant& value) {
     return bytes;
 }
 
+// Raises when one more row of the user would pass the user's or the company's total of the table.
+void CheckTotals(TSqlDatabase& db, const char* table, const char* companyColumn, const char* userColumn,
+                 const TSessionIdentity& who, int64_t perUser, int64_t perCompany, const std::string& what) {
+    const std::string from = std::string("SELECT COUNT(*) FROM ") + QuoteIdent(table) + " WHERE " + QuoteIdent(companyColumn) + " = ?";
+    TSqlStatement user(db, from + " AND " + QuoteIdent(userColumn) + " = ?");
+    user.BindAll({who.company, who.user});
+    if (user.Step() && user.ColumnInt64(0) >= perUser)
+        throw EAppServerError("no more than " + IntToStr(perUser) + " " + what + " per user");
+    TSqlStatement company(db, from);
+    company.BindAll({who.company});
+    if (company.Step() && company.ColumnInt64(0) >= perCompany)
+        throw EAppServerError("no more than " + IntToStr(perCompany) + " " + what + " per company");
+}
+
 bool IsXmlName(const std::string& s) {
     if (s.empty() || s.size() > 60) return false;
     for (size_t i = 0; i < s.size(); ++i) {
@@ -261,8 +279,14 @@ std::vector<OleVariant> ArrayElements(const OleVariant& value) {
     if (v.IsEmpty() || v.IsNull()) return out;
     if (!v.IsArray()) return {v};
     if (v.DimCount() != 1) throw EAppServerError("a one-dimensional list was expected");
-    for (int i = v.LowBound(1); i <= v.HighBound(1); ++i) out.push_back(v.GetElement({i}).Deref());
-    return out;
+    return VarArrayElements(v);
+}
+
+void RequireKnownProgram(TSqlDatabase& db, const std::string& program) {
+    std::lock_guard<std::recursive_mutex> guard(db.Lock());
+    TSqlStatement st(db, "SELECT 1 FROM ADMMB WHERE MB001 = ?");
+    st.Bind(1, program);
+    if (!st.Step()) throw EAppServerError("program " + program + " is not a program of this server");
 }
 
 void THostServices::CheckDatabase(const std::string& database) const {
@@ -472,7 +496,28 @@ OleVariant THostServices::GetSysInfo(const std::string& company) {
     return a;
 }
 
+void RequireUtf8Texts(const OleVariant& value) {
+    // The wire nests arrays at most 32 deep; a deeper value is no client's.
+    std::vector<std::pair<const OleVariant*, int>> pending{{&value.Deref(), 0}};
+    while (!pending.empty()) {
+        auto [v, depth] = pending.back();
+        pending.pop_back();
+        if (v->IsText()) {
+            if (!IsValidUtf8(v->AsString())) throw EAppServerError("refused: a text from the client is not valid UTF-8");
+        } else if (v->IsArray()) {
+            if (depth >= 32) throw EAppServerError("refused: the value nests too deeply");
+            if (v->DimCount() == 1)
+                VarArrayForEach(*v, [&](int, const OleVariant& e) {
+                    pending.emplace_back(&e.Deref(), depth + 1);
+                    return true;
+                });
+        }
+    }
+}
+
 OleVariant THostServices::Counter(const std::string& name, const OleVariant& params, const OleVariant& context) {
+    RequireUtf8Texts(params);
+    RequireUtf8Texts(context);
     std::vector<OleVariant> ctx = ArrayElements(context);
     if (ctx.size() < 2) throw EAppServerError("counter context [company, database] missing");
     CheckCompany(ctx[0].AsString());
@@ -492,8 +537,9 @@ OleVariant THostServices::SimpleSql(const OleVariant& params) {
     if (p.size() < 2) throw EAppServerError("SimpleSQL needs [statement, columns, database, flag]");
     if (p.size() > 2) CheckDatabase(p[2].AsString());
     std::vector<std::string> wanted = SplitComma(p[1].AsString());
-    std::lock_guard<std::recursive_mutex> guard(db_.Lock());
-    auto st = PrepareClientStatement(db_, p[0].AsString(), Scope(), true);
+    // A reader connection of its own: a long read holds up no other session.
+    TSqlReader reader(db_);
+    auto st = PrepareClientStatement(reader.Db(), p[0].AsString(), Scope(), true);
     std::vector<int> index;
     for (auto& w : wanted) {
         int found = -1;
@@ -503,7 +549,7 @@ OleVariant THostServices::SimpleSql(const OleVariant& params) {
         index.push_back(found);
     }
     std::vector<OleVariant> rows;
-    TStatementBudget budget(db_, ClientLimits(db_));
+    TStatementBudget budget(reader.Db(), ClientLimits(db_));
     while (st->Step()) {
         if (static_cast<int>(rows.size()) >= kMaxSqlRows) throw EAppServerError("too many rows");
         std::vector<OleVariant> row;
@@ -522,12 +568,28 @@ OleVariant THostServices::TransactionSql(const OleVariant& params) {
     std::lock_guard<std::recursive_mutex> guard(db_.Lock());
     // Every statement is compiled before any runs: a refused one leaves the database as it was.
     std::vector<std::unique_ptr<TSqlStatement>> prepared;
-    for (auto& s : statements) prepared.push_back(PrepareClientStatement(db_, s.AsString(), Scope(), false));
+    // An attachment goes only as its record's rights allow: the rows a DELETE of ATTACH names are judged
+    // first, as they stand when it runs. The selection uses the DELETE's own compiled condition, which
+    // the authorizer has passed when the DELETE was prepared.
+    std::vector<std::optional<TCompiledSql>> removals;
+    const std::string attachDelete = "DELETE FROM " + QuoteIdent("ATTACH") + " ";
+    for (auto& s : statements) {
+        prepared.push_back(PrepareClientStatement(db_, s.AsString(), Scope(), false));
+        TCompiledStatement c = CompileStatement(s.AsString(), Scope());
+        removals.emplace_back();
+        if (!c.reads && c.sql.compare(0, attachDelete.size(), attachDelete) == 0)
+            removals.back() = TCompiledSql{c.sql.substr(std::string("DELETE ").size()), c.params};
+    }
     TSqlTransaction tx(db_);
+    // Its statements delete: the right is read as it stands now, not as it was at Connect.
+    if (!CurrentRights(db_, who_).CanDeleteAny())
+        throw EAppServerError("TransactionSQL: no right to delete records of " + who_.program);
     TStatementBudget budget(db_, ClientLimits(db_));
-    for (auto& st : prepared)
-        while (st->Step()) {
+    for (size_t i = 0; i < prepared.size(); ++i) {
+        if (removals[i]) AttachCheckRemoval(db_, who_, removals[i]->sql, removals[i]->params);
+        while (prepared[i]->Step()) {
         }
+    }
     tx.Commit();
     return OleVariant("");
 }
@@ -589,6 +651,8 @@ OleVariant THostServices::SetUserDefine(const OleVariant& params) {
     if (value.size() > kMaxSettingsText) throw EAppServerError("the settings value is longer than the server keeps");
     std::string section, text;
     std::lock_guard<std::recursive_mutex> guard(db_.Lock());
+    if (program != kAllPrograms) RequireKnownProgram(db_, program);
+    if (!CurrentRights(db_, who_).any) throw EAppServerError("SetUserDefine: no rights for " + who_.program);
     if (path == ".") {
         pugi::xml_document doc;
         if (!doc.load_string(value.c_str()) || !doc.document_element())
@@ -615,9 +679,17 @@ OleVariant THostServices::SetUserDefine(const OleVariant& params) {
         text = out.str();
     }
     if (!IsXmlName(section)) throw EAppServerError("invalid settings section " + section);
+    if (text.size() > kMaxSettingsText) throw EAppServerError("the settings section would be longer than the server keeps");
+    TSqlTransaction tx(db_);
+    {
+        TSqlStatement st(db_, "SELECT 1 FROM QWKUS WHERE US001 = ? AND US002 = ? AND US003 = ? AND US004 = ?");
+        st.BindAll({who_.company, who_.user, program, section});
+        if (!st.Step()) CheckTotals(db_, "QWKUS", "US001", "US002", who_, kMaxSettingsPerUser, kMaxSettingsPerCompany, "settings sections");
+    }
     TSqlStatement up(db_, "INSERT OR REPLACE INTO QWKUS (US001, US002, US003, US004, US005) VALUES (?, ?, ?, ?, ?)");
     up.BindAll({p[0], p[1], program, section, text});
     up.Step();
+    tx.Commit();
     return OleVariant("");
 }
 
@@ -736,11 +808,13 @@ OleVariant THostServices::InsertOvJob(const OleVariant& params) {
         if (!st.Step()) return refused;
     }
     TSqlTransaction tx(db_);
+    if (!CurrentRights(db_, who_).any) return refused;   // the user's rights for the program were withdrawn
     {
         TSqlStatement st(db_, "SELECT 1 FROM OVJOBQUE WHERE OV001 = ? AND OV002 = ? AND OV003 = ?");
         st.BindAll({*company, *program, *key});
         if (st.Step()) return OleVariant(2);
     }
+    CheckTotals(db_, "OVJOB", "JB002", "JB005", who_, kMaxJobsPerUser, kMaxJobsPerCompany, "workflow jobs");
     // Job numbers run over both tables, so a queue row written by another hand is never shared.
     int64_t last = 0;
     {

@@ -59,5 +59,13 @@ inline constexpr size_t kMaxJobImageFiles = 100;
 // Whether `sizes` (byte counts joined by ";", "" for none) describes `bytes` bytes within those limits.
 bool JobImageSizesFit(const std::string& sizes, size_t bytes);
 
+// Raises unless ADMMB has the program (upper case): the stores keep nothing under a program the
+// server does not know.
+void RequireKnownProgram(TSqlDatabase& db, const std::string& program);
+
+// Raises unless every text in the value (at any depth of its arrays) is valid UTF-8: a length bound
+// counts characters, and invalid bytes would count as none.
+void RequireUtf8Texts(const OleVariant& v);
+
 // Elements of a one-dimensional variant array (Unassigned/Null give none; a scalar gives itself).
 std::vector<OleVariant> ArrayElements(const OleVariant& v);

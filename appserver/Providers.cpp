@@ -236,6 +236,8 @@ public:
         }
         TApplyResult result;
         TSqlTransaction tx(db_);
+        // Rights as they stand now, in the apply's own transaction: one withdrawn since Connect holds.
+        rights_ = CurrentRights(db_, who_);
         for (size_t i = 0; i < delta.rows.size(); ++i) {
             const TDeltaRow& row = delta.rows[i];
             TSqlSavepoint sp(db_, "qw_row");
@@ -406,10 +408,6 @@ private:
         bool any = false;
         for (bool c : changed) any = any || c;
         if (!any) return;   // nothing is written
-        // The stamp is the one the row ends up with: a field the client left alone keeps its fetched value.
-        int modifier = map.Field(t, "MODIFIER");
-        if (modifier < 0 || Text(At(changed[modifier] ? row.current : row.original, modifier)) != who_.user)
-            Reconcile(rcAudit, "MODIFIER must be the signed-in user", ctx);
         if (map.flagField < 0) Reconcile(rcInvalid, "FLAG missing", ctx);
         CheckFlagAdvances(map, row, ctx);
     }
@@ -449,21 +447,34 @@ private:
         }
     }
 
+    static bool IsServerStamp(const std::string& column) { return column == "MODIFIER" || column == "MODI_DATE"; }
+
     // UPDATE (or, with nothing to set, a check) matching the original key and FLAG.
     void Update(const TTableDef& t, const TFieldMap& map, const TDeltaRow& row, const std::vector<bool>& changed,
                 const std::vector<OleVariant>& keys, const std::string& ctx) const {
         if (map.flagField < 0) Reconcile(rcInvalid, "FLAG missing", ctx);
+        auto written = [&](size_t f) {
+            return map.column[f] >= 0 && changed[f] && !IsServerStamp(t.columns[map.column[f]].name);
+        };
         std::string set;
-        for (size_t f = 0; f < map.column.size(); ++f) {
-            if (map.column[f] < 0 || !changed[f]) continue;
-            set += (set.empty() ? "" : ", ") + QuoteIdent(t.columns[map.column[f]].name) + " = ?";
-        }
+        for (size_t f = 0; f < map.column.size(); ++f)
+            if (written(f)) set += (set.empty() ? "" : ", ") + QuoteIdent(t.columns[map.column[f]].name) + " = ?";
+        // Who changed the row and when is the server's to say, whatever the client sent.
+        std::vector<OleVariant> stamps;
+        const std::pair<const char*, std::string> serverStamps[] = {{"MODIFIER", who_.user}, {"MODI_DATE", ServerTimeStamp()}};
+        if (!set.empty())
+            for (const auto& [column, value] : serverStamps)
+                if (t.Find(column)) {
+                    set += std::string(", ") + QuoteIdent(column) + " = ?";
+                    stamps.emplace_back(value);
+                }
         std::string where = " WHERE " + KeyMatch(t) + " AND \"FLAG\" IS ?";
         TSqlPrepared st(db_, set.empty() ? "SELECT 1 FROM " + QuoteIdent(t.name) + where
                                          : "UPDATE " + QuoteIdent(t.name) + " SET " + set + where);
         int n = 0;
         for (size_t f = 0; f < map.column.size(); ++f)
-            if (map.column[f] >= 0 && changed[f]) st->Bind(++n, At(row.current, static_cast<int>(f)));
+            if (written(f)) st->Bind(++n, At(row.current, static_cast<int>(f)));
+        for (auto& v : stamps) st->Bind(++n, v);
         for (auto& k : keys) st->Bind(++n, k);
         st->Bind(++n, At(row.original, map.flagField));
         if (set.empty()) {
@@ -538,7 +549,7 @@ private:
         std::string ctx = Context(t, headMap_, values);
         std::vector<OleVariant> keys = KeyValues(t, headMap_, values, ctx);
         if (row.kind == TUpdateKind::ukInsert) {
-            if (!who_.rights.add) Reconcile(rcNoRight, "no right to add records", ctx);
+            if (!rights_.add) Reconcile(rcNoRight, "no right to add records", ctx);
             InsertRow(t, headMap_, row, ctx, index, -1);
             ApplyBody(row, index, keys, TUpdateKind::ukInsert, err);
             return;
@@ -547,7 +558,7 @@ private:
         if (!stored.found) Reconcile(rcChanged, "record changed or deleted by another user", ctx);
         if (row.kind == TUpdateKind::ukDelete) {
             if (stored.company != who_.company) Reconcile(rcAudit, "the record belongs to another company", ctx);
-            if (!who_.rights.CanDelete(stored.creator, stored.group, who_.user))
+            if (!rights_.CanDelete(stored.creator, stored.group, who_.user))
                 Reconcile(rcNoRight, "no right to delete this record", ctx);
             ApplyBody(row, index, keys, TUpdateKind::ukDelete, err);
             err.rowId = row.rowId;   // a failure from here on is the head's, not its last body row's
@@ -558,7 +569,7 @@ private:
             return;
         }
         if (stored.company != who_.company) Reconcile(rcAudit, "the record belongs to another company", ctx);
-        if (!who_.rights.CanModify(stored.creator, stored.group, who_.user))
+        if (!rights_.CanModify(stored.creator, stored.group, who_.user))
             Reconcile(rcNoRight, "no right to modify this record", ctx);
         std::vector<bool> changed = Changed(row, headMap_.column.size());
         if (row.headUnchanged) changed.assign(changed.size(), false);
@@ -607,7 +618,7 @@ private:
                 Reconcile(rcInvalid, "body row does not belong to its head", ctx);
         }
         if (row.kind == TUpdateKind::ukInsert) {
-            if (headKind == TUpdateKind::ukInsert ? !who_.rights.add : false)
+            if (headKind == TUpdateKind::ukInsert ? !rights_.add : false)
                 Reconcile(rcNoRight, "no right to add records", ctx);
             InsertRow(t, bodyMap_, row, ctx, headIndex, bodyIndex);
             return;
@@ -629,61 +640,11 @@ private:
     const TProviderDef& def_;
     const TApplyHook& hook_;
     TFieldMap headMap_, bodyMap_;
+    TUserRights rights_;
     mutable TTableSql headSql_, bodySql_;
 };
 
 }  // namespace
-
-TUserRights TUserRights::Parse(const std::string& powerData, const std::string& groupList) {
-    TUserRights r;
-    r.groupList = groupList;
-    if (powerData.empty()) return r;
-    r.any = true;
-    std::vector<std::string> f;
-    size_t b = 0;
-    for (;;) {
-        size_t e = powerData.find(',', b);
-        f.push_back(powerData.substr(b, e == std::string::npos ? std::string::npos : e - b));
-        if (e == std::string::npos) break;
-        b = e + 1;
-    }
-    auto ch = [&](size_t field, size_t pos) {   // 1-based character, exact "Y"
-        return field < f.size() && pos <= f[field].size() && f[field][pos - 1] == 'Y';
-    };
-    r.recordLevel = f.size() > 2 && !f[2].empty() && (f[2][0] == 'Y' || f[2][0] == 'y');
-    r.modifyOwn = ch(3, 2);
-    r.deleteOwn = ch(3, 3);
-    r.add = ch(3, 9);
-    r.modifyGroup = ch(4, 2);
-    r.deleteGroup = ch(4, 3);
-    r.modifyOther = ch(5, 2);
-    r.deleteOther = ch(5, 3);
-    return r;
-}
-
-int TUserRights::Relation(const std::string& creator, const std::string& group, const std::string& user) const {
-    if (!recordLevel || creator.empty() || creator == user) return 0;
-    if (!group.empty() && (groupList.find("'" + group + "'") != std::string::npos ||
-                           groupList.find("\"" + group + "\"") != std::string::npos))
-        return 1;
-    return 2;
-}
-
-bool TUserRights::CanModify(const std::string& creator, const std::string& group, const std::string& user) const {
-    switch (Relation(creator, group, user)) {
-    case 0: return modifyOwn;
-    case 1: return modifyGroup;
-    default: return modifyOther;
-    }
-}
-
-bool TUserRights::CanDelete(const std::string& creator, const std::string& group, const std::string& user) const {
-    switch (Relation(creator, group, user)) {
-    case 0: return deleteOwn;
-    case 1: return deleteGroup;
-    default: return deleteOther;
-    }
-}
 
 std::shared_ptr<TPacketMeta> TProviderEngine::Meta(const TProviderDef& def) const {
     auto m = TableMeta(*def.head);

@@ -13,26 +13,9 @@
 
 #include "appserver/ConditionCompiler.h"
 #include "appserver/Database.h"
+#include "appserver/Rights.h"
 #include "appserver/Schema.h"
 #include "platform/db/DataPacket.h"
-
-// Rights of the session user for the program, from the "POWER_DATA" text as the screens read it.
-struct TUserRights {
-    bool any = false;           // POWER_DATA present
-    bool recordLevel = false;   // field 2: modify and delete follow the record's creator and group
-    bool add = false;
-    bool modifyOwn = false, deleteOwn = false;
-    bool modifyGroup = false, deleteGroup = false;
-    bool modifyOther = false, deleteOther = false;
-    std::string groupList;      // GROUP_LIST: groups in single or double quotes
-
-    static TUserRights Parse(const std::string& powerData, const std::string& groupList);
-    bool CanModify(const std::string& creator, const std::string& group, const std::string& user) const;
-    bool CanDelete(const std::string& creator, const std::string& group, const std::string& user) const;
-
-private:
-    int Relation(const std::string& creator, const std::string& group, const std::string& user) const;
-};
 
 // Who the session is, established by Connect; nothing a later call claims overrides it.
 struct TSessionIdentity {
@@ -41,7 +24,6 @@ struct TSessionIdentity {
     std::string company;
     std::string database;
     std::string userGroup;
-    TUserRights rights;
 };
 
 struct TProviderDef {

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kSchemaVersion = 9;
+constexpr int kSchemaVersion = 11;
 
 std::string Zero2(int n) {
     char buf[16];
@@ -100,6 +100,8 @@ std::vector<TTableDef> BuildTables() {
                         {"Revision", 10}, {"AddDate", 8}, {"AddTime", 8}, {"Status", 10}, {"DocName", 255},
                         {"DocType", 20}, {"Description", 255}, {"Content", 0}}),
                  {"DocID"}});
+    // The file's size in bytes, so the store's totals never read the content.
+    t.back().columns.push_back({"FileSize", TColumnKind::Integer, 0});
     // Read by the screens' simple queries: print formats, field links, document-type and sign-off
     // settings (and their web form), colour rules, formula definitions, currencies, the workflow queue,
     // web form targets and the company's web service.
@@ -184,6 +186,9 @@ std::vector<TTableDef> BuildTables() {
                         {"JB013", 20}, {"JB014", 1}, {"JB015", 10}, {"JB016", 60}, {"JB017", 0}, {"JB018", 0},
                         {"JB019", 0}, {"JB020", 0}, {"JB021", 3}, {"JB022", 17}}),
                  {"JB001"}});
+    // Who may connect (Accounts.h): an account (AC001, a login name or a uid) may use the user code
+    // AC002 company + AC003 user. Read by Connect only; no client statement reaches it.
+    t.push_back({"QWKAC", Texts({{"AC001", 64}, {"AC002", 10}, {"AC003", 10}}), {"AC001", "AC002", "AC003"}});
     // A document with a confirmation status (TC004, its date TC005), a workflow status (TC007) and a copy
     // of the confirmation on its rows (TD004), for the framework's tests of confirmation and the workflow.
     // No seeded database has them; a test creates them.
@@ -345,6 +350,42 @@ void UpgradeFromVersion7(TSqlDatabase& db) {
 // Version 8 kept no workflow job content (the host held the jobs).
 void UpgradeFromVersion8(TSqlDatabase& db) { db.Exec(TableDdl(*FindTableDef("OVJOB"))); }
 
+// The stores' totals per company and user are counted over these.
+void CreateOwnerIndexes(TSqlDatabase& db) {
+    db.Exec("CREATE INDEX IF NOT EXISTS \"ATTACH_OWNER\" ON \"ATTACH\" (\"CompanyID\", \"UserID\", \"FileSize\")");
+    db.Exec("CREATE INDEX IF NOT EXISTS \"OVJOB_OWNER\" ON \"OVJOB\" (\"JB002\", \"JB005\")");
+}
+
+// Version 9 kept no attachment sizes: they come from the base64 length and its padding.
+void UpgradeFromVersion9(TSqlDatabase& db) {
+    TSqlStatement columns(db, "SELECT 1 FROM pragma_table_info('ATTACH') WHERE name = 'FileSize'");
+    const bool present = columns.Step();
+    columns.Reset();
+    if (!present) db.Exec("ALTER TABLE \"ATTACH\" ADD COLUMN \"FileSize\" INTEGER");
+    db.Exec("UPDATE \"ATTACH\" SET \"FileSize\" = LENGTH(COALESCE(Content, '')) / 4 * 3 - "
+            "(SUBSTR(COALESCE(Content, ''), -2) = '==') - (SUBSTR(COALESCE(Content, ''), -1) = '=') WHERE \"FileSize\" IS NULL");
+    CreateOwnerIndexes(db);
+}
+
+// The server's own account may use every user the database has when its account table is made: in a
+// new database the seed user, in an older one the users it had, whom anybody could be before.
+void MapOwnAccount(TSqlDatabase& db, const std::string& account) {
+    if (account.empty()) return;
+    TSqlStatement st(db, "INSERT OR IGNORE INTO QWKAC (AC001, AC002, AC003) SELECT ?, MA004, MA001 FROM QWKMA");
+    st.Bind(1, account);
+    st.Step();
+}
+
+// Version 10 had no account table: any local account could be any user. A file whose tables were made
+// from the current definitions has it already.
+void UpgradeFromVersion10(TSqlDatabase& db, const std::string& account) {
+    TSqlStatement table(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'QWKAC'");
+    const bool present = table.Step();
+    table.Reset();
+    if (!present) db.Exec(TableDdl(*FindTableDef("QWKAC")));
+    MapOwnAccount(db, account);
+}
+
 void Seed(TSqlDatabase& db, const TSeedSettings& seed) {
     const std::string program = "PERI07";
     Insert(db, "ADMMB", {program, "会计期间设置作业", "", "", "", "", "", "", "N", "", "Accounting Period Setup", "", ""});
@@ -430,7 +471,7 @@ std::string ServerTimeStamp() {
     return buf;
 }
 
-void EnsureSchema(TSqlDatabase& db, const TSeedSettings& seed) {
+void EnsureSchema(TSqlDatabase& db, const TSeedSettings& seed, const std::string& ownAccount) {
     std::lock_guard<std::recursive_mutex> guard(db.Lock());
     int version = 0;
     {
@@ -443,7 +484,9 @@ void EnsureSchema(TSqlDatabase& db, const TSeedSettings& seed) {
     if (version == 0) {
         for (auto& t : AllTableDefs())
             if (!IsTestTable(t)) db.Exec(TableDdl(t));
+        CreateOwnerIndexes(db);
         Seed(db, seed);
+        MapOwnAccount(db, ownAccount);
     } else {
         if (version == 1) UpgradeFromVersion1(db);
         if (version <= 2) UpgradeFromVersion2(db);
@@ -452,7 +495,9 @@ void EnsureSchema(TSqlDatabase& db, const TSeedSettings& seed) {
         if (version <= 5) UpgradeFromVersion5(db);
         if (version <= 6) UpgradeFromVersion6(db);
         if (version <= 7) UpgradeFromVersion7(db);
-        UpgradeFromVersion8(db);
+        if (version <= 8) UpgradeFromVersion8(db);
+        if (version <= 9) UpgradeFromVersion9(db);
+        UpgradeFromVersion10(db, ownAccount);
     }
     db.Exec("PRAGMA user_version = " + IntToStr(kSchemaVersion));
     tx.Commit();

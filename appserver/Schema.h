@@ -32,8 +32,9 @@ const std::vector<TTableDef>& AllTableDefs();
 // The column naming the company a row belongs to; "" for tables shared by every company.
 std::string CompanyColumn(const TTableDef& table);
 
-// Identity and defaults written into a database the first time it is opened. No password exists:
-// the client's Connect names user, company and database, and the server checks they belong together.
+// Identity and defaults written into a database the first time it is opened. The client's Connect names
+// user, company and database, and the server checks they belong together and that the peer's account
+// may use that user (QWKAC, Accounts.h).
 struct TSeedSettings {
     std::string company;         // company code of the demo company
     std::string companyName;
@@ -45,8 +46,9 @@ struct TSeedSettings {
 
 // CREATE TABLE of a known table, for a database that lacks it (the seeded ones have all but the tests' tables).
 std::string TableDdl(const TTableDef& table);
-// Creates tables and seed rows in a new database (user_version 0); an existing one of version 1 to 8
-// gets the tables and seeded rows added since, and a current one is left alone.
-void EnsureSchema(TSqlDatabase& db, const TSeedSettings& seed);
+// Creates tables and seed rows in a new database (user_version 0); an existing one of version 1 to 10
+// gets the tables and seeded rows added since, and a current one is left alone. ownAccount (the
+// server's own account) is mapped to every user the database has when its account table is made.
+void EnsureSchema(TSqlDatabase& db, const TSeedSettings& seed, const std::string& ownAccount = {});
 // Server time stamp of 17 characters: yyyymmddhhnnsszzz.
 std::string ServerTimeStamp();

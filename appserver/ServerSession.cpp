@@ -7,6 +7,7 @@
 #include "appserver/TxnManager.h"
 #include "platform/db/PacketCodec.h"
 #include "platform/net/Connection.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/Rtl.h"
 
@@ -20,6 +21,8 @@ constexpr int kMaxBaseLimitValues = 10000;
 // Saved query schemes: a user keeps a bounded list per program, each of bounded size, so the scheme
 // list and its packet stay small.
 constexpr int kMaxSchemesPerProgram = 500;
+constexpr int kMaxSchemesPerUser = 2000;
+constexpr int kMaxSchemesPerCompany = 20000;
 constexpr size_t kMaxSchemeTextBytes = 64 * 1024;
 constexpr size_t kMaxSchemeNameChars = 20;
 
@@ -28,9 +31,22 @@ const OleVariant& Arg(const std::vector<OleVariant>& args, size_t i) {
     return i < args.size() ? args[i].Deref() : unassigned;
 }
 
+// A text from the client, refused unless it is UTF-8: bounds count its characters and SQL compares it.
+std::string ClientText(std::string s) {
+    if (!IsValidUtf8(s)) throw EAppServerError("refused: a text from the client is not valid UTF-8");
+    return s;
+}
+
 std::string ArgText(const std::vector<OleVariant>& args, size_t i) {
     const OleVariant& v = Arg(args, i);
-    return v.IsEmpty() || v.IsNull() ? "" : v.AsString();
+    return v.IsEmpty() || v.IsNull() ? "" : ClientText(v.AsString());
+}
+
+// An argument whose texts (at any depth) are the client's: refused unless each is UTF-8.
+const OleVariant& Utf8Arg(const std::vector<OleVariant>& args, size_t i) {
+    const OleVariant& v = Arg(args, i);
+    RequireUtf8Texts(v);
+    return v;
 }
 
 void SetArg(std::vector<OleVariant>& args, size_t i, const OleVariant& value) {
@@ -52,7 +68,7 @@ std::vector<std::string> SplitKeys(const std::string& s) {
     return out;
 }
 
-// Characters of a UTF-8 text.
+// Characters of a text known to be UTF-8 (a stray continuation byte would count as none).
 size_t CharCount(const std::string& s) {
     size_t n = 0;
     for (unsigned char c : s) n += (c & 0xC0) != 0x80;
@@ -67,7 +83,8 @@ std::string OneLine(std::string v) {
 
 }  // namespace
 
-TAppServerSession::TAppServerSession(std::shared_ptr<TAppServer> server) : server_(std::move(server)) {
+TAppServerSession::TAppServerSession(std::shared_ptr<TAppServer> server, TPeer peer)
+    : server_(std::move(server)), peer_(std::move(peer)) {
     AddMethod("Connect", [this](std::vector<OleVariant>& a) { return OleVariant(Connect(Arg(a, 0))); });
     AddMethod("SvrData", [this](std::vector<OleVariant>&) { return OleVariant(SvrData()); });
     AddMethod("WhatIs", [this](std::vector<OleVariant>& a) { return WhatIs(ArgText(a, 0)); });
@@ -102,7 +119,7 @@ TAppServerSession::TAppServerSession(std::shared_ptr<TAppServer> server) : serve
 
     AddMethod(ProviderMembers::Open, [this](std::vector<OleVariant>& a) {
         int64_t cursor = 0;
-        std::string packet = OpenProviderEncoded(ArgText(a, 0), Arg(a, 1), Arg(a, 2).AsInteger(), cursor);
+        std::string packet = OpenProviderEncoded(ArgText(a, 0), Utf8Arg(a, 1), Arg(a, 2).AsInteger(), cursor);
         SetArg(a, 3, OleVariant(static_cast<long long>(cursor)));
         return PayloadVariant(std::move(packet));
     });
@@ -143,9 +160,9 @@ TAppServerSession::TAppServerSession(std::shared_ptr<TAppServer> server) : serve
     AddMethod("TxnDoIt2", [this](std::vector<OleVariant>& a) { return TxnDoIt2(*db_, who_, Arg(a, 0), Arg(a, 1)).ToVariant(); });
     AddMethod("TxnDoCheck", [this](std::vector<OleVariant>& a) { return TxnDoCheck(*db_, who_, Arg(a, 0), Arg(a, 1)).ToVariant(); });
     // The attachment store of the client object "AnnexoC.Class1" (Attachments.h), for the session's company.
-    AddMethod("AttachList", [this](std::vector<OleVariant>& a) { return AttachList(*db_, who_, Arg(a, 0)); });
-    AddMethod("AttachAdd", [this](std::vector<OleVariant>& a) { return AttachAdd(*db_, who_, Arg(a, 0)); });
-    AddMethod("AttachGet", [this](std::vector<OleVariant>& a) { return AttachGet(*db_, who_, Arg(a, 0)); });
+    AddMethod("AttachList", [this](std::vector<OleVariant>& a) { return AttachList(*db_, who_, Utf8Arg(a, 0)); });
+    AddMethod("AttachAdd", [this](std::vector<OleVariant>& a) { return AttachAdd(*db_, who_, Utf8Arg(a, 0)); });
+    AddMethod("AttachGet", [this](std::vector<OleVariant>& a) { return AttachGet(*db_, who_, Utf8Arg(a, 0)); });
     AddMethod("AttachRemove", [this](std::vector<OleVariant>& a) { return AttachRemove(*db_, who_, Arg(a, 0)); });
 }
 
@@ -174,6 +191,8 @@ int TAppServerSession::Connect(const OleVariant& params) {
     lastSeqNo_.clear();
     schemeUser_.clear();
     schemeProgram_.clear();
+    // A peer that proved no account learns nothing, not even whether its parameters would do.
+    if (!peer_.Authenticated()) return crNotAllowed;
     std::vector<OleVariant> p;
     try {
         p = ArrayElements(params);
@@ -185,6 +204,8 @@ int TAppServerSession::Connect(const OleVariant& params) {
         const OleVariant& v = p[i];
         return v.IsEmpty() || v.IsNull() || v.IsArray() ? std::string() : Trim(v.AsString());
     };
+    for (size_t i = 0; i < 4; ++i)
+        if (p[i].IsText() && !IsValidUtf8(p[i].AsString())) return crBadParams;
     TSessionIdentity who;
     who.program = UpperCase(text(0));
     who.user = text(1);
@@ -196,6 +217,8 @@ int TAppServerSession::Connect(const OleVariant& params) {
     auto db = server_->OpenDatabase(who.database);
     if (!db) return crUnknownDatabase;
     std::lock_guard<std::recursive_mutex> guard(db->Lock());
+    // Before the user is looked up, so a peer learns nothing of user codes it may not use.
+    if (!PeerMayUse(*db, peer_, who.company, who.user)) return crNotAllowed;
     {
         TSqlStatement st(*db, "SELECT MA003 FROM QWKMA WHERE MA004 = ? AND MA001 = ?");
         st.BindAll({who.company, who.user});
@@ -208,23 +231,18 @@ int TAppServerSession::Connect(const OleVariant& params) {
         if (!st.Step()) return crUnknownProgram;
     }
     {
-        TSqlStatement st(*db, "SELECT MR004, MR005, MR006, MR007 FROM QWKMR WHERE MR001 = ? AND MR002 = ? AND MR003 = ?");
-        st.BindAll({who.company, who.user, who.program});
-        if (st.Step()) {
-            powerData_ = st.ColumnText(0);
-            groupList_ = st.ColumnText(1);
-            exPower_ = st.ColumnText(2);
-            baseLimited_ = st.ColumnText(3);
-        } else {
-            powerData_ = groupList_ = exPower_ = baseLimited_ = "";
-        }
+        // Only what the client is told: every change reads the rights again when it is made.
+        TStoredRights rights = ReadStoredRights(*db, who.company, who.user, who.program);
+        powerData_ = rights.powerData;
+        groupList_ = rights.groupList;
+        exPower_ = rights.exPower;
+        baseLimited_ = rights.baseLimited;
     }
     {
         TSqlStatement st(*db, "SELECT MC002, MC003 FROM ADMMC WHERE MC001 = ? ORDER BY rowid");
         st.Bind(1, who.program);
         while (st.Step()) settings_[UpperCase(st.ColumnText(0))] = st.ColumnText(1);
     }
-    who.rights = TUserRights::Parse(powerData_, groupList_);
     who_ = who;
     db_ = db;
     schemeUser_ = who_.user;
@@ -374,10 +392,11 @@ void TAppServerSession::Open(const std::string& provider, const OleVariant& data
     } else if (!req.IsEmpty() && !req.IsNull()) {
         condition = req.AsString();
     }
-    std::lock_guard<std::recursive_mutex> guard(db_->Lock());
-    TProviderEngine engine(*db_, who_);
+    // On a reader connection of its own, not under the writers' lock.
+    TSqlReader reader(*db_);
+    TProviderEngine engine(reader.Db(), who_);
     // The key set and the first packet come from one snapshot.
-    TSqlReadTransaction read(*db_);
+    TSqlReadTransaction read(reader.Db());
     TCompiledSql scope;
     if (def.name == "pvdConSave")
         scope = {"\"DOCUS\".\"COMPANY\" = ? AND \"DOCUS\".\"CREATOR\" = ? AND \"DOCUS\".\"PROGRAMME\" = ?",
@@ -421,8 +440,8 @@ void TAppServerSession::Next(const std::string& provider, int64_t cursorId, cons
     auto it = cursors_.find(cursorId);
     if (it == cursors_.end() || !SameText(it->second.first, def.name))
         throw EAppServerError("no open cursor " + IntToStr(cursorId) + " of provider " + def.name);
-    std::lock_guard<std::recursive_mutex> guard(db_->Lock());
-    TProviderEngine engine(*db_, who_);
+    TSqlReader reader(*db_);
+    TProviderEngine engine(reader.Db(), who_);
     TProviderCursor& cursor = it->second.second;
     next(engine, def, cursor);
     if (cursor.next >= cursor.keys.size()) cursors_.erase(it);
@@ -464,7 +483,7 @@ namespace {
 
 std::string SchemeText(const OleVariant& v) {
     const OleVariant& d = v.Deref();
-    return d.IsEmpty() || d.IsNull() || d.IsArray() ? std::string() : d.AsString();
+    return d.IsEmpty() || d.IsNull() || d.IsArray() ? std::string() : ClientText(d.AsString());
 }
 
 // A stored date "yyyymmdd" of a real day.
@@ -493,6 +512,7 @@ void TAppServerSession::LoadTable(const OleVariant& params) {
     const std::string user = SchemeText(p[0]), program = UpperCase(SchemeText(p[1]));
     if (user != who_.user) throw EAppServerError("user " + user + " is not this session's");
     if (program.empty() || program.size() > 20) throw EAppServerError("invalid scheme program " + program);
+    RequireKnownProgram(*db_, program);
     schemeUser_ = who_.user;
     schemeProgram_ = program;
 }
@@ -530,10 +550,24 @@ std::string TAppServerSession::InsertConTable(const OleVariant& params) {
         find.Reset();
         if (exists && !replace) return "a scheme of this name exists already";
         if (!exists) {
-            TSqlStatement count(*db_, "SELECT COUNT(*) FROM DOCUS WHERE COMPANY = ? AND CREATOR = ? AND PROGRAMME = ?");
-            count.BindAll({who_.company, user, program});
-            if (count.Step() && count.Column(0).AsInteger() >= kMaxSchemesPerProgram)
-                return "no more than " + IntToStr(kMaxSchemesPerProgram) + " schemes per program";
+            RequireKnownProgram(*db_, program);
+            const struct {
+                const char* sql;
+                std::vector<OleVariant> params;
+                int limit;
+                const char* whose;
+            } totals[] = {
+                {"SELECT COUNT(*) FROM DOCUS WHERE COMPANY = ? AND CREATOR = ? AND PROGRAMME = ?", {who_.company, user, program},
+                 kMaxSchemesPerProgram, "program"},
+                {"SELECT COUNT(*) FROM DOCUS WHERE COMPANY = ? AND CREATOR = ?", {who_.company, user}, kMaxSchemesPerUser, "user"},
+                {"SELECT COUNT(*) FROM DOCUS WHERE COMPANY = ?", {who_.company}, kMaxSchemesPerCompany, "company"},
+            };
+            for (const auto& t : totals) {
+                TSqlStatement count(*db_, t.sql);
+                count.BindAll(t.params);
+                if (count.Step() && count.Column(0).AsInteger() >= t.limit)
+                    return "no more than " + IntToStr(t.limit) + " schemes per " + t.whose;
+            }
         }
         TSqlStatement put(*db_, exists ? "UPDATE DOCUS SET CREATE_DATE = ?, VCONDITION = ?, ActivePage = ? "
                                          "WHERE COMPANY = ? AND NCONDITION = ? AND CREATOR = ? AND PROGRAMME = ?"

@@ -5,7 +5,7 @@
 // needs (CheckValue, QueryData, QueryMaxSeq, GetSysInfo, GETCOUNTER), and the transaction server's
 // TxnDoIt2, and the attachment store's AttachList, AttachAdd, AttachGet, AttachRemove. Every member but Connect is
 // refused until a Connect has succeeded; afterwards the session's user and company are the only ones
-// a call may act for.
+// a call may act for. Connect takes only a user code the session's peer may use (Accounts.h).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -21,12 +21,16 @@
 
 class TAppServerSession : public TDispatchObject, public IProviderServer {
 public:
-    explicit TAppServerSession(std::shared_ptr<TAppServer> server);
+    // The peer is who the transport says is at the other end (in process: this process).
+    explicit TAppServerSession(std::shared_ptr<TAppServer> server, TPeer peer = TPeer::ThisProcess());
 
     OleVariant Invoke(const std::string& member, InvokeKind kind, std::vector<OleVariant>& args) override;
 
-    // Connect's answers.
-    enum TConnectResult { crOk = 0, crBadParams = 1, crUnknownDatabase = 2, crUnknownUser = 3, crUnknownProgram = 4 };
+    // Connect's answers. crNotAllowed: the peer's account may not use that user code, or the peer
+    // proved no account at all (then it is the only answer, whatever was asked).
+    enum TConnectResult {
+        crOk = 0, crBadParams = 1, crUnknownDatabase = 2, crUnknownUser = 3, crUnknownProgram = 4, crNotAllowed = 5
+    };
     int Connect(const OleVariant& params);
     bool IsConnected() const { return connected_; }
     std::string SvrData() const;
@@ -36,6 +40,7 @@ public:
     // the table, else [allowed rows, their keys (parts padded to the column size, "-" between)].
     OleVariant BaseLimitedRecs(const std::string& prefix, const std::string& condition, const OleVariant& rowCount);
     const TSessionIdentity& Identity() const { return who_; }
+    const TPeer& Peer() const { return peer_; }
 
     TDataPacket OpenProvider(const std::string& provider, const OleVariant& dataRequest, int packetRecords,
                              int64_t& cursorId) override;
@@ -66,6 +71,7 @@ private:
     THostServices Host() { return THostServices(*db_, who_); }
 
     std::shared_ptr<TAppServer> server_;
+    TPeer peer_;
     std::shared_ptr<TSqlDatabase> db_;
     TSessionIdentity who_;
     bool connected_ = false;

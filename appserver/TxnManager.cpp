@@ -42,7 +42,7 @@ std::vector<OleVariant> Elements(const OleVariant& value, int minHigh, int maxHi
     if (!v.IsArray() || v.DimCount() != 1 || v.LowBound(1) != 0 || v.HighBound(1) < minHigh || v.HighBound(1) > maxHigh)
         Refuse(teRequest, "200140", what, std::string(what) + " does not have the request's bounds");
     std::vector<OleVariant> out;
-    for (int i = 0; i <= v.HighBound(1); ++i) out.push_back(v.GetElement({i}).Deref());
+    for (int i : VarArrayIndexes(v, 1)) out.push_back(v.GetElement({i}).Deref());
     return out;
 }
 
@@ -214,16 +214,8 @@ TTxnAnswer Book(TSqlDatabase& db, const TSessionIdentity& who, const OleVariant&
         company = st.ColumnText(4);
     }
     if (hasCompany && company != who.company) Refuse(teNotFound, "200143", keyText, "no document " + keyText);
-    std::string powerData, groupList;
-    {
-        TSqlStatement st(db, "SELECT MR004, MR005 FROM QWKMR WHERE MR001 = ? AND MR002 = ? AND MR003 = ?");
-        st.BindAll({who.company, who.user, program});
-        if (st.Step()) {
-            powerData = st.ColumnText(0);
-            groupList = st.ColumnText(1);
-        }
-    }
-    if (!voidCheck && !HasConfirmRight(powerData, groupList, confirm ? 4 : 5, creator, group, who.user))
+    const TStoredRights rights = ReadStoredRights(db, who.company, who.user, program);
+    if (!voidCheck && !HasConfirmRight(rights.powerData, rights.groupList, confirm ? 4 : 5, creator, group, who.user))
         Refuse(teRight, "200144", keyText, "no right to " + std::string(confirm ? "confirm " : "unconfirm ") + keyText);
     if (std::llround(storedFlag) != std::llround(sentFlag))
         Refuse(teChanged, "200145", keyText, "document " + keyText + " was changed by another user");

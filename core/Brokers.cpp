@@ -111,7 +111,8 @@ bool TBrokers::LoadSysParams() {
     }
     const OleVariant& a = answer.Deref();
     if (a.IsEmpty() || a.IsNull()) return false;
-    for (int i = 0; i <= a.HighBound(2); ++i) SetSysParam(Text(a.GetElement({0, i})), Text(a.GetElement({1, i})));
+    for (int i : VarArrayIndexes(a, 2))
+        if (i >= 0) SetSysParam(Text(a.GetElement({0, i})), Text(a.GetElement({1, i})));
     return true;
 }
 

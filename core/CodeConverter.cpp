@@ -75,7 +75,7 @@ OleVariant AsTextLike(const OleVariant& original, std::string text) {
 void TCodeConverter::WalkArray(TCodePageMode mode, OleVariant& value) const {
     const int dims = value.DimCount();
     if (dims == 1) {
-        for (int i = value.LowBound(1); i <= value.HighBound(1); ++i) {
+        for (int i : VarArrayIndexes(value, 1)) {
             OleVariant element = value.GetElement({i});
             if (element.IsArray()) {
                 WalkArray(mode, element);
@@ -87,8 +87,8 @@ void TCodeConverter::WalkArray(TCodePageMode mode, OleVariant& value) const {
             value.PutElement({i}, element);
         }
     } else if (dims == 2) {
-        for (int i = value.LowBound(1); i <= value.HighBound(1); ++i)
-            for (int j = value.LowBound(2); j <= value.HighBound(2); ++j)
+        for (int i : VarArrayIndexes(value, 1))
+            for (int j : VarArrayIndexes(value, 2))
                 value.PutElement({i, j}, ConvertVariant(mode, value.GetElement({i, j})));
     }
     // Arrays of more dimensions stay as they are.
@@ -143,11 +143,11 @@ void TCodeConverter::SetFontCharset(int mode, TFont* font) {
 void TCodeConverter::LoadPropertyList(const OleVariant& list) {
     propertyList_.clear();
     if (!list.IsArray() || list.DimCount() != 1) return;
-    for (int i = list.LowBound(1); i <= list.HighBound(1); ++i) {
+    for (int i : VarArrayIndexes(list, 1)) {
         const OleVariant& element = list.GetElement({i});
         if (element.IsArray() && element.DimCount() == 1) {
             std::string line;
-            for (int j = element.LowBound(1); j <= element.HighBound(1); ++j) {
+            for (int j : VarArrayIndexes(element, 1)) {
                 if (j > element.LowBound(1)) line += PropertyListSeparator;
                 line += element.GetElement({j}).AsString();
             }

@@ -114,7 +114,7 @@ template <class Convert>
 void WalkArray(OleVariant& array, Convert convert) {
     int dims = array.DimCount();
     if (dims == 1) {
-        for (int i = array.LowBound(1); i <= array.HighBound(1); ++i) {
+        for (int i : VarArrayIndexes(array, 1)) {
             OleVariant element = array.GetElement({i});
             if (element.IsArray()) {
                 WalkArray(element, convert);
@@ -124,8 +124,8 @@ void WalkArray(OleVariant& array, Convert convert) {
             }
         }
     } else if (dims == 2) {
-        for (int i = array.LowBound(1); i <= array.HighBound(1); ++i)
-            for (int j = array.LowBound(2); j <= array.HighBound(2); ++j) {
+        for (int i : VarArrayIndexes(array, 1))
+            for (int j : VarArrayIndexes(array, 2)) {
                 OleVariant element = array.GetElement({i, j});
                 if (!element.IsArray() && convert(element)) array.PutElement({i, j}, element);
             }

@@ -63,6 +63,45 @@ int CodePageOfEncoding(const std::string& name) {
     return -1;
 }
 
+enum class TWalk { Descend, Skip, Stop };
+
+// Visits top and its descendants in document order by the tree's own links, not by recursion, so that
+// a deep tree costs no stack. visit says whether to go below the node it is given, or to stop.
+template <class F>
+void WalkSubtree(pugi::xml_node top, F visit) {
+    pugi::xml_node n = top;
+    while (n) {
+        TWalk step = visit(n);
+        if (step == TWalk::Stop) return;
+        if (step == TWalk::Descend && n.first_child()) {
+            n = n.first_child();
+            continue;
+        }
+        while (n != top && !n.next_sibling()) n = n.parent();
+        if (n == top) return;
+        n = n.next_sibling();
+    }
+}
+
+// Whether some element below top has more than limit elements on its path from top.
+bool NestedDeeperThan(const pugi::xml_node& top, int limit) {
+    int depth = 0;
+    for (pugi::xml_node n = top; n;) {
+        if (n.first_child()) {
+            n = n.first_child();
+            if (++depth > limit && n.type() == pugi::node_element) return true;
+            continue;
+        }
+        while (n != top && !n.next_sibling()) {
+            n = n.parent();
+            --depth;
+        }
+        if (n == top) break;
+        n = n.next_sibling();
+    }
+    return false;
+}
+
 }  // namespace
 
 bool TXmlDocument::Parse(std::string_view utf8) {
@@ -76,6 +115,11 @@ bool TXmlDocument::Parse(std::string_view utf8) {
     }
     if (!doc_.document_element()) {
         parseError_ = "No root element";
+        return false;
+    }
+    if (NestedDeeperThan(doc_, kMaxXmlDepth)) {
+        parseError_ = "The document is nested deeper than " + IntToStr(kMaxXmlDepth) + " levels";
+        doc_.reset();
         return false;
     }
     return true;
@@ -150,10 +194,11 @@ void LoadXmlDocument(std::string_view xml, std::unique_ptr<TXmlDocument>& docume
 std::string XmlNodeText(const pugi::xml_node& node) {
     if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) return node.value();
     std::string out;
-    for (pugi::xml_node child : node.children()) {
-        if (child.type() == pugi::node_element || child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
-            out += XmlNodeText(child);
-    }
+    WalkSubtree(node, [&](const pugi::xml_node& n) {
+        if (n == node || n.type() == pugi::node_element) return TWalk::Descend;
+        if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) out += n.value();
+        return TWalk::Skip;
+    });
     return out;
 }
 
@@ -188,11 +233,13 @@ pugi::xml_node FindChildByAttribute(pugi::xml_node parent, std::string_view tag,
 }
 
 pugi::xml_node FindFirstElement(const pugi::xml_node& node, std::string_view name) {
-    if (!node) return {};
-    if (node.type() == pugi::node_element && std::string_view(node.name()) == name) return node;
-    for (pugi::xml_node child : node.children()) {
-        if (child.type() != pugi::node_element && child.type() != pugi::node_document) continue;
-        if (pugi::xml_node found = FindFirstElement(child, name)) return found;
-    }
-    return {};
+    pugi::xml_node found;
+    WalkSubtree(node, [&](const pugi::xml_node& n) {
+        if (n.type() == pugi::node_element && std::string_view(n.name()) == name) {
+            found = n;
+            return TWalk::Stop;
+        }
+        return n.type() == pugi::node_element || n.type() == pugi::node_document ? TWalk::Descend : TWalk::Skip;
+    });
+    return found;
 }

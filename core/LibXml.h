@@ -9,6 +9,10 @@
 
 #include <pugixml.hpp>
 
+// Texts nested deeper than this are refused when parsed: far beyond any real document, and it keeps
+// walks over outside texts cheap.
+constexpr int kMaxXmlDepth = 256;
+
 // A DOM document: the parsed tree, the reason of the last failed parse, and the validate-on-parse
 // setting the platform's DOM carries (this parser never validates).
 class TXmlDocument {

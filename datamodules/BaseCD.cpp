@@ -428,8 +428,7 @@ bool TdmBase::GetBaseDataRights(TDataSet* DataSet, const std::string& PrefixIn, 
         std::set<std::string> allowedKeys;
         if (list.IsArray()) {
             if (list.HighBound(1) - list.LowBound(1) + 1 > kMaxAllowedKeys) throw EVariantError("too many allowed keys");
-            for (int i = list.LowBound(1); i <= list.HighBound(1); ++i)
-                allowedKeys.insert(KeyWithoutPadding(list.GetElement({i}).AsString()));
+            for (int i : VarArrayIndexes(list, 1)) allowedKeys.insert(KeyWithoutPadding(list.GetElement({i}).AsString()));
         }
         ControlsOff controls(DataSet);
         TBookmark start = DataSet->GetBookmark(), firstRefused;
@@ -473,8 +472,10 @@ std::vector<OleVariant> AnswerRows(const OleVariant& answer) {
     const OleVariant& a = answer.Deref();
     std::vector<OleVariant> rows;
     if (!a.IsArray() || a.DimCount() != 1) return rows;
-    for (int i = a.LowBound(1); i <= a.HighBound(1) && static_cast<int>(rows.size()) < kMaxFormatRows; ++i)
+    for (int i : VarArrayIndexes(a, 1)) {
+        if (static_cast<int>(rows.size()) >= kMaxFormatRows) break;
         rows.push_back(a.GetElement({i}).Deref());
+    }
     return rows;
 }
 

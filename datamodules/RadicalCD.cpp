@@ -877,10 +877,10 @@ OleVariant LookupKeys(const OleVariant& given, const std::string& r, const std::
     if (v.IsEmpty() || v.IsNull() || (v.IsText() && v.AsString().empty())) return OleVariant::ArrayOf({OleVariant(r)});
     if (!v.IsArray()) return OleVariant::ArrayOf({OleVariant(revert(v.AsString()))});
     OleVariant keys = v;
-    for (int i = v.LowBound(1); i <= v.HighBound(1); ++i) {
-        const OleVariant& e = v.GetElement({i});
+    VarArrayForEach(v, [&](int i, const OleVariant& e) {
         if (e.IsText()) keys.PutElement({i}, OleVariant(revert(e.AsString())));
-    }
+        return true;
+    });
     return keys;
 }
 }  // namespace

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 
 #include "core/Brokers.h"
 #include "core/BuildVariant.h"
@@ -161,7 +160,7 @@ void TdmSingle::ApplyDefaultValues() {
     const OleVariant& v = DefaultValues.Deref();
     if (!v.IsArray() || v.DimCount() != 2 || v.HighBound(1) - v.LowBound(1) < 1) return;
     int names = v.LowBound(1);
-    for (int j = v.LowBound(2); j <= v.HighBound(2); ++j) {
+    for (int j : VarArrayIndexes(v, 2)) {
         try {
             const OleVariant& name = v.GetElement({names, j}).Deref();
             TField* f = name.IsText() ? cdsMain->FindField(name.AsString()) : nullptr;
@@ -897,24 +896,23 @@ bool TdmSingle::ExportAsTabText(TDataSet* DataSet) {
         }
     }
     const std::string folder = ExportFolder();
-    const std::string path =
-        folder + SanitizeFileNameComponent(ExportProgramCode() + "_" + FormatDateTime("yyyymmddhhnnss", Now())) + ".xls";
+    const std::string name = SanitizeFileNameComponent(ExportProgramCode() + "_" + FormatDateTime("yyyymmddhhnnss", Now())) + ".xls";
+    const std::string path = folder + name;
     if (!ForceExportFolder(folder)) {
         ExportBox(this, WithPath(text("sCreateDirError", "创建目录 %s 失败!"), folder), mtWarning, mbOKOnly, mbOK, Brokers);
         return false;
     }
-    // Written beside the target and renamed when whole, so a failure never leaves a partial file.
-    const std::string temporary = path + ".part";
+    // Whole or not at all, and never through a link planted in the folder.
     bool saved = false;
     if (built) {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        saved = out && out.write(lines.data(), static_cast<std::streamsize>(lines.size())) && out.flush();
-        out.close();
-        saved = saved && std::rename(temporary.c_str(), path.c_str()) == 0;
-        if (!saved) failure = "cannot write " + path;
+        try {
+            WritePrivateFile(folder, name, lines);
+            saved = true;
+        } catch (const EInOutError& E) {
+            failure = E.Message();
+        }
     }
     if (!saved) {
-        std::remove(temporary.c_str());
         ExportBox(this, WithPath(text("sSaveAsError", "保存为----> %s 失败!"), path) + "\r" + failure, mtWarning, mbOKOnly,
                   mbOK, Brokers);
         return false;

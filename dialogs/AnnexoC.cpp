@@ -29,8 +29,7 @@ std::vector<OleVariant> Elements(const OleVariant& value) {
     const OleVariant& v = value.Deref();
     std::vector<OleVariant> out;
     if (!v.IsArray() || v.DimCount() != 1) return out;
-    for (int i = v.LowBound(1); i <= v.HighBound(1); ++i) out.push_back(v.GetElement({i}).Deref());
-    return out;
+    return VarArrayElements(v);
 }
 
 std::string ReadWholeFile(const std::string& Path) {
@@ -46,24 +45,6 @@ std::string ReadWholeFile(const std::string& Path) {
     return bytes;
 }
 
-// A new file, never through a link in its place, readable and writable by the user only.
-void WriteNewFile(const std::string& Path, const std::string& Bytes) {
-    ::unlink(Path.c_str());
-    const int fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) throw EOleError("Cannot write the file " + Path);
-    size_t done = 0;
-    while (done < Bytes.size()) {
-        const ssize_t n = ::write(fd, Bytes.data() + done, Bytes.size() - done);
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(Path.c_str());
-            throw EOleError("Cannot write the file " + Path);
-        }
-        done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-}
-
 std::string Base64(const std::string& bytes) {
     return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())).toBase64().toStdString();
 }
@@ -74,6 +55,11 @@ std::string FromBase64(const std::string& text) {
                                                   QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) throw EOleError("The attachment's content is damaged");
     return decoded.decoded.toStdString();
+}
+
+// Where check-outs go: the given folder, or the user's own state folder.
+std::string CheckoutRoot(const std::string& Folder) {
+    return Folder.empty() ? UserStateFolder() + "Attachments/" : IncludeTrailingPathDelimiter(Folder);
 }
 
 // The bare name of a path, made safe as one file name.
@@ -165,9 +151,8 @@ std::string TAnnexoStore::Add(const std::string& Path) const {
 }
 
 std::string TAnnexoStore::CheckoutFolder() const {
-    std::string root = Folder.empty() ? UserStateFolder() + "Attachments/" : IncludeTrailingPathDelimiter(Folder);
     // Every code that names a folder is one component, never a way out of the check-out folder.
-    return root + SanitizeFileNameComponent(User) + "/" + SanitizeFileNameComponent(Program) + "/" +
+    return CheckoutRoot(Folder) + SanitizeFileNameComponent(User) + "/" + SanitizeFileNameComponent(Program) + "/" +
            SanitizeFileNameComponent(KeyText) + "/";
 }
 
@@ -178,8 +163,14 @@ std::string TAnnexoStore::Open(const std::string& DocID) const {
     const std::string bytes = FromBase64(Element(answer, 1));
     const std::string folder = CheckoutFolder();
     if (name.empty() || !ForceDirectories(folder)) throw EOleError("Cannot write the attachment into " + folder);
-    const std::string path = folder + name;
-    WriteNewFile(path, bytes);
+    // From the check-out root down, every level is this user's own: nothing planted there leads the copy elsewhere.
+    if (std::string why = PrivateFolderFault(folder, CheckoutRoot(Folder)); !why.empty())
+        throw EOleError("Cannot write the attachment into " + folder + ": " + why);
+    try {
+        WritePrivateFile(folder, name, bytes);
+    } catch (const EInOutError& E) {
+        throw EOleError(E.Message());
+    }
     std::string resolved;
     // Opened only as a plain file of this folder, never as a program.
     if (!IsViewableDocument(folder, name, resolved)) throw EOleError("The attachment " + name + " is not opened: it could run as a program");

@@ -48,16 +48,20 @@ void TfrmOVInfo::FillGrid(const OleVariant& History) {
     g->SetFixedRows(1);
     const OleVariant& h = History.Deref();
     if (h.IsArray() && h.DimCount() == 1) {
-        const int low = h.LowBound(1), high = std::min(h.HighBound(1), low + kMaxSteps - 1);
-        for (int i = low; i <= high; ++i) {
-            const int e = i - low;
+        const int low = h.LowBound(1);
+        for (int i : VarArrayIndexes(h, 1)) {
+            const int e = static_cast<int>(int64_t{i} - low);
+            if (e >= kMaxSteps) break;
             const OleVariant& step = h.GetElement({i}).Deref();
             if (step.IsArray() && step.DimCount() == 1) {
                 // A caller without the trailing empty element still gets its last step shown.
                 if (g->RowCount() < e + 2) g->SetRowCount(e + 2);
                 g->SetCells(0, e + 1, IntToStr(e + 1));
-                for (int v = step.LowBound(1), c = 1; v <= step.HighBound(1) && c < g->ColCount(); ++v, ++c)
-                    g->SetCells(c, e + 1, CellText(step.GetElement({v})));
+                int column = 1;
+                for (int v : VarArrayIndexes(step, 1)) {
+                    if (column >= g->ColCount()) break;
+                    g->SetCells(column++, e + 1, CellText(step.GetElement({v})));
+                }
                 for (int c = 0; c < g->ColCount(); ++c) {
                     const int wanted = 8 * TextLength(g->Cells(c, e + 1)) + 5;
                     if (g->ColWidths(c) < wanted) g->SetColWidths(c, wanted);

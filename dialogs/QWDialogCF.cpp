@@ -25,8 +25,10 @@ std::vector<OleVariant> Elements(const OleVariant& value) {
     const OleVariant& v = value.Deref();
     std::vector<OleVariant> out;
     if (!v.IsArray() || v.DimCount() != 1) return out;
-    for (int i = v.LowBound(1); i <= v.HighBound(1) && static_cast<int>(out.size()) < kMaxPickedValues; ++i)
+    for (int i : VarArrayIndexes(v, 1)) {
+        if (static_cast<int>(out.size()) >= kMaxPickedValues) break;
         out.push_back(v.GetElement({i}).Deref());
+    }
     return out;
 }
 

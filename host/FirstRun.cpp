@@ -62,11 +62,14 @@ void CheckDatabaseName(const std::string& name) {
     if (!ok) throw EFirstRunError("The database name \"" + name + "\" is not letters, digits and \"_\"");
 }
 
-// Goes into an INI line as it is: only what an address or host name consists of.
+// Goes into an INI line as it is: only what an address or host name consists of, or the absolute folder
+// of the server's local socket (platform/net/LocalSocket.h).
 void CheckServerAddress(const std::string& address, int port) {
+    const bool folder = !address.empty() && address[0] == '/';
     bool ok = !address.empty() && address.size() <= 253;
-    for (unsigned char c : address) ok = ok && (std::isalnum(c) || c == '.' || c == '-' || c == ':');
-    if (!ok) throw EFirstRunError("The server address \"" + address + "\" is not a host name or address");
+    for (unsigned char c : address)
+        ok = ok && (std::isalnum(c) || c == '.' || c == '-' || (folder ? c == '/' || c == '_' : c == ':'));
+    if (!ok) throw EFirstRunError("The server address \"" + address + "\" is not a host name, an address or a socket folder");
     if (port < 1 || port > 65535) throw EFirstRunError("The server port " + IntToStr(port) + " is out of range");
 }
 

@@ -22,8 +22,7 @@ std::vector<OleVariant> Elements(const OleVariant& value) {
     const OleVariant& v = value.Deref();
     std::vector<OleVariant> out;
     if (!v.IsArray() || v.DimCount() != 1) return out;
-    for (int i = v.LowBound(1); i <= v.HighBound(1); ++i) out.push_back(v.GetElement({i}).Deref());
-    return out;
+    return VarArrayElements(v);
 }
 
 // Lookup lists the lookup window offers; any other table asks for the value as text.

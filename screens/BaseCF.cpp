@@ -255,13 +255,18 @@ std::string RebuildFieldList(const std::string& List) {
 bool IsViewableDocument(const std::string& Folder, const std::string& FileName, std::string& Resolved) {
     namespace fs = std::filesystem;
     if (Folder.empty() || FileName.empty()) return false;
+    // Only from the user's own folder, closed to others, so that nothing planted there is shown.
+    if (!PrivateFolderFault(Folder).empty()) return false;
     std::error_code ec;
     const fs::path folder = fs::canonical(fs::path(Folder), ec);
     if (ec) return false;
-    fs::path file(FileName);
-    if (file.is_relative()) file = folder / file;
-    file = fs::canonical(file, ec);
+    fs::path given(FileName);
+    if (given.is_relative()) given = fs::path(Folder) / given;
+    const fs::path below = given.lexically_normal().lexically_relative(fs::path(Folder).lexically_normal());
+    const fs::path file = fs::canonical(given, ec);
     if (ec) return false;
+    // No link between the folder and the file: the file is where its name says it is.
+    if (below.empty() || file != folder / below) return false;
     // Inside the folder, component by component, and not the folder itself.
     auto [f, p] = std::mismatch(folder.begin(), folder.end(), file.begin(), file.end());
     if (f != folder.end() || p == file.end()) return false;

@@ -360,8 +360,10 @@ std::vector<TVarRec> CodedArguments(const OleVariant& Desc) {
     std::vector<TVarRec> args(10, TVarRec(std::string()));
     const OleVariant list = ElementOf(Desc, 2);
     if (list.IsArray() && list.DimCount() == 1)
-        for (int i = list.LowBound(1), n = 0; i <= list.HighBound(1) && n < 10; ++i, ++n)
-            args[static_cast<size_t>(n)] = TVarRec(VarToStr(list.GetElement({i}).Deref()));
+        VarArrayForEach(list, [&, n = size_t{0}](int, const OleVariant& e) mutable {
+            args[n++] = TVarRec(VarToStr(e.Deref()));
+            return n < 10;
+        });
     return args;
 }
 
@@ -1491,8 +1493,7 @@ bool TfrmDouble::ReadCopySource(const OleVariant& SourceKeys, OleVariant& HeadVa
     // Reading the source queries the head again: a document being added or modified would be lost.
     if (EditState != esBrowse) return false;
     std::vector<std::string> values;
-    const int high = SourceKeys.HighBound(1);
-    for (int i = SourceKeys.LowBound(1); i <= high; ++i) {
+    for (int i : VarArrayIndexes(SourceKeys, 1)) {
         const OleVariant v = SourceKeys.GetElement({i});
         if (v.IsEmpty() || v.IsNull()) break;
         values.push_back(v.AsString());
@@ -1582,8 +1583,7 @@ void TfrmDouble::CopyDocument() {
     const bool tracking = dm->TrackBodyChanges;
     dm->TrackBodyChanges = false;
     try {
-        const int high = bodyRows.HighBound(1);
-        for (int r = bodyRows.LowBound(1); r <= high; ++r) {
+        for (int r : VarArrayIndexes(bodyRows, 1)) {
             const OleVariant row = bodyRows.GetElement({r});
             if (!IsList(row)) continue;
             if (body->State() != dsInsert) body->Append();

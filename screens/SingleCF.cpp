@@ -1171,15 +1171,16 @@ std::vector<std::vector<std::string>> TfrmSingle::SimpleRows(const std::string& 
     std::vector<std::vector<std::string>> rows;
     const OleVariant& a = answer.Deref();
     if (!a.IsArray() || a.DimCount() != 1) return rows;
-    for (int i = a.LowBound(1); i <= a.HighBound(1) && rows.size() < kMaxAnswerRows; ++i) {
-        const OleVariant& row = a.GetElement({i}).Deref();
+    VarArrayForEach(a, [&](int, const OleVariant& element) {
+        const OleVariant& row = element.Deref();
         std::vector<std::string> cells;
         if (row.IsArray() && row.DimCount() == 1)
-            for (int k = row.LowBound(1); k <= row.HighBound(1); ++k) cells.push_back(CellText(row.GetElement({k})));
+            for (const OleVariant& cell : VarArrayElements(row)) cells.push_back(CellText(cell));
         else
             cells.push_back(CellText(row));
         rows.push_back(std::move(cells));
-    }
+        return rows.size() < kMaxAnswerRows;
+    });
     return rows;
 }
 
@@ -1868,8 +1869,7 @@ std::vector<OleVariant> VariantElements(const OleVariant& value) {
     if (v.IsEmpty() || v.IsNull()) return out;
     if (!v.IsArray()) return {v};
     if (v.DimCount() != 1) return out;
-    for (int i = v.LowBound(1); i <= v.HighBound(1); ++i) out.push_back(v.GetElement({i}).Deref());
-    return out;
+    return VarArrayElements(v);
 }
 
 // The entries of a source list "T.F1;T.F2;...", each without its terminating ";"; empty entries

@@ -1,11 +1,17 @@
 // The application server daemon `appserver`: serves the server objects over the socket transport.
-// Usage: appserver [--config FILE] [--listen ADDRESS] [--port N] [--data FOLDER]
+// Usage: appserver [--config FILE] [--socket-folder FOLDER] [--listen ADDRESS] [--port N] [--data FOLDER]
+//        appserver [settings as above] --allow|--deny ACCOUNT COMPANY USER [--database NAME]
 //        appserver --register-inproc [LIBRARY] | --unregister-inproc
-// Settings come from the environment, then the file, then the options; it listens on loopback unless told.
+// Settings come from the environment, then the file, then the options. It listens on its local socket
+// (appserver.<port>.sock in the runtime folder unless told), and on TCP only with --listen or `listen=`.
+// --allow and --deny map an account (a login name or a uid) to a user code of a database (default the
+// seed database) or take it away, and end.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <pthread.h>
 #include <unistd.h>
@@ -20,7 +26,8 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: appserver [--config FILE] [--listen ADDRESS] [--port N] [--data FOLDER]\n"
+    std::fprintf(stderr, "usage: appserver [--config FILE] [--socket-folder FOLDER] [--listen ADDRESS] [--port N] [--data FOLDER]\n"
+                         "       appserver [settings] --allow|--deny ACCOUNT COMPANY USER [--database NAME]\n"
                          "       appserver --register-inproc [LIBRARY] | --unregister-inproc\n");
     return 2;
 }
@@ -52,6 +59,26 @@ int RegisterInproc(int argc, char** argv) {
     return 0;
 }
 
+// --allow and --deny: one row of the account table of the database.
+int ChangeAccount(const TAppServerConfig& config, bool allow, const std::vector<std::string>& what, const std::string& database) {
+    auto server = std::make_shared<TAppServer>(config);
+    std::string name = database.empty() ? config.seedDatabase : database;
+    auto db = server->OpenDatabase(name);
+    if (!db) throw EAppServerError("no database " + name + " in " + server->Config().dataFolder);
+    std::lock_guard<std::recursive_mutex> guard(db->Lock());
+    const std::string& account = what[0];
+    std::string code = what[1] + "/" + what[2];
+    if (allow) {
+        AllowAccount(*db, account, what[1], what[2]);
+        std::printf("appserver: account %s may use %s in %s\n", account.c_str(), code.c_str(), name.c_str());
+    } else if (DenyAccount(*db, account, what[1], what[2])) {
+        std::printf("appserver: account %s may no longer use %s in %s\n", account.c_str(), code.c_str(), name.c_str());
+    } else {
+        std::printf("appserver: account %s was not allowed %s in %s\n", account.c_str(), code.c_str(), name.c_str());
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,16 +86,30 @@ int main(int argc, char** argv) {
         if (argc >= 2 && (std::strcmp(argv[1], "--register-inproc") == 0 || std::strcmp(argv[1], "--unregister-inproc") == 0))
             return RegisterInproc(argc, argv);
         TAppServerConfig config = TAppServerConfig::FromEnvironment();
+        std::optional<bool> allow;
+        std::vector<std::string> account;
+        std::string database;
         for (int i = 1; i < argc; ++i) {
             std::string a = argv[i];
+            if (a == "--allow" || a == "--deny") {
+                if (allow || i + 3 >= argc) return Usage();
+                allow = a == "--allow";
+                account.assign(argv + i + 1, argv + i + 4);
+                i += 3;
+                continue;
+            }
             if (i + 1 >= argc) return Usage();
             std::string v = argv[++i];
             if (a == "--config") config = TAppServerConfig::FromFile(v, config);
+            else if (a == "--socket-folder") config.socketFolder = v;
             else if (a == "--listen") config.listenAddress = v;
             else if (a == "--port") config.port = StrToInt(v);
             else if (a == "--data") config.dataFolder = v;
+            else if (a == "--database") database = v;
             else return Usage();
         }
+        if (!database.empty() && !allow) return Usage();
+        if (allow) return ChangeAccount(config, *allow, account, database);
         // SIGINT and SIGTERM are taken by sigwait below; blocked before any thread starts so that
         // none of the server's threads receives them.
         sigset_t stopSignals;
@@ -79,8 +120,10 @@ int main(int argc, char** argv) {
         auto server = std::make_shared<TAppServer>(config);
         TSocketServer socket(server);
         socket.Start();
-        std::printf("appserver listening on %s:%d, data in %s\n", config.listenAddress.c_str(), socket.Port(),
-                    server->Config().dataFolder.c_str());
+        // Clients name it as "localhost" and the port; the first line says so (tests read the port from it).
+        std::string tcp = socket.ListensOnTcp() ? ", TCP " + config.listenAddress + ":" + std::to_string(socket.Port()) : "";
+        std::printf("appserver listening on localhost:%d, socket %s%s, data in %s\n", socket.Port(),
+                    socket.SocketPath().c_str(), tcp.c_str(), server->Config().dataFolder.c_str());
         std::fflush(stdout);
         int received = 0;
         sigwait(&stopSignals, &received);

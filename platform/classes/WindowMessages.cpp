@@ -10,11 +10,18 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "platform/rtl/RuntimeFolder.h"
 
 namespace {
 
@@ -25,6 +32,8 @@ constexpr int kPeerTimeoutMs = 2000;
 // How long a probe of an existing socket file waits for the connection.
 constexpr int kProbeTimeoutMs = 1000;
 constexpr size_t kHeaderBytes = 4;
+// Peers served at once; each holds at most one frame.
+constexpr size_t kMaxPeers = 32;
 
 struct TFd {
     int fd = -1;
@@ -44,37 +53,16 @@ int RemainingMs(TClock::time_point deadline) {
 
 std::string ErrnoText() { return std::strerror(errno); }
 
-std::string RuntimeFolderName() {
-    if (const char* v = std::getenv("QW_RUNTIME_DIR"); v && *v) return v;
-    if (const char* v = std::getenv("XDG_RUNTIME_DIR"); v && *v) return v;
-    return "/tmp/qw-" + std::to_string(::geteuid());
-}
-
-// The folder holds the sockets of this user only: a real folder (not a link to one), ours, closed to
-// everybody else. Empty with the reason in error when it is not.
+// The folder holds the sockets of this user only (platform/rtl/RuntimeFolder.h). A listener says
+// once per folder when a private folder stands in for the named one.
 std::string CheckedRuntimeFolder(bool create, std::string& error) {
-    std::string folder = RuntimeFolderName();
-    if (create && folder == "/tmp/qw-" + std::to_string(::geteuid()) && ::mkdir(folder.c_str(), 0700) != 0 &&
-        errno != EEXIST) {
-        error = "cannot make the runtime folder " + folder + ": " + ErrnoText();
-        return {};
-    }
-    struct stat st{};
-    if (::lstat(folder.c_str(), &st) != 0) {
-        error = "runtime folder " + folder + ": " + ErrnoText();
-        return {};
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        error = "runtime folder " + folder + " is not a folder (a symbolic link is not taken)";
-        return {};
-    }
-    if (st.st_uid != ::geteuid()) {
-        error = "runtime folder " + folder + " belongs to another user";
-        return {};
-    }
-    if (st.st_mode & 077) {
-        error = "runtime folder " + folder + " is open to other users";
-        return {};
+    std::string notice;
+    std::string folder = RuntimeFolder(create, error, &notice);
+    if (create && !notice.empty()) {
+        static std::mutex lock;
+        static std::set<std::string> told;
+        std::lock_guard<std::mutex> guard(lock);
+        if (told.insert(notice).second) std::fprintf(stderr, "window messages: %s\n", notice.c_str());
     }
     return folder;
 }
@@ -175,7 +163,11 @@ int ConnectToWindow(const std::string& className, TClock::time_point deadline) {
 
 }  // namespace
 
-std::string CopyDataSocketPath(const std::string& ClassName) { return RuntimeFolderName() + "/" + ClassName + ".sock"; }
+std::string CopyDataSocketPath(const std::string& ClassName) {
+    std::string error;
+    std::string folder = RuntimeFolder(false, error);
+    return (folder.empty() ? RuntimeFolderName() : folder) + "/" + ClassName + ".sock";
+}
 
 bool FindWindowByClass(const std::string& ClassName) {
     TFd fd(ConnectToWindow(ClassName, DeadlineIn(kProbeTimeoutMs)));
@@ -271,42 +263,102 @@ bool TCopyDataListener::Listening() const { return listenFd_ >= 0; }
 
 const std::string& TCopyDataListener::Error() const { return error_; }
 
-void TCopyDataListener::Serve() {
+namespace {
+
+// One peer being served: its frame as it arrives, then its answer, all before its own deadline.
+struct TPeer {
+    TFd fd;
+    TClock::time_point deadline;
+    std::string header, data;
+    uint32_t size = 0;
+    bool answering = false;
+    char answer = 0;
+    explicit TPeer(int f) : fd(f), deadline(DeadlineIn(kPeerTimeoutMs)) {}
+};
+
+// Reads what has arrived: Done once the frame is complete, Drop when it never can be.
+enum class TRead { More, Done, Drop };
+TRead ReadSome(TPeer& peer) {
+    char buffer[65536];
     for (;;) {
-        pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
-        int r = ::poll(p, 2, -1);
+        size_t want = peer.header.size() < kHeaderBytes ? kHeaderBytes - peer.header.size() : peer.size - peer.data.size();
+        if (want == 0) return TRead::Done;
+        ssize_t n = ::recv(peer.fd.fd, buffer, std::min(want, sizeof buffer), MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return TRead::More;
+        if (n <= 0) return TRead::Drop;
+        if (peer.header.size() < kHeaderBytes) {
+            peer.header.append(buffer, size_t(n));
+            if (peer.header.size() < kHeaderBytes) continue;
+            const auto* h = reinterpret_cast<const unsigned char*>(peer.header.data());
+            peer.size = uint32_t(h[0]) | uint32_t(h[1]) << 8 | uint32_t(h[2]) << 16 | uint32_t(h[3]) << 24;
+            if (peer.size > CopyDataMaxBytes) return TRead::Drop;
+        } else {
+            peer.data.append(buffer, size_t(n));   // grows with what arrives, not with what the header claims
+        }
+    }
+}
+
+}  // namespace
+
+// Peers are served side by side, each within its own deadline, so a silent one holds up nobody else;
+// at most kMaxPeers at once, the one nearest its deadline giving way to a newcomer.
+void TCopyDataListener::Serve() {
+    std::vector<std::unique_ptr<TPeer>> peers;
+    std::vector<pollfd> p;
+    for (;;) {
+        p.assign({{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}});
+        auto next = TClock::time_point::max();
+        for (auto& peer : peers) {
+            p.push_back({peer->fd.fd, short(peer->answering ? POLLOUT : POLLIN), 0});
+            next = std::min(next, peer->deadline);
+        }
+        int r = ::poll(p.data(), nfds_t(p.size()), peers.empty() ? -1 : std::max(RemainingMs(next), 1));
         if (r < 0 && errno == EINTR) continue;
         if (r < 0 || p[1].revents) return;
         if (p[0].revents & (POLLERR | POLLNVAL)) return;
+        const auto now = TClock::now();
+        for (size_t i = 0; i < peers.size(); ++i) {
+            TPeer& peer = *peers[i];
+            const short ready = p[i + 2].revents;
+            bool done = now >= peer.deadline;
+            if (!done && ready && !peer.answering) {
+                TRead read = ReadSome(peer);
+                done = read == TRead::Drop;
+                if (read == TRead::Done) {
+                    bool taken = false;
+                    try {
+                        taken = handler_ && handler_(peer.data);
+                    } catch (...) {
+                        // A handler that fails has not taken the message; nothing may end the listener's thread.
+                        taken = false;
+                    }
+                    peer.answer = taken ? 1 : 0;
+                    peer.answering = true;
+                    peer.deadline = DeadlineIn(kPeerTimeoutMs);
+                }
+            }
+            if (!done && peer.answering) {
+                ssize_t n = ::send(peer.fd.fd, &peer.answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                done = n == 1 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+            }
+            if (done) peers[i].reset();
+        }
+        std::erase(peers, nullptr);
         if (!(p[0].revents & POLLIN)) continue;
-        TFd connection(::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC));
+        TFd connection(::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (connection.fd >= 0) {
-            ServeOne(connection.fd);
+            if (!PeerIsThisUser(connection.fd)) continue;  // dropped unread
+            if (peers.size() >= kMaxPeers) {
+                auto oldest = std::min_element(peers.begin(), peers.end(),
+                                               [](const auto& a, const auto& b) { return a->deadline < b->deadline; });
+                peers.erase(oldest);
+            }
+            peers.push_back(std::make_unique<TPeer>(connection.Release()));
         } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
             // Out of descriptors or memory: the pending peer stays ready, so pause instead of spinning.
             pollfd wake{wakeFds_[0], POLLIN, 0};
             if (::poll(&wake, 1, 100) > 0) return;
         }
     }
-}
-
-void TCopyDataListener::ServeOne(int Connection) {
-    if (!PeerIsThisUser(Connection)) return;  // dropped unread
-    const auto deadline = DeadlineIn(kPeerTimeoutMs);
-    unsigned char header[kHeaderBytes];
-    if (!RecvAll(Connection, reinterpret_cast<char*>(header), kHeaderBytes, deadline, wakeFds_[0])) return;
-    const uint32_t size = uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 |
-                          uint32_t(header[3]) << 24;
-    if (size > CopyDataMaxBytes) return;
-    std::string data(size, '\0');
-    if (!RecvAll(Connection, data.data(), size, deadline, wakeFds_[0])) return;
-    bool taken = false;
-    try {
-        taken = handler_ && handler_(data);
-    } catch (...) {
-        // A handler that fails has not taken the message; nothing may end the listener's thread.
-        taken = false;
-    }
-    const char answer = taken ? 1 : 0;
-    SendAll(Connection, &answer, 1, DeadlineIn(kPeerTimeoutMs), wakeFds_[0]);
 }

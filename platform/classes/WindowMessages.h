@@ -13,7 +13,9 @@ enum class TCopyDataResult { Delivered, NoWindow, Refused };
 constexpr size_t CopyDataMaxBytes = size_t(1) << 20;
 
 // The socket a window class listens on: <runtime folder>/<ClassName>.sock. The runtime folder is
-// $QW_RUNTIME_DIR when set, else $XDG_RUNTIME_DIR, else /tmp/qw-<uid> (made 0700).
+// $QW_RUNTIME_DIR when set, else $XDG_RUNTIME_DIR, else /tmp/qw-<uid> (made 0700); one that is not this
+// user's own closed folder gives way to a private one (platform/rtl/RuntimeFolder.h), and a listener
+// says so on stderr.
 std::string CopyDataSocketPath(const std::string& ClassName);
 // FindWindow by class: a listener of this user answers under ClassName.
 bool FindWindowByClass(const std::string& ClassName);
@@ -36,7 +38,6 @@ public:
 private:
     bool Listen(const std::string& ClassName);
     void Serve();
-    void ServeOne(int Connection);
 
     THandler handler_;
     std::string path_;

@@ -580,7 +580,7 @@ std::vector<OleVariant> LocateValues(const OleVariant& keyValues, size_t count, 
     const OleVariant& v = keyValues.Deref();
     std::vector<OleVariant> out;
     if (v.IsArray()) {
-        for (int i = v.LowBound(1); i <= v.HighBound(1); ++i) out.push_back(v.GetElement({i}));
+        out = VarArrayElements(v);
     } else {
         out.push_back(v);
     }

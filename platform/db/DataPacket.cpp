@@ -25,7 +25,7 @@ std::vector<const OleVariant*> Elements(const OleVariant& v, const char* what, i
     if (count < minCount || (exact >= 0 && count != exact)) Malformed(std::string(what) + " has " + IntToStr(count) + " elements");
     std::vector<const OleVariant*> out;
     out.reserve(count > 0 ? count : 0);
-    for (int i = low; i <= high; ++i) out.push_back(&a.GetElement({i}));
+    for (int i : VarArrayIndexes(a, 1)) out.push_back(&a.GetElement({i}));
     return out;
 }
 

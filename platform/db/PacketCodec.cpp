@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -20,6 +21,10 @@ constexpr uint64_t kMaxRows = 1u << 20;
 constexpr uint64_t kMaxNameBytes = 256;
 constexpr uint64_t kMaxTextBytes = 16u << 20;
 constexpr int kMaxNesting = 16;
+// What one payload may build once decoded (values, rows, texts), charged before each is made: an empty
+// value is one byte here and a 56-byte variant in a row, so the counts alone would let a delta grow
+// fiftyfold. Far above a page of rows or a user's changes.
+constexpr size_t kMaxDecodedBytes = 128u << 20;
 
 // The kind byte of a value; the variant type is kept, so integers and texts come back as they went.
 enum TValueKind : uint8_t {
@@ -197,13 +202,20 @@ void PutDeltaRows(TWriter& w, const std::vector<TDeltaRow>& rows, const TShape& 
 
 class TReader {
 public:
-    TReader(std::string_view in, const char* what) : in_(in), size_(in.size()), what_(what) {}
+    // utf8Only: texts from a client, which must be UTF-8 before anything counts or stores them.
+    TReader(std::string_view in, const char* what, bool utf8Only = false)
+        : in_(in), size_(in.size()), what_(what), utf8Only_(utf8Only) {}
 
     [[noreturn]] void Fail(const std::string& why) const {
         throw EDatabaseError(std::string("Malformed encoded ") + what_ + ": " + why + " (at byte " +
                              IntToStr(static_cast<int64_t>(size_ - in_.size())) + ")");
     }
     size_t Left() const { return in_.size(); }
+    void Charge(size_t bytes) {
+        if (bytes > budget_)
+            Fail("its values would take more than " + std::to_string(kMaxDecodedBytes) + " bytes of memory once decoded");
+        budget_ -= bytes;
+    }
 
     uint8_t U8() {
         if (in_.empty()) Fail("truncated");
@@ -251,6 +263,8 @@ public:
         uint64_t n = Varint();
         if (n > limit) Fail(std::string(what) + " of " + std::to_string(n) + " bytes exceeds the limit");
         if (n > in_.size()) Fail(std::string(what) + " of " + std::to_string(n) + " bytes is larger than the bytes left");
+        Charge(n);
+        if (utf8Only_ && !IsValidUtf8(in_.substr(0, n))) Fail(std::string(what) + " is not valid UTF-8");
         std::string s(in_.substr(0, n));
         in_.remove_prefix(n);
         return s;
@@ -277,6 +291,8 @@ private:
     std::string_view in_;
     size_t size_;
     const char* what_;
+    bool utf8Only_;
+    size_t budget_ = kMaxDecodedBytes;
 };
 
 OleVariant GetValue(TReader& r) {
@@ -309,6 +325,7 @@ OleVariant GetValue(TReader& r) {
 }
 
 void GetValues(TReader& r, std::vector<OleVariant>& values, size_t count) {
+    r.Charge(count * sizeof(OleVariant));
     values.reserve(count);
     for (size_t i = 0; i < count; ++i) values.push_back(GetValue(r));
 }
@@ -319,6 +336,7 @@ std::shared_ptr<TPacketMeta> GetMeta(TReader& r, bool full, int depth = 0) {
     meta->tableName = r.Text(kMaxNameBytes, "table name");
     // A field takes at least its name (length and one byte) and its type.
     size_t n = r.Count("field", kMaxFields, full ? 5 : 3);
+    r.Charge(n * sizeof(TPacketField));
     meta->fields.reserve(n);
     for (size_t i = 0; i < n; ++i) {
         TPacketField f;
@@ -351,9 +369,11 @@ std::shared_ptr<TPacketMeta> GetMeta(TReader& r, bool full, int depth = 0) {
 
 std::vector<TPacketRow> GetRows(TReader& r, const TShape& s) {
     size_t n = r.Count("row", kMaxRows, s.MinRowBytes() > 0 ? s.MinRowBytes() : 1);
+    r.Charge(n * sizeof(TPacketRow));
     std::vector<TPacketRow> rows(n);
     for (TPacketRow& row : rows) {
         GetValues(r, row.values, s.fieldCount);
+        r.Charge(s.nested.size() * sizeof(row.nested[0]));
         row.nested.resize(s.nested.size());
         for (size_t k = 0; k < s.nested.size(); ++k) row.nested[k].rows = GetRows(r, s.nested[k]);
     }
@@ -363,6 +383,7 @@ std::vector<TPacketRow> GetRows(TReader& r, const TShape& s) {
 std::vector<TDeltaRow> GetDeltaRows(TReader& r, const TShape& s) {
     // Kind, flags, row id and the body count: four bytes at least.
     size_t n = r.Count("delta row", kMaxRows, 4);
+    r.Charge(n * sizeof(TDeltaRow));
     std::vector<TDeltaRow> rows(n);
     for (TDeltaRow& row : rows) {
         uint8_t kind = r.U8();
@@ -380,6 +401,7 @@ std::vector<TDeltaRow> GetDeltaRows(TReader& r, const TShape& s) {
         if (original) GetValues(r, row.original, s.fieldCount);
         if (current) GetValues(r, row.current, s.fieldCount);
         if (flags & kDeltaChanged) {
+            r.Charge(s.fieldCount / 8 + sizeof(row.changed));
             row.changed.resize(s.fieldCount);
             for (size_t i = 0; i < s.fieldCount; i += 8) {
                 uint8_t bits = r.U8();
@@ -387,6 +409,7 @@ std::vector<TDeltaRow> GetDeltaRows(TReader& r, const TShape& s) {
             }
         }
         size_t bodies = r.Count("body", s.nested.size(), 1);
+        r.Charge(bodies * sizeof(row.nested[0]));
         row.nested.resize(bodies);
         for (size_t k = 0; k < bodies; ++k) row.nested[k].rows = GetDeltaRows(r, s.nested[k]);
     }
@@ -604,7 +627,7 @@ std::string EncodeDelta(const TDelta& delta) {
 }
 
 TDelta DecodeDelta(std::string_view bytes) {
-    TReader r(bytes, "delta");
+    TReader r(bytes, "delta", true);
     r.Tag(kDeltaTag);
     TDelta delta;
     delta.meta = GetMeta(r, false);

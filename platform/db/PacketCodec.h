@@ -57,7 +57,7 @@ TDataPacket DecodePacketRows(std::string_view bytes, const std::shared_ptr<TPack
 uint64_t MetaFingerprint(const TPacketMeta& meta);
 
 // A delta's decoded metadata holds the field names and nesting only (types ftUnknown, sizes 0), so a
-// server has to take types and keys from its own provider.
+// server has to take types and keys from its own provider. Its texts (names and values) must be UTF-8.
 std::string EncodeDelta(const TDelta& delta);
 TDelta DecodeDelta(std::string_view bytes);
 

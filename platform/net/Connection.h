@@ -1,6 +1,6 @@
 // Stand-in for the class library's connection to an application server: one call interface whether the
 // server object lives in this process (address "127.0.0.1": created through the ProgID registry) or
-// behind the socket daemon. Calls go by member name ignoring case with variant arguments (by value or by
+// behind the socket daemon (address "localhost" or a folder: its local socket; another host: TCP). Calls go by member name ignoring case with variant arguments (by value or by
 // reference) and a variant result; provider calls (open, next packet, close, apply) are members too, so
 // one dispatch interface carries everything, and TDispatchProviderServer turns it into IProviderServer.
 #pragma once
@@ -78,7 +78,8 @@ public:
     // since: stopped or restarted). Connected stays true until Close, so the owner decides when to open
     // again.
     bool Alive() const;
-    // True: in process for "127.0.0.1", otherwise a socket to Address:Port. False closes.
+    // True: in process for "127.0.0.1", the local socket of Port for "localhost" or a folder, otherwise
+    // TCP to Address:Port. False closes.
     // Raises EOleError (unknown ProgID, connection refused, handshake failed, timeout).
     void SetConnected(bool value);
     void Open() { SetConnected(true); }

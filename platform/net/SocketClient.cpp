@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/net/LocalSocket.h"
 #include "platform/net/WireFormat.h"
 #include "platform/rtl/Exceptions.h"
 
@@ -94,7 +95,8 @@ std::shared_ptr<TRemoteDispatch> TRemoteDispatch::Connect(const std::string& hos
     std::shared_ptr<TRemoteDispatch> d(new TRemoteDispatch());
     d->impl_ = std::make_shared<Impl>();
     d->impl_->options = options;
-    d->impl_->fd = ConnectWithTimeout(host, port, options.connectTimeoutMs);
+    d->impl_->fd = IsLocalSocketAddress(host) ? ConnectLocalSocket(host, port, options.connectTimeoutMs)
+                                              : ConnectWithTimeout(host, port, options.connectTimeoutMs);
     std::string hello;
     PutString(hello, progId);
     WriteFrame(d->impl_->fd, TFrameKind::Hello, hello, options.callTimeoutMs);

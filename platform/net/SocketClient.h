@@ -23,7 +23,8 @@ public:
     // anything to read (its end, most often) is over and is closed here. Never blocks.
     bool Alive();
 
-    // Connects to host:port, asks for the object of the ProgID and waits for the server's welcome.
+    // Connects to host:port ("localhost" or a folder: the local socket of the port, LocalSocket.h; any
+    // other host over TCP), asks for the object of the ProgID and waits for the server's welcome.
     static std::shared_ptr<TRemoteDispatch> Connect(const std::string& host, int port, const std::string& progId,
                                                     const TSocketClientOptions& options);
 

@@ -16,6 +16,8 @@ constexpr char kMagic[4] = {'Q', 'W', 'A', 'S'};
 constexpr int kMaxDims = 8;
 // Far above any packet page or delta the client sends, far below what would exhaust memory.
 constexpr uint64_t kMaxArrayElements = 4u << 20;
+// An array's own storage besides its slots: the heap block and its bounds.
+constexpr size_t kArrayOverhead = 128;
 
 void Need(std::string_view in, size_t n) {
     if (in.size() < n) throw EWireError("truncated variant data");
@@ -95,9 +97,15 @@ OleVariant MakeScalar(uint16_t t, std::string_view& in) {
         if (b > 1) throw EWireError("malformed boolean");
         return OleVariant(b == 1);
     }
-    if (t == varOleStr) return OleVariant::WideText(GetString(in));
-    if (t == varString) return OleVariant::AnsiText(GetString(in));
     throw EWireError("unknown variant type " + std::to_string(t));
+}
+
+std::string GetBudgetedString(std::string_view& in, TDecodeBudget& budget) {
+    std::string_view peek = in;
+    uint32_t n = GetU32(peek);
+    Need(peek, n);
+    budget.Charge(n);
+    return GetString(in);
 }
 
 // Elements of an array in index order, the last dimension fastest. A bound may be INT32_MAX, so the
@@ -202,9 +210,26 @@ void EncodeVariant(std::string& out, const OleVariant& value) {
     ForEachIndex(bounds, [&](const std::vector<int>& idx) { EncodeVariant(out, v.GetElement(idx)); });
 }
 
-OleVariant DecodeVariant(std::string_view& in, int depth) {
+TDecodeBudget TDecodeBudget::ForPayload(size_t payloadBytes, size_t cap) {
+    size_t room = payloadBytes > (SIZE_MAX - kDecodeFloorBytes) / kDecodeFactor ? SIZE_MAX
+                                                                                : kDecodeFloorBytes + kDecodeFactor * payloadBytes;
+    return TDecodeBudget(std::min(room, cap));
+}
+
+void TDecodeBudget::Charge(size_t bytes) {
+    if (bytes > left_)
+        throw EWireError("payload refused: its values would take more than " + std::to_string(total_) +
+                         " bytes of memory once decoded");
+    left_ -= bytes;
+}
+
+namespace {
+
+OleVariant DecodeAt(std::string_view& in, TDecodeBudget& budget, int depth) {
     if (depth > kMaxVariantDepth) throw EWireError("variant nested too deeply");
     uint16_t t = GetLE<uint16_t>(in);
+    if (t == varOleStr) return OleVariant::WideText(GetBudgetedString(in, budget));
+    if (t == varString) return OleVariant::AnsiText(GetBudgetedString(in, budget));
     if (!(t & varArray)) return MakeScalar(t, in);
     if (t & varByRef) throw EWireError("malformed variant type");
     uint16_t elem = t & varTypeMask;
@@ -227,13 +252,25 @@ OleVariant DecodeVariant(std::string_view& in, int depth) {
         if (count > in.size() / 2 + 1) throw EWireError("array larger than its data");
         if (count > kMaxArrayElements) throw EWireError("array too large");
     }
+    budget.Charge(kArrayOverhead + count * sizeof(OleVariant));
     OleVariant a = OleVariant::CreateArray(bounds, static_cast<TVarType>(elem));
     ForEachIndex(bounds, [&](const std::vector<int>& idx) {
-        OleVariant e = DecodeVariant(in, depth + 1);
+        OleVariant e = DecodeAt(in, budget, depth + 1);
         if (elem != varVariant && e.IsArray()) throw EWireError("array inside a typed array");
         a.PutElement(idx, std::move(e));
     });
     return a;
+}
+
+}  // namespace
+
+OleVariant DecodeVariant(std::string_view& in, TDecodeBudget& budget) {
+    return DecodeAt(in, budget, 0);
+}
+
+OleVariant DecodeVariant(std::string_view& in) {
+    TDecodeBudget budget = TDecodeBudget::ForPayload(in.size());
+    return DecodeAt(in, budget, 0);
 }
 
 std::string FrameHeader(TFrameKind kind, size_t payloadSize, uint16_t version) {
@@ -293,11 +330,14 @@ namespace {
 constexpr uint32_t kMaxArguments = 64;
 constexpr uint8_t kArgByRef = 1;
 
-void GetValues(std::string_view& in, std::vector<OleVariant>& values) {
+void GetValues(std::string_view& in, TDecodeBudget& budget, std::vector<OleVariant>& values) {
     uint32_t n = GetU32(in);
     if (n > kMaxArguments) throw EWireError("too many arguments");
     values.clear();
-    for (uint32_t i = 0; i < n; ++i) values.push_back(DecodeVariant(in));
+    for (uint32_t i = 0; i < n; ++i) {
+        budget.Charge(sizeof(OleVariant));
+        values.push_back(DecodeVariant(in, budget));
+    }
 }
 }  // namespace
 
@@ -314,8 +354,9 @@ std::string EncodeCall(const std::string& member, int invokeKind, const std::vec
 }
 
 void DecodeCall(const std::string& payload, std::string& member, int& invokeKind, std::vector<OleVariant>& args,
-                std::vector<bool>& byRef) {
+                std::vector<bool>& byRef, size_t maxDecodeBytes) {
     std::string_view in(payload);
+    TDecodeBudget budget = TDecodeBudget::ForPayload(payload.size(), maxDecodeBytes);
     member = GetString(in);
     if (member.empty() || member.size() > 128) throw EWireError("malformed member name");
     invokeKind = GetU8(in);
@@ -328,7 +369,8 @@ void DecodeCall(const std::string& payload, std::string& member, int& invokeKind
         uint8_t flags = GetU8(in);
         if (flags & ~kArgByRef) throw EWireError("malformed argument flags");
         byRef.push_back(flags == kArgByRef);
-        args.push_back(DecodeVariant(in));
+        budget.Charge(sizeof(OleVariant));
+        args.push_back(DecodeVariant(in, budget));
     }
     if (!in.empty()) throw EWireError("trailing bytes after the call");
 }
@@ -344,10 +386,12 @@ std::string EncodeResult(const OleVariant& result, const std::vector<OleVariant>
     return out;
 }
 
-void DecodeResult(const std::string& payload, OleVariant& result, std::vector<OleVariant>& back) {
+void DecodeResult(const std::string& payload, OleVariant& result, std::vector<OleVariant>& back,
+                  size_t maxDecodeBytes) {
     std::string_view in(payload);
-    result = DecodeVariant(in);
-    GetValues(in, back);
+    TDecodeBudget budget = TDecodeBudget::ForPayload(payload.size(), maxDecodeBytes);
+    result = DecodeVariant(in, budget);
+    GetValues(in, budget, back);
     if (!in.empty()) throw EWireError("trailing bytes after the result");
 }
 

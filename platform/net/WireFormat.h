@@ -28,9 +28,29 @@ enum class TFrameKind : uint16_t {
     Error = 5,     // exception class name, message
 };
 
+// What decoding one payload may build (variants, array slots, texts), charged before each is made: a
+// two-byte empty element becomes a 56-byte variant, so element counts alone let a frame grow thirtyfold.
+// A payload gets a few times its size above a floor no ordinary call comes near, at most a cap.
+inline constexpr size_t kDecodeFloorBytes = 16u << 20;
+inline constexpr size_t kDecodeFactor = 4;
+inline constexpr size_t kMaxDecodeBytes = 128u << 20;
+
+class TDecodeBudget {
+public:
+    explicit TDecodeBudget(size_t bytes) : left_(bytes), total_(bytes) {}
+    static TDecodeBudget ForPayload(size_t payloadBytes, size_t cap = kMaxDecodeBytes);
+    // Raises EWireError, before anything is allocated, when bytes would go past the budget.
+    void Charge(size_t bytes);
+    size_t Left() const { return left_; }
+
+private:
+    size_t left_, total_;
+};
+
 // Variant codec. Dispatch handles cannot cross and raise; a by-reference variant travels as its value.
 void EncodeVariant(std::string& out, const OleVariant& value);
-OleVariant DecodeVariant(std::string_view& in, int depth = 0);
+OleVariant DecodeVariant(std::string_view& in);   // with the budget of a payload of in.size() bytes
+OleVariant DecodeVariant(std::string_view& in, TDecodeBudget& budget);
 
 void PutU8(std::string& out, uint8_t v);
 void PutU32(std::string& out, uint32_t v);
@@ -53,11 +73,13 @@ TFrame ReadFrame(int fd, size_t maxPayload, int idleTimeoutMs, int frameTimeoutM
 
 // Call and result payloads. A call marks each by-reference argument (byRef answers which were); a
 // result carries those only, in argument order, so a delta sent by value does not travel back.
+// Decoding either refuses a payload whose values would pass its budget (TDecodeBudget::ForPayload).
 std::string EncodeCall(const std::string& member, int invokeKind, const std::vector<OleVariant>& args);
 void DecodeCall(const std::string& payload, std::string& member, int& invokeKind, std::vector<OleVariant>& args,
-                std::vector<bool>& byRef);
+                std::vector<bool>& byRef, size_t maxDecodeBytes = kMaxDecodeBytes);
 std::string EncodeResult(const OleVariant& result, const std::vector<OleVariant>& args, const std::vector<bool>& byRef);
 // `back` receives the by-reference values in argument order.
-void DecodeResult(const std::string& payload, OleVariant& result, std::vector<OleVariant>& back);
+void DecodeResult(const std::string& payload, OleVariant& result, std::vector<OleVariant>& back,
+                  size_t maxDecodeBytes = kMaxDecodeBytes);
 std::string EncodeError(const std::string& className, const std::string& message);
 void DecodeError(const std::string& payload, std::string& className, std::string& message);

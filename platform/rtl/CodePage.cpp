@@ -187,6 +187,15 @@ size_t Utf8SequenceLength(std::string_view s, size_t at) {
     return Utf8Length(reinterpret_cast<const unsigned char*>(s.data()) + at, s.size() - at);
 }
 
+bool IsValidUtf8(std::string_view s) {
+    for (size_t at = 0; at < s.size();) {
+        size_t n = Utf8SequenceLength(s, at);
+        if (n == 0) return false;
+        at += n;
+    }
+    return true;
+}
+
 void AppendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);

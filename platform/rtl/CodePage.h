@@ -9,6 +9,9 @@
 bool IsSupportedCodePage(int codePage);
 // Length of the well-formed UTF-8 sequence at s[at] (no overlongs, no surrogates); 0 when ill-formed.
 size_t Utf8SequenceLength(std::string_view s, size_t at);
+// Whether the whole text is well-formed UTF-8: what a text from outside must be before anything counts
+// or stores its characters.
+bool IsValidUtf8(std::string_view s);
 // Appends the UTF-8 form of a code point (up to U+10FFFF; callers have already replaced surrogates).
 void AppendUtf8(std::string& out, char32_t cp);
 

@@ -7,6 +7,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -362,6 +364,80 @@ bool ForceDirectories(std::string_view path) {
         i = next + 1;
     }
     return DirectoryExists(p);
+}
+
+namespace {
+
+std::string FolderStatFault(const struct stat& st, const std::string& folder) {
+    if (S_ISLNK(st.st_mode)) return folder + " is a link";
+    if (!S_ISDIR(st.st_mode)) return folder + " is no folder";
+    if (st.st_uid != ::getuid()) return folder + " belongs to another account";
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) return folder + " is writable by others";
+    return {};
+}
+
+// Closes the descriptor on every way out.
+struct TFd {
+    int fd = -1;
+    ~TFd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+std::string PrivateFolderFault(std::string_view folder, std::string_view from) {
+    // Without the trailing separator: "link/" would be followed even by lstat.
+    const std::string target = ExcludeTrailingPathDelimiter(folder);
+    if (target.empty()) return "no folder is named";
+    std::string base = ExcludeTrailingPathDelimiter(from);
+    if (base.empty() || target.compare(0, base.size(), base) != 0 ||
+        (target.size() > base.size() && target[base.size()] != '/'))
+        base = target;
+    for (size_t end = base.size();; end = target.find('/', end + 1)) {
+        const std::string level = target.substr(0, end);
+        struct stat st {};
+        if (::lstat(level.c_str(), &st) != 0) return level + " cannot be read: " + std::strerror(errno);
+        if (std::string why = FolderStatFault(st, level); !why.empty()) return why;
+        if (end >= target.size() || end == std::string::npos) return {};
+    }
+}
+
+void WritePrivateFile(std::string_view folder, std::string_view name, std::string_view bytes) {
+    const std::string dirName = ExcludeTrailingPathDelimiter(folder), file(name), part = file + ".part";
+    const std::string shown = IncludeTrailingPathDelimiter(dirName) + file;
+    auto refuse = [&](const std::string& why) { throw EInOutError("Cannot write " + shown + ": " + why); };
+    if (dirName.empty() || file.empty() || file == "." || file == ".." || file.find('/') != std::string::npos)
+        refuse("no file name of one folder");
+    TFd dir{::open(dirName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    if (dir.fd < 0) refuse(dirName + (errno == ELOOP || errno == ENOTDIR ? " is a link or no folder" : " cannot be opened"));
+    struct stat st {};
+    if (::fstat(dir.fd, &st) != 0) refuse(dirName + " cannot be read");
+    if (std::string why = FolderStatFault(st, dirName); !why.empty()) refuse(why);
+    for (const std::string& n : {file, part}) {
+        if (::fstatat(dir.fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) refuse(n + " cannot be read");
+        } else if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
+            refuse(n + " is a link or no plain file of this user");
+        }
+    }
+    ::unlinkat(dir.fd, part.c_str(), 0);  // a plain file left by an earlier failure
+    TFd out{::openat(dir.fd, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600)};
+    if (out.fd < 0) refuse(part + " cannot be made: " + std::strerror(errno));
+    int err = 0;
+    for (size_t done = 0; !err && done < bytes.size();) {
+        const ssize_t n = ::write(out.fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) err = n < 0 ? errno : ENOSPC;
+        else done += static_cast<size_t>(n);
+    }
+    if (::close(out.fd) != 0 && !err) err = errno;
+    out.fd = -1;
+    if (!err && ::renameat(dir.fd, part.c_str(), dir.fd, file.c_str()) != 0) err = errno;
+    if (err) {
+        ::unlinkat(dir.fd, part.c_str(), 0);
+        refuse(std::strerror(err));
+    }
 }
 
 std::string SanitizeFileNameComponent(std::string_view name) {

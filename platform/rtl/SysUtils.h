@@ -58,6 +58,15 @@ std::string ExcludeTrailingPathDelimiter(std::string_view path);
 bool FileExists(std::string_view path);
 bool DirectoryExists(std::string_view path);
 bool ForceDirectories(std::string_view path);  // user-only rights for folders it creates
+// Why folder may not take the files the client writes: "" when it is a folder in its own right (no
+// link in its place), owned by this user and closed to writes of others; the reason otherwise. With
+// from given (a leading part of folder), every level from it down to folder is held to the same.
+std::string PrivateFolderFault(std::string_view folder, std::string_view from = {});
+// Writes bytes as the file name of folder, whole or not at all: made new as name + ".part" through
+// the folder's descriptor (O_EXCL, O_NOFOLLOW), then renamed over name. A plain file of this user in
+// the place of either is replaced; a link or anything else is refused, as is a folder PrivateFolderFault
+// finds fault with. Raises EInOutError with the reason; nothing is written through a link.
+void WritePrivateFile(std::string_view folder, std::string_view name, std::string_view bytes);
 // A name safe to use as one path component: separators, "..", NUL and control characters replaced by "_".
 std::string SanitizeFileNameComponent(std::string_view name);
 // Folder of the running executable, with the trailing separator.

@@ -3,6 +3,7 @@
 // Leans on platform/rtl for FloatToStr, IntToStr, the text-to-number routines and DateTimeToStr.
 #include "platform/variant/OleVariant.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -670,6 +671,34 @@ int VarArrayDimCount(const OleVariant& v) { return v.DimCount(); }
 int VarArrayLowBound(const OleVariant& v, int dim) { return v.LowBound(dim); }
 int VarArrayHighBound(const OleVariant& v, int dim) { return v.HighBound(dim); }
 
+void VarArrayForEach(const OleVariant& v, const std::function<bool(int, const OleVariant&)>& visit) {
+    const OleVariant& a = v.Deref();
+    if (!a.IsArray()) NotArrayError();
+    if (a.DimCount() != 1) throw EVariantError("Variant array of one dimension expected");
+    const int64_t high = a.HighBound(1);
+    for (int64_t i = a.LowBound(1); i <= high; ++i) {
+        const int index = static_cast<int>(i);
+        if (!visit(index, a.GetElement({index}))) return;
+    }
+}
+
+TVarArrayIndexes VarArrayIndexes(const OleVariant& v, int dim) {
+    const OleVariant& a = v.Deref();
+    return TVarArrayIndexes(a.LowBound(dim), a.HighBound(dim));
+}
+
+std::vector<OleVariant> VarArrayElements(const OleVariant& v) {
+    std::vector<OleVariant> out;
+    const OleVariant& a = v.Deref();
+    if (a.IsArray() && a.DimCount() == 1)
+        out.reserve(static_cast<size_t>(std::max<int64_t>(0, int64_t{a.HighBound(1)} - a.LowBound(1) + 1)));
+    VarArrayForEach(a, [&](int, const OleVariant& e) {
+        out.push_back(e.Deref());
+        return true;
+    });
+    return out;
+}
+
 std::string VarTypeName(TVarType type) {
     std::string name;
     switch (type & varTypeMask) {
@@ -704,10 +733,11 @@ void PrintTo(const OleVariant& v, std::ostream* os) {
     if (v.IsArray()) {
         *os << " [";
         if (v.DimCount() == 1) {
-            for (int i = v.LowBound(1); i <= v.HighBound(1); ++i) {
+            VarArrayForEach(v, [&](int i, const OleVariant& e) {
                 if (i != v.LowBound(1)) *os << ", ";
-                PrintTo(v[i], os);
-            }
+                PrintTo(e, os);
+                return true;
+            });
         } else {
             *os << v.DimCount() << " dims";
         }

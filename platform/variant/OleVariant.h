@@ -2,7 +2,9 @@
 // application server and the COM services. Unassigned, Null and the missing parameter are three
 // distinct states; text and wide text are both UTF-8 but keep their own type tags, because callers test them.
 #pragma once
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <iosfwd>
 #include <memory>
@@ -198,6 +200,39 @@ OleVariant VarArrayCreate(std::initializer_list<int> bounds, TVarType elementTyp
 int VarArrayDimCount(const OleVariant& v);
 int VarArrayLowBound(const OleVariant& v, int dim);
 int VarArrayHighBound(const OleVariant& v, int dim);
+// Calls visit(index, element) for each element of a one-dimensional array in index order until it
+// returns false. The index runs in 64 bits, so bounds that end at the largest int end the walk
+// instead of wrapping; the element count is bounded where arrays are made. Raises EVariantError when
+// v is not a one-dimensional array.
+void VarArrayForEach(const OleVariant& v, const std::function<bool(int index, const OleVariant& element)>& visit);
+// The elements of a one-dimensional array in index order, walked as VarArrayForEach walks them.
+std::vector<OleVariant> VarArrayElements(const OleVariant& v);
+// The indexes of one dimension of an array, low bound to high bound, for a walk over several
+// dimensions: `for (int i : VarArrayIndexes(v, 1))`. The count runs in 64 bits, so a high bound at the
+// largest int ends the walk instead of wrapping. Raises as HighBound does for a dimension v lacks.
+class TVarArrayIndexes {
+public:
+    class Iterator {
+    public:
+        explicit Iterator(int64_t at) : at_(at) {}
+        int operator*() const { return static_cast<int>(at_); }
+        Iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return at_ != other.at_; }
+
+    private:
+        int64_t at_;
+    };
+    TVarArrayIndexes(int low, int high) : low_(low), end_(std::max<int64_t>(low, int64_t{high} + 1)) {}
+    Iterator begin() const { return Iterator(low_); }
+    Iterator end() const { return Iterator(end_); }
+
+private:
+    int64_t low_, end_;
+};
+TVarArrayIndexes VarArrayIndexes(const OleVariant& v, int dim);
 // Name of the type as the class library prints it in conversion errors ("String", "Integer", "Null", ...).
 std::string VarTypeName(TVarType type);
 

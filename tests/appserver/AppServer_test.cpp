@@ -42,7 +42,8 @@ TEST(AppServer, SettingsFile) {
     std::string path = folder.Path() + "/appserver.conf";
     {
         std::ofstream out(path);
-        out << "# test\n dataFolder = /tmp/x \nport=4211\nseedUser=ADMIN\nseedDemoYear=false\ndatabases=A, B\n";
+        out << "# test\n dataFolder = /tmp/x \nport=4211\nseedUser=ADMIN\nseedDemoYear=false\ndatabases=A, B\n"
+               "seedAccount=installer\nsocketFolder=/run/velmora\n";
     }
     TAppServerConfig c = TAppServerConfig::FromFile(path, TAppServerConfig());
     EXPECT_EQ(c.dataFolder, "/tmp/x");
@@ -50,7 +51,10 @@ TEST(AppServer, SettingsFile) {
     EXPECT_EQ(c.seed.user, "ADMIN");
     EXPECT_FALSE(c.seed.demoYear);
     EXPECT_EQ(c.databases, (std::vector<std::string>{"A", "B"}));
-    EXPECT_EQ(c.listenAddress, "127.0.0.1");   // loopback unless configured
+    EXPECT_EQ(c.seedAccount, "installer");
+    EXPECT_EQ(c.socketFolder, "/run/velmora");
+    EXPECT_EQ(c.listenAddress, "");   // no TCP unless configured
+    EXPECT_EQ(TAppServerConfig().listenAddress, "");
     for (const char* bad : {"port=abc\n", "nonsense\n", "password=x\n"}) {
         std::ofstream(path) << bad;
         EXPECT_THROW(TAppServerConfig::FromFile(path, TAppServerConfig()), EAppServerError) << bad;
@@ -110,7 +114,7 @@ TEST(AppServer, ADatabaseOfVersionOneIsBroughtUpToDate) {
     }
     EnsureSchema(*db, TSeedSettings{});
     std::lock_guard<std::recursive_mutex> guard(db->Lock());
-    EXPECT_EQ(text("PRAGMA user_version"), "9");
+    EXPECT_EQ(text("PRAGMA user_version"), "11");
     EXPECT_EQ(text("SELECT COUNT(*) FROM QWKBL"), "0");
     EXPECT_EQ(text("SELECT COUNT(*) FROM NUMFD"), "24");
     EXPECT_EQ(text("SELECT MQ003 FROM ADMMQ WHERE MQ001 = 'PERI07' AND MQ002 = '****'"), "N");
@@ -139,7 +143,7 @@ TEST(AppServer, ADatabaseOfVersionThreeGetsTheFieldSettings) {
     }
     EnsureSchema(*db, TSeedSettings{});
     std::lock_guard<std::recursive_mutex> guard(db->Lock());
-    EXPECT_EQ(text("PRAGMA user_version"), "9");
+    EXPECT_EQ(text("PRAGMA user_version"), "11");
     EXPECT_EQ(text("SELECT FD003 || '.' || FD004 FROM NUMFD WHERE FD001 = 'PERMH' AND FD002 = 'UDF62'"), "16.4");
     EXPECT_EQ(text("SELECT COUNT(*) FROM QWKUS"), "1");
     EXPECT_EQ(text("SELECT COUNT(*) FROM CMSMF"), "1");
@@ -171,7 +175,7 @@ TEST(AppServer, ADatabaseOfVersionFourGivesTheSchemesTheirCompany) {
     }
     EnsureSchema(*db, TSeedSettings{});
     std::lock_guard<std::recursive_mutex> guard(db->Lock());
-    EXPECT_EQ(text("PRAGMA user_version"), "9");
+    EXPECT_EQ(text("PRAGMA user_version"), "11");
     EXPECT_EQ(text("SELECT COMPANY || '|' || NCONDITION || '|' || VCONDITION || '|' || ActivePage FROM DOCUS ORDER BY COMPANY"),
               "C01|kept|500\a|1\nC02|kept|500\a|1");
     EXPECT_EQ(text("SELECT COUNT(*) FROM sqlite_master WHERE name = 'DOCUS_V4'"), "0");
@@ -193,7 +197,7 @@ TEST(AppServer, ADatabaseOfVersionFiveKeepsItsAttachmentsAndStoresTheirContent) 
     }
     EnsureSchema(*db, TSeedSettings{});
     std::lock_guard<std::recursive_mutex> guard(db->Lock());
-    EXPECT_EQ(text("PRAGMA user_version"), "9");
+    EXPECT_EQ(text("PRAGMA user_version"), "11");
     EXPECT_EQ(text("SELECT FileName || '|' || COALESCE(Content, 'none') FROM ATTACH"), "a.txt|none");
     db->Exec("UPDATE ATTACH SET Content = 'eA=='");
     EXPECT_EQ(text("SELECT Content FROM ATTACH"), "eA==");
@@ -214,7 +218,7 @@ TEST(AppServer, ADatabaseOfVersionSixGetsTheSignOffHistory) {
     }
     EnsureSchema(*db, TSeedSettings{});
     std::lock_guard<std::recursive_mutex> guard(db->Lock());
-    EXPECT_EQ(text("PRAGMA user_version"), "9");
+    EXPECT_EQ(text("PRAGMA user_version"), "11");
     EXPECT_EQ(text("SELECT COUNT(*) FROM OVAPPR"), "0");
     EXPECT_EQ(text("SELECT FileName || '|' || Content FROM ATTACH"), "a.txt|eA==");
 }
@@ -234,7 +238,7 @@ TEST(AppServer, ADatabaseOfVersionSevenGetsTheUserDefinedFieldTables) {
     }
     EnsureSchema(*db, TSeedSettings{});
     std::lock_guard<std::recursive_mutex> guard(db->Lock());
-    EXPECT_EQ(text("PRAGMA user_version"), "9");
+    EXPECT_EQ(text("PRAGMA user_version"), "11");
     for (const char* t : {"ADMMD", "F2LINK", "ADMTJ"}) EXPECT_EQ(text(std::string("SELECT COUNT(*) FROM ") + t), "0") << t;
     EXPECT_EQ(text("SELECT AP001 || AP002 || AP005 FROM OVAPPR"), "C01PERI071");
     EXPECT_EQ(text("SELECT US005 FROM QWKUS"), "<a/>");
@@ -257,11 +261,53 @@ TEST(AppServer, ADatabaseOfVersionEightGetsTheWorkflowJobTable) {
     }
     EnsureSchema(*db, TSeedSettings{});
     std::lock_guard<std::recursive_mutex> guard(db->Lock());
-    EXPECT_EQ(text("PRAGMA user_version"), "9");
+    EXPECT_EQ(text("PRAGMA user_version"), "11");
     EXPECT_EQ(text("SELECT COUNT(*) FROM OVJOB"), "0");
     EXPECT_EQ(text("SELECT OV003 || '/' || REC FROM OVJOBQUE"), "2024/7");
     EXPECT_EQ(text("SELECT MD005 FROM ADMMD"), "Dept");
     EXPECT_EQ(text("SELECT COUNT(*) FROM NUMFD"), "24");
+}
+
+// Version 9 kept no attachment sizes: each file's size comes from its content, which stays.
+TEST(AppServer, ADatabaseOfVersionNineGetsTheAttachmentSizes) {
+    TServerHarness harness;
+    auto db = harness.Server()->OpenDatabase(kTestDatabase);
+    auto text = [&](const std::string& sql) { return FirstText(*db, sql); };
+    {
+        std::lock_guard<std::recursive_mutex> guard(db->Lock());
+        db->Exec("DROP INDEX ATTACH_OWNER");
+        db->Exec("ALTER TABLE ATTACH DROP COLUMN FileSize");
+        db->Exec("INSERT INTO ATTACH (DocID, CompanyID, FileName, Content) VALUES ('1', 'C01', 'a', 'eA=='), "
+                 "('2', 'C01', 'b', 'eHk='), ('3', 'C01', 'c', 'eHl6'), ('4', 'C01', 'd', ''), ('5', 'C01', 'e', NULL)");
+        db->Exec("PRAGMA user_version = 9");
+    }
+    EnsureSchema(*db, TSeedSettings{});
+    std::lock_guard<std::recursive_mutex> guard(db->Lock());
+    EXPECT_EQ(text("PRAGMA user_version"), "11");
+    EXPECT_EQ(text("SELECT GROUP_CONCAT(FileSize, ',') FROM (SELECT FileSize FROM ATTACH ORDER BY DocID)"), "1,2,3,0,0");
+    EXPECT_EQ(text("SELECT Content FROM ATTACH WHERE DocID = '3'"), "eHl6");
+}
+
+// A new database maps the server's own account to the seed user; one of version 10 had no account table,
+// and the server's own account gets every user it has (anybody could be any of them before), nobody else.
+TEST(AppServer, TheServersOwnAccountMayUseTheUsersOfANewOrOlderDatabase) {
+    TServerHarness harness;
+    auto db = harness.Server()->OpenDatabase(kTestDatabase);
+    auto text = [&](const std::string& sql) { return FirstText(*db, sql); };
+    EXPECT_EQ(harness.Server()->Config().seedAccount, OwnAccount());
+    {
+        std::lock_guard<std::recursive_mutex> guard(db->Lock());
+        EXPECT_EQ(text("SELECT GROUP_CONCAT(AC001 || '/' || AC002 || '/' || AC003) FROM QWKAC"),
+                  OwnAccount() + "/" + kTestCompany + "/" + kTestUser);
+        db->Exec("DROP TABLE QWKAC");
+        db->Exec("INSERT INTO QWKMA VALUES ('C02', 'U02', 'other', 'G1')");
+        db->Exec("PRAGMA user_version = 10");
+    }
+    EnsureSchema(*db, TSeedSettings{}, "installer");
+    std::lock_guard<std::recursive_mutex> guard(db->Lock());
+    EXPECT_EQ(text("PRAGMA user_version"), "11");
+    EXPECT_EQ(text("SELECT GROUP_CONCAT(AC001 || '/' || AC002 || '/' || AC003) FROM (SELECT * FROM QWKAC ORDER BY AC002)"),
+              "installer/C01/U01,installer/C02/U02");
 }
 
 }  // namespace

@@ -242,9 +242,6 @@ TEST_F(ApplyTest, AStoredRecordKeepsItsOriginAndNamesItsModifier) {
         {"the creation date", "CREATE_DATE", "20000101000000000"},
         {"the company of a period", "COMPANY", "C99", true},
         {"the group of a period", "USR_GROUP", "G9", true},
-        {"another modifier", "MODIFIER", "U99"},
-        {"no modifier", "MODIFIER", ""},
-        {"no modifier on a period", "MODIFIER", "", true},
     };
     std::string before = DumpPeriods(*harness.Server());
     for (auto& k : cases) {
@@ -272,12 +269,63 @@ TEST_F(ApplyTest, AStoredRecordKeepsItsOriginAndNamesItsModifier) {
         EXPECT_EQ(r.errors[0].errorCode, 4) << k.name << ": " << r.errors[0].message;
         EXPECT_EQ(DumpPeriods(*harness.Server()), before) << k.name;
     }
-    // A modifier the client did not touch counts as it was fetched: empty, so refused too.
-    TDelta untouched = ModifyRemarkDelta(p, 0, "changed");
-    untouched.rows[0].current[meta.IndexOf("MODIFIER")] = untouched.rows[0].original[meta.IndexOf("MODIFIER")];
-    untouched.rows[0].changed[meta.IndexOf("MODIFIER")] = false;
-    EXPECT_EQ(Apply(*c, untouched).errors.at(0).errorCode, 4);
     EXPECT_TRUE(Apply(*c, ModifyRemarkDelta(p, 0, "changed")).committed);
+}
+
+// Who changed a stored row and when is the server's to say: whatever the client sends for MODIFIER
+// and MODI_DATE, or leaves as fetched, the row keeps the session's user and the server's own stamp.
+TEST_F(ApplyTest, AChangedRowIsStampedByTheServer) {
+    auto c = Connected(TTransport::Socket);
+    ASSERT_TRUE(Apply(*c, NewYearDelta(Meta(*c), "2024", 3)).committed);
+    struct Case {
+        const char* name;
+        const char* modifier;   // nullptr: left as fetched
+        const char* modiDate;
+        bool body = false;
+    } cases[] = {
+        {"another modifier, no date", "OTHER", "abc"},
+        {"a date far ahead", kTestUser, "29991231"},
+        {"no modifier", "", ""},
+        {"left as fetched", nullptr, nullptr},
+        {"another modifier of a period", "OTHER", "29991231235959000", true},
+        {"a period left as fetched", nullptr, nullptr, true},
+    };
+    for (auto& k : cases) {
+        TDataPacket p = OpenAll(*c, "");
+        const TPacketMeta& m = k.body ? BodyMeta(*p.meta) : *p.meta;
+        TDelta d;
+        TDeltaRow* row;
+        if (k.body) {
+            TDeltaRow period = BodyRow(TUpdateKind::ukModify, p.rows[0].nested[0].rows.at(1).values, 500);
+            period.current[m.IndexOf("MH004")] = "20240220";
+            period.current[m.IndexOf("FLAG")] = period.original[m.IndexOf("FLAG")].AsDouble() + 1;
+            d = BodyChanges(p, 0, {period});
+            row = &d.rows[0].nested[0].rows[0];
+        } else {
+            d = ModifyRemarkDelta(p, 0, k.name);
+            row = &d.rows[0];
+        }
+        row->changed.assign(m.fields.size(), false);
+        for (size_t f = 0; f < m.fields.size(); ++f) row->changed[f] = !(row->current[f] == row->original[f]);
+        for (auto [field, value] : {std::pair{"MODIFIER", k.modifier}, {"MODI_DATE", k.modiDate}}) {
+            int f = m.IndexOf(field);
+            row->current[f] = value ? OleVariant(value) : row->original[f];
+            row->changed[f] = value != nullptr;
+        }
+        std::string from = ServerTimeStamp();
+        TApplyResult r = Apply(*c, d);
+        std::string to = ServerTimeStamp();
+        ASSERT_TRUE(r.committed) << k.name << ": " << (r.errors.empty() ? "" : r.errors[0].message);
+        auto db = harness.Server()->OpenDatabase(kTestDatabase);
+        std::lock_guard<std::recursive_mutex> guard(db->Lock());
+        TSqlStatement st(*db, k.body ? "SELECT MODIFIER, MODI_DATE FROM PERMH WHERE MH001 = '2024' AND MH002 = ?"
+                                     : "SELECT MODIFIER, MODI_DATE FROM PERMG WHERE MG001 = ?");
+        st.Bind(1, row->original[m.IndexOf(k.body ? "MH002" : "MG001")]);
+        ASSERT_TRUE(st.Step()) << k.name;
+        EXPECT_EQ(st.ColumnText(0), kTestUser) << k.name;
+        std::string stamp = st.ColumnText(1);
+        EXPECT_TRUE(stamp.size() == 17 && stamp >= from && stamp <= to) << k.name << ": " << stamp;
+    }
 }
 
 TEST_F(ApplyTest, AChangeMustAdvanceFlagSoOneFetchSavesOnce) {
@@ -516,6 +564,45 @@ TEST_F(ApplyTest, RightsFollowTheSessionUserAndTheRecordOwner) {
     TApplyResult r = Apply(*noAdd, NewYearDelta(Meta(*noAdd), "2025", 12, {kTestCompany, "U04", "G4"}));
     EXPECT_FALSE(r.committed);
     EXPECT_EQ(r.errors.at(0).errorCode, 3);
+}
+
+// Rights are read when an apply runs: one withdrawn in the database while the screen stays open
+// refuses the next change and leaves the rows as they were; granted back, the change goes through.
+TEST_F(ApplyTest, RightsAreTheDatabasesAtEachApplyNotAtConnect) {
+    auto c = Connected(TTransport::Socket);
+    TPacketMeta meta = Meta(*c);
+    ASSERT_TRUE(Apply(*c, NewYearDelta(meta, "2024", 3)).committed);
+    auto rights = [&](const std::string& power) {
+        auto db = harness.Server()->OpenDatabase(kTestDatabase);
+        std::lock_guard<std::recursive_mutex> guard(db->Lock());
+        TSqlStatement st(*db, "UPDATE QWKMR SET MR004 = ? WHERE MR001 = ? AND MR002 = ? AND MR003 = 'PERI07'");
+        st.BindAll({power, kTestCompany, kTestUser});
+        st.Step();
+    };
+    struct Case {
+        const char* name;
+        const char* withdrawn;   // the seed's POWER_DATA without the right
+        std::function<TDelta()> delta;
+        const char* message;
+    } cases[] = {
+        {"modify", "0,Y,Y,YNYYYYYYYYYY,YNYYYYY,YNYYYYY", [&] { return ModifyRemarkDelta(OpenAll(*c, ""), 0, "changed"); },
+         "no right to modify this record"},
+        {"add", "0,Y,Y,YYYYYYYYNYYY,YYYYYYY,YYYYYYY", [&] { return NewYearDelta(meta, "2025", 2); }, "no right to add records"},
+        {"delete", "0,Y,Y,YYNYYYYYYYYY,YYNYYYY,YYNYYYY", [&] { return DeleteYearDelta(OpenAll(*c, ""), 0); },
+         "no right to delete this record"},
+    };
+    for (auto& k : cases) {
+        std::string before = DumpPeriods(*harness.Server());
+        rights(k.withdrawn);
+        TApplyResult r = Apply(*c, k.delta());
+        EXPECT_FALSE(r.committed) << k.name;
+        ASSERT_EQ(r.errorCount, 1) << k.name;
+        EXPECT_EQ(r.errors[0].errorCode, 3) << k.name;
+        EXPECT_EQ(r.errors[0].message, k.message) << k.name;
+        EXPECT_EQ(DumpPeriods(*harness.Server()), before) << k.name;
+        rights("0,Y,Y,YYYYYYYYYYYY,YYYYYYY,YYYYYYY");
+        EXPECT_TRUE(Apply(*c, k.delta()).committed) << k.name;
+    }
 }
 
 // A delta names its fields: the server matches them by name against its provider, whatever their order,

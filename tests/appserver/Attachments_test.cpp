@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/rtl/DateUtils.h"
+#include "platform/rtl/Rtl.h"
 #include "tests/appserver/support/ServerTestSupport.h"
 
 namespace {
@@ -101,6 +103,9 @@ TEST_P(AttachmentStoreTest, RefusesWhatItCannotKeep) {
         {"no key", OleVariant::ArrayOf({"PERI07", "", "MG001", "a.txt", "eA=="})},
         {"no program", OleVariant::ArrayOf({"", "2024", "MG001", "a.txt", "eA=="})},
         {"not an array", OleVariant("PERI07")},
+        {"content as an array", OleVariant::ArrayOf({"PERI07", "2024", "MG001", "a.txt", OleVariant::ArrayOf({"eA=="})})},
+        {"content as a number", OleVariant::ArrayOf({"PERI07", "2024", "MG001", "a.txt", OleVariant(1234)})},
+        {"a program the server does not know", OleVariant::ArrayOf({"PERI99", "2024", "MG001", "a.txt", "eA=="})},
     };
     for (const Case& c : cases) EXPECT_THROW(Call(*client, "AttachAdd", {c.params}), EOleError) << c.name;
     EXPECT_EQ(Raw("SELECT COUNT(*) FROM ATTACH"), "0");
@@ -108,7 +113,170 @@ TEST_P(AttachmentStoreTest, RefusesWhatItCannotKeep) {
     EXPECT_THROW(Add("2024", "one-more.txt", "x"), EOleError);
 }
 
+// The refusal's text, or "" when the call went through.
+std::string Refusal(const TSocketConnection& c, const std::string& member, const OleVariant& params) {
+    try {
+        Call(c, member, {params});
+    } catch (const EOleError& e) {
+        return e.Message();
+    }
+    return "";
+}
+
+// The store's totals per user and per company, in files and bytes: the one past a total is refused
+// with its reason and what was stored stays.
+TEST_P(AttachmentStoreTest, TotalsPerUserAndCompanyRefuseTheNextFile) {
+    harness.AddUser("U02", "G2", "0,Y,Y,YYYYYYYYYYYY,YYYYYYY,YYYYYYY");
+    std::unique_ptr<TSocketConnection> second = harness.Client(GetParam());
+    ConnectOk(*second, "U02");
+    auto fill = [&](const std::string& user, int64_t rows) {
+        auto db = harness.Server()->OpenDatabase(kTestDatabase);
+        std::lock_guard<std::recursive_mutex> guard(db->Lock());
+        TSqlStatement st(*db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                              "INSERT INTO ATTACH (DocID, CompanyID, UserID, Parent, KeyValues, FileSize) "
+                              "SELECT ? || '-' || i, 'C01', ?, 'PERI07', 'k' || (i / 100), 0 FROM n");
+        st.BindAll({OleVariant(static_cast<long long>(rows)), user, user});
+        st.Step();
+    };
+    auto setSize = [&](const std::string& docId, int64_t bytes) {
+        auto db = harness.Server()->OpenDatabase(kTestDatabase);
+        std::lock_guard<std::recursive_mutex> guard(db->Lock());
+        TSqlStatement st(*db, "UPDATE ATTACH SET FileSize = ? WHERE DocID = ?");
+        st.BindAll({OleVariant(static_cast<long long>(bytes)), docId});
+        st.Step();
+    };
+    auto add = [&](const TSocketConnection& c, const std::string& bytes) {
+        return Refusal(c, "AttachAdd", OleVariant::ArrayOf({"PERI07", "2024", "MG001", "f.txt", AttachmentEncode(bytes)}));
+    };
+    fill("U01", kMaxAttachmentsPerUser - 2);
+    setSize("U01-1", kMaxAttachmentBytesPerUser - 2);
+    struct Case {
+        const TSocketConnection* who;
+        std::string bytes;
+        const char* refusal;   // "" for stored
+    } cases[] = {
+        {client.get(), "x", ""},
+        {client.get(), "xy", "of a user may not pass"},
+        {client.get(), "x", ""},
+        {client.get(), "", "attachments per user"},
+        {second.get(), "", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string before = Raw("SELECT COUNT(*) FROM ATTACH");
+        const std::string answer = add(*c.who, c.bytes);
+        if (*c.refusal) {
+            EXPECT_NE(answer.find(c.refusal), std::string::npos) << answer;
+            EXPECT_EQ(Raw("SELECT COUNT(*) FROM ATTACH"), before);
+        } else {
+            EXPECT_EQ(answer, "");
+        }
+    }
+    // The company's bytes are full, then its files.
+    fill("U09", 1);
+    setSize("U09-1", kMaxAttachmentBytesPerCompany - kMaxAttachmentBytesPerUser);
+    EXPECT_NE(add(*second, "x").find("of a company may not pass"), std::string::npos);
+    EXPECT_EQ(add(*second, ""), "");
+    setSize("U09-1", 0);
+    fill("U08", kMaxAttachmentsPerCompany - std::stoll(Raw("SELECT COUNT(*) FROM ATTACH")));
+    EXPECT_NE(add(*second, "").find("attachments per company"), std::string::npos);
+    EXPECT_EQ(Raw("SELECT COUNT(*) FROM ATTACH"), std::to_string(kMaxAttachmentsPerCompany));
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, AttachmentStoreTest, ::testing::Values(TTransport::InProcess, TTransport::Socket),
                          [](const auto& paramInfo) { return TransportName(paramInfo.param); });
+
+// Attachments follow the rights of their record: this year's record is the seed user's (U01, group
+// G1), the other key names no record, so its file counts as a record of whoever added it.
+class AttachmentRightsTest : public ::testing::Test {
+protected:
+    TServerHarness harness{true};
+    std::unique_ptr<TSocketConnection> owner = harness.Client(TTransport::Socket);
+    const std::string year = FormatDateTime("yyyy", Date());
+    void SetUp() override { ConnectOk(*owner); }
+
+    std::unique_ptr<TSocketConnection> As(const std::string& user, const std::string& power, const std::string& groups) {
+        harness.AddUser(user, "G2", power, groups);
+        std::unique_ptr<TSocketConnection> c = harness.Client(TTransport::Socket);
+        ConnectOk(*c, user);
+        return c;
+    }
+    OleVariant Add(const TSocketConnection& c, const std::string& key) {
+        return Call(c, "AttachAdd", {OleVariant::ArrayOf({"PERI07", key, "MG001", "a.txt", AttachmentEncode("a")})});
+    }
+    bool Removes(const TSocketConnection& c, const OleVariant& id) {
+        try {
+            return Call(c, "AttachRemove", {OleVariant::ArrayOf({id})}).AsBoolean();
+        } catch (const EOleError& e) {
+            EXPECT_NE(e.Message().find("no right to remove"), std::string::npos) << e.Message();
+            return false;
+        }
+    }
+    std::string Count() {
+        auto db = harness.Server()->OpenDatabase(kTestDatabase);
+        std::lock_guard<std::recursive_mutex> guard(db->Lock());
+        TSqlStatement st(*db, "SELECT COUNT(*) FROM ATTACH");
+        st.Step();
+        return st.ColumnText(0);
+    }
+};
+
+TEST_F(AttachmentRightsTest, AnotherUserRemovesAndAddsAsTheRecordsRightsAllow) {
+    struct Case {
+        const char* user;
+        const char* power;
+        const char* groups;
+        bool onRecord;   // may add to and remove from the owner's record (its modify right)
+        bool orphan;     // may remove the owner's file of no record (the delete right on the owner's records)
+    } cases[] = {
+        {"U02", "0,Y,Y,YYYYYYYYYYYY,YYYYYYY,NNNNNNN", "", false, false},   // rights on its own records only
+        {"U03", "0,Y,Y,YYYYYYYYYYYY,YYYYYYY,NNNNNNN", "'G1'", true, true},  // the owner's group is its group
+        {"U04", "0,Y,Y,YYYYYYYYYYYY,NNNNNNN,YYNNNNN", "", true, false},    // modifies others' records, deletes none
+        {"U05", "0,Y,N,YYYYYYYYYYYY,NNNNNNN,NNNNNNN", "", true, true},     // no record-level rights: its own rights hold
+        {"U06", "", "", false, false},                                    // no rights for the program
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user);
+        const OleVariant onRecord = Add(*owner, year), orphan = Add(*owner, "1999");
+        std::unique_ptr<TSocketConnection> other = As(c.user, c.power, c.groups);
+        EXPECT_EQ(Removes(*other, onRecord), c.onRecord);
+        EXPECT_EQ(Removes(*other, orphan), c.orphan);
+        const std::string before = Count();
+        bool added = true;
+        try {
+            Add(*other, year);
+        } catch (const EOleError& e) {
+            EXPECT_NE(e.Message().find("no right to attach"), std::string::npos) << e.Message();
+            added = false;
+        }
+        EXPECT_EQ(added, c.onRecord);
+        if (!added) {
+            EXPECT_EQ(Count(), before);
+        }
+    }
+}
+
+// The screens' clean-up after a delete goes through TransactionSQL: it removes only what the session
+// may remove, and a refusal removes nothing.
+TEST_F(AttachmentRightsTest, TransactionSqlRemovesOnlyPermittedAttachments) {
+    Add(*owner, year);
+    Add(*owner, "1999");
+    std::unique_ptr<TSocketConnection> other = As("U02", "0,Y,Y,YYYYYYYYYYYY,YYYYYYY,NNNNNNN", "");
+    Add(*other, "2001");
+    auto clean = [&](const TSocketConnection& c, const std::string& where) {
+        try {
+            Call(c, "GETCOUNTER", {"TransactionSQL", OleVariant::ArrayOf({OleVariant::ArrayOf({"DELETE FROM ATTACH WHERE " + where}), ""}),
+                                   OleVariant::ArrayOf({kTestCompany, kTestDatabase})});
+        } catch (const EOleError& e) {
+            return e.Message();
+        }
+        return std::string();
+    };
+    EXPECT_NE(clean(*other, "CompanyID='C01'").find("no right to remove attachment"), std::string::npos);
+    EXPECT_EQ(Count(), "3");
+    EXPECT_EQ(clean(*other, "KeyValues='2001'"), "");
+    EXPECT_EQ(Count(), "2");
+    EXPECT_EQ(clean(*owner, "Parent='PERI07' AND CompanyID='C01'"), "");
+    EXPECT_EQ(Count(), "0");
+}
 
 }  // namespace

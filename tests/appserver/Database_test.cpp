@@ -45,6 +45,8 @@ TEST_F(StatementBudgetTest, EachBoundStopsTheStatementWithItsReason) {
     TStatementLimits littleMemory = fast;
     littleMemory.timeoutMs = 20000;
     littleMemory.maxMemoryBytes = 1 << 20;
+    TStatementLimits tempMemory = littleMemory;
+    tempMemory.maxMemoryBytes = 16 << 20;
     TStatementLimits fewSteps = fast;
     fewSteps.timeoutMs = 20000;
     fewSteps.maxWorkUnits = 50;
@@ -60,6 +62,10 @@ TEST_F(StatementBudgetTest, EachBoundStopsTheStatementWithItsReason) {
         {"memory", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 400000) "
                    "SELECT x FROM c ORDER BY randomblob(64) || x",
          littleMemory, "statement stopped: it needs too much memory"},
+        // A sort far past SQLite's cache would spill to temporary files; kept in memory, it is counted.
+        {"temporary storage", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 200000) "
+                              "SELECT x FROM c ORDER BY hex(randomblob(100)) || x",
+         tempMemory, "statement stopped: it needs too much memory"},
         {"work", kEndless, fewSteps, "statement stopped: it does too much work"},
     };
     for (const Case& k : cases) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -334,6 +335,49 @@ TEST_F(HostServicesTest, UserSettingsByKeyAndWhole) {
     EXPECT_EQ(get("********************", "NumberFieldsSetting"), whole);
     EXPECT_THROW(set("PERI07", ".", "<broken"), EOleError);
     EXPECT_THROW(set("PERI07", "../x/y", "1"), EOleError);
+}
+
+// A user's settings sections and the company's are bounded: a new section past a total is refused and
+// the stored ones stay; a section kept already is still written. A section does not grow past 64 KiB.
+TEST_F(HostServicesTest, UserSettingsTotalsPerUserAndCompany) {
+    auto set = [&](const std::string& path) {
+        try {
+            return Counter("SetUserDefine", OleVariant::ArrayOf({kTestCompany, kTestUser, "PERI07", path, "1"})).AsString();
+        } catch (const EOleError& e) {
+            return e.Message();
+        }
+    };
+    auto fill = [&](const std::string& user, int rows) {
+        auto db = harness.Server()->OpenDatabase(kTestDatabase);
+        std::lock_guard<std::recursive_mutex> guard(db->Lock());
+        TSqlStatement st(*db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                              "INSERT INTO QWKUS SELECT 'C01', ?, 'P' || (i % 7), 'S' || i, '<S/>' FROM n");
+        st.BindAll({rows, user});
+        st.Step();
+    };
+    auto count = [&] {
+        auto db = harness.Server()->OpenDatabase(kTestDatabase);
+        std::lock_guard<std::recursive_mutex> guard(db->Lock());
+        TSqlStatement st(*db, "SELECT COUNT(*) FROM QWKUS");
+        st.Step();
+        return st.ColumnInt64(0);
+    };
+    fill(kTestUser, 999);
+    EXPECT_EQ(set("Kept/A"), "");
+    EXPECT_NE(set("New/A").find("no more than 1000 settings sections per user"), std::string::npos);
+    EXPECT_EQ(set("Kept/B"), "");
+    EXPECT_EQ(count(), 1000);
+    {
+        auto db = harness.Server()->OpenDatabase(kTestDatabase);
+        std::lock_guard<std::recursive_mutex> guard(db->Lock());
+        db->Exec("DELETE FROM QWKUS WHERE US004 <> 'Kept'");
+    }
+    fill("U09", 19999);
+    EXPECT_NE(set("New/A").find("no more than 20000 settings sections per company"), std::string::npos);
+    EXPECT_EQ(count(), 20000);
+    const std::string big(60000, 'x');
+    EXPECT_EQ(Counter("SetUserDefine", OleVariant::ArrayOf({kTestCompany, kTestUser, "PERI07", "Kept/C", big})).AsString(), "");
+    EXPECT_THROW(Counter("SetUserDefine", OleVariant::ArrayOf({kTestCompany, kTestUser, "PERI07", "Kept/D", big})), EOleError);
 }
 
 // Settings written for all programs are what a program reads unless it has its own value of the key.
@@ -684,6 +728,73 @@ TEST_F(ClientSqlTest, AWorkflowJobIsQueuedOnceWithItsContent) {
     EXPECT_NE(Refusal("SimpleSQL", "SELECT JB020 AS MB002 FROM OVJOB").find("may not be used"), std::string::npos);
 }
 
+// A user's jobs and the company's are bounded: past a total the job is refused with the reason and
+// nothing is queued.
+TEST_F(ClientSqlTest, WorkflowJobTotalsPerUserAndCompany) {
+    auto fill = [&](const std::string& user, int rows) {
+        Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
+             ") INSERT INTO OVJOB (JB001, JB002, JB003, JB004, JB005) SELECT 'x' || i || '" + user + "', 'C01', 'PERI07', "
+             "'k' || i, '" + user + "' FROM n");
+    };
+    auto answer = [&](const std::string& key) {
+        try {
+            return Counter("INSERTOVJOB", Job(key).Params()).AsString();
+        } catch (const EOleError& e) {
+            return e.Message();
+        }
+    };
+    fill("U01", 999);
+    EXPECT_EQ(answer("2030"), "0");
+    EXPECT_NE(answer("2031").find("no more than 1000 workflow jobs per user"), std::string::npos);
+    EXPECT_EQ(answer("2030"), "2") << "a document queued already is still told so";
+    Exec("DELETE FROM OVJOB WHERE JB005 = 'U01' AND JB004 <> '2030'");
+    fill("U09", 9999);
+    EXPECT_NE(answer("2031").find("no more than 10000 workflow jobs per company"), std::string::npos);
+    EXPECT_EQ(Raw("SELECT COUNT(*) FROM OVJOB"), "10000");
+    EXPECT_EQ(Raw("SELECT COUNT(*) FROM OVJOBQUE WHERE OV003 = '2031'"), "0");
+}
+
+// A counter action that changes data reads the rights as they stand when it runs: one withdrawn
+// after Connect refuses it and changes nothing, granted back it goes through.
+TEST_F(ClientSqlTest, ChangingCountersFollowTheRightsOfTheMoment) {
+    const std::string full = "0,Y,Y,YYYYYYYYYYYY,YYYYYYY,YYYYYYY";
+    auto rights = [&](const std::string& power) {
+        Exec("UPDATE QWKMR SET MR004 = '" + power + "' WHERE MR001 = 'C01' AND MR002 = 'U01' AND MR003 = 'PERI07'");
+    };
+    auto answer = [&](const std::string& name, const OleVariant& params) {
+        try {
+            return Counter(name, params).AsString();
+        } catch (const EOleError& e) {
+            return e.Message();
+        }
+    };
+    struct TCase {
+        const char* action;
+        const char* withdrawn;   // POWER_DATA without the right the action needs
+        OleVariant params;
+        const char* refused;     // the answer, or a part of the error
+        const char* done;
+        const char* state;       // what a done action leaves
+    } cases[] = {
+        {"TransactionSQL", "0,Y,Y,YYNYYYYYYYYY,YYNYYYY,YYNYYYY",
+         OleVariant::ArrayOf({OleVariant::ArrayOf({"DELETE FROM ATTACH WHERE Parent='PERI07' AND CompanyID='C01' AND KeyValues='2024'"}), ""}),
+         "no right to delete", "", "SELECT DocID FROM ATTACH ORDER BY DocID"},
+        {"SetUserDefine", "", OleVariant::ArrayOf({kTestCompany, kTestUser, "PERI07", "InputSettings003/IsColorManage", "True"}),
+         "no rights for PERI07", "", "SELECT COUNT(*) FROM QWKUS"},
+        {"INSERTOVJOB", "", Job("2030").Params(), "1", "0", "SELECT COUNT(*) FROM OVJOB"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.action);
+        const std::string before = Raw(c.state);
+        rights(c.withdrawn);
+        EXPECT_NE(answer(c.action, c.params).find(c.refused), std::string::npos);
+        EXPECT_EQ(Raw(c.state), before);
+        rights(full);
+        EXPECT_EQ(answer(c.action, c.params), c.done);
+        EXPECT_NE(Raw(c.state), before);
+    }
+}
+
 TEST(WorkflowJobImages, SizesDescribeTheBytesWithinTheLimits) {
     std::string hundred, hundredAndOne;
     for (int i = 0; i < 100; ++i) hundred += i ? ";1" : "1";
@@ -748,6 +859,18 @@ TEST_F(ClientSqlTest, WorkflowQueueAndSignRuleChecks) {
     EXPECT_EQ(rules("PERI07", "02"), "N,ALL,,,,");
     EXPECT_EQ(rules("PERI08", "01"), "<none>");
     EXPECT_EQ(rules("PERI07", "0' OR '1'='1"), "N,ALL,,,,");
+}
+
+// A client's list may end its bounds at the largest int; the walk ends there too.
+TEST(HostServicesArguments, ListsEndingAtTheLargestIntAreRead) {
+    const int top = std::numeric_limits<int>::max();
+    OleVariant list = OleVariant::CreateArray({{top - 1, top}});
+    list.PutElement({top - 1}, "a");
+    list.PutElement({top}, "b");
+    std::vector<OleVariant> got = ArrayElements(list);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].AsString(), "b");
+    EXPECT_TRUE(ArrayElements(OleVariant::CreateArray({{top, top - 1}})).empty());
 }
 
 }  // namespace

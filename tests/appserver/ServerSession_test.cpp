@@ -28,7 +28,16 @@ TEST_P(ServerSessionTest, EveryCallBeforeConnectIsRefused) {
         EXPECT_THROW(Call(*client, member, {OleVariant("TODAY")}), EOleError) << member;
 }
 
+// Over the socket the peer's account must be allowed the user code first (this process's account is
+// allowed the seed user only), so a user code it may not use is refused whether or not it exists;
+// in process the caller is the server's own process and may be anybody.
 TEST_P(ServerSessionTest, ConnectChecksUserCompanyAndDatabase) {
+    {
+        auto db = harness.Server()->OpenDatabase(kTestDatabase);
+        std::lock_guard<std::recursive_mutex> guard(db->Lock());
+        db->Exec("INSERT INTO QWKMA VALUES ('C01', 'U03', 'not ours', 'G1')");
+    }
+    const bool socket = GetParam() == TTransport::Socket;
     struct Case {
         const char* name;
         OleVariant params;
@@ -37,11 +46,13 @@ TEST_P(ServerSessionTest, ConnectChecksUserCompanyAndDatabase) {
         {"seeded user", ConnectParams(), 0},
         {"program in lower case", ConnectParams(kTestUser, kTestCompany, kTestDatabase, "peri07"), 0},
         {"database in another case", ConnectParams(kTestUser, kTestCompany, "testdb"), 0},
-        {"unknown user", ConnectParams("NOBODY"), 3},
-        {"user of another company", ConnectParams(kTestUser, "C99"), 3},
+        {"a user the account may not use", ConnectParams("U03"), socket ? 5 : 0},
+        {"unknown user", ConnectParams("NOBODY"), socket ? 5 : 3},
+        {"user of another company", ConnectParams(kTestUser, "C99"), socket ? 5 : 3},
         {"unknown database", ConnectParams(kTestUser, kTestCompany, "OTHERDB"), 2},
         {"database name with a path", ConnectParams(kTestUser, kTestCompany, "../TESTDB"), 2},
         {"unknown program", ConnectParams(kTestUser, kTestCompany, kTestDatabase, "XXXX01"), 4},
+        {"a user's bytes that are not UTF-8", ConnectParams("U\xC0\x81"), 1},
         {"too few elements", OleVariant::ArrayOf({"PERI07", kTestUser}), 1},
         {"not an array", OleVariant("PERI07"), 1},
     };
@@ -252,6 +263,50 @@ TEST_P(ServerSessionTest, SchemeNamesAndTextsAreBoundAndChecked) {
     EXPECT_EQ(insert(std::string(20, 'n'), "20240101", "", 0), "") << "20 characters are a name";
 }
 
+// A text from the client is UTF-8 before a bound counts its characters: stray continuation bytes
+// would count as none.
+TEST_P(ServerSessionTest, TextsThatAreNotUtf8AreRefused) {
+    ConnectOk(*client);
+    auto answer = [&](const std::string& member, const std::vector<OleVariant>& args) {
+        try {
+            return Call(*client, member, args).AsString();
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+    };
+    auto insert = [&](const std::string& name) {
+        return answer("InsertConTable", {OleVariant::ArrayOf({name, kTestUser, "20240101", "PERI07", "", 0, false})});
+    };
+    std::string twenty;
+    for (int i = 0; i < 5; ++i) twenty += "会计期间";
+    struct Case {
+        const char* name;
+        std::string answer;
+        const char* expected;   // part of the refusal, or "" when accepted
+    } cases[] = {
+        {"60,000 continuation bytes as a scheme name", insert(std::string(60000, '\x80')), "not valid UTF-8"},
+        {"a cut sequence in a scheme name", insert("期\xE9\x97"), "not valid UTF-8"},
+        {"scheme conditions", answer("InsertConTable", {OleVariant::ArrayOf({"c", kTestUser, "20240101", "PERI07", "\xFF", 0, false})}),
+         "not valid UTF-8"},
+        {"a call's text argument", answer("WhatIs", {std::string("SQL\xC0\xAF")}), "not valid UTF-8"},
+        {"a counter action's statement",
+         answer("GETCOUNTER", {"SimpleSQL", OleVariant::ArrayOf({std::string("SELECT MG001 FROM PERMG WHERE MG003 = '\xFF'"), "MG001"}),
+                               OleVariant::ArrayOf({kTestCompany, kTestDatabase})}),
+         "not valid UTF-8"},
+        {"a provider's condition", answer("AS_Open", {"pvdMain", OleVariant::ArrayOf({std::string("MG003 = '\xFE'")}), -1, 0}),
+         "not valid UTF-8"},
+        {"an attachment's key", answer("AttachList", {OleVariant::ArrayOf({"PERI07", std::string("\x80")})}), "not valid UTF-8"},
+        {"twenty Chinese characters", insert(twenty), ""},
+    };
+    for (auto& c : cases) {
+        if (*c.expected)
+            EXPECT_NE(c.answer.find(c.expected), std::string::npos) << c.name << ": " << c.answer;
+        else
+            EXPECT_EQ(c.answer, "") << c.name;
+    }
+    EXPECT_NE(insert(twenty + "期").find("1 to 20 characters"), std::string::npos);
+}
+
 // Users belong to a company: the same user code in another company neither sees nor touches the
 // schemes kept here, and a user's list per program is bounded.
 TEST_P(ServerSessionTest, SchemesBelongToTheSessionsCompany) {
@@ -260,6 +315,7 @@ TEST_P(ServerSessionTest, SchemesBelongToTheSessionsCompany) {
         std::lock_guard<std::recursive_mutex> guard(db->Lock());
         db->Exec("INSERT INTO QWKCO VALUES ('C02', 'second')");
         db->Exec("INSERT INTO QWKMA VALUES ('C02', 'U01', 'same code', 'G1')");
+        AllowAccount(*db, OwnAccount(), "C02", kTestUser);
         db->Exec("INSERT INTO DOCUS (COMPANY, NCONDITION, CREATOR, PROGRAMME, CREATE_DATE, VCONDITION, ActivePage) "
                  "VALUES ('C01', 'here', 'U01', 'PERI07', '20240101', '500\a', 0)");
     }
@@ -292,6 +348,70 @@ TEST_P(ServerSessionTest, SchemesBelongToTheSessionsCompany) {
                   .AsString().find("no more than 500"), std::string::npos);
     EXPECT_EQ(Call(*client, "InsertConTable", {OleVariant::ArrayOf({"s1", kTestUser, "20240102", "PERI07", "", 0, true})})
                   .AsString(), "");
+}
+
+// A user's schemes in all programs, and the company's, are bounded too: the next new one is refused
+// and the stored ones stay; a replace still goes.
+TEST_P(ServerSessionTest, SchemeTotalsPerUserAndCompany) {
+    ConnectOk(*client);
+    auto fill = [&](const std::string& creator, int rows) {
+        auto db = harness.Server()->OpenDatabase(kTestDatabase);
+        std::lock_guard<std::recursive_mutex> guard(db->Lock());
+        TSqlStatement st(*db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                              "INSERT INTO DOCUS (COMPANY, NCONDITION, CREATOR, PROGRAMME, CREATE_DATE, VCONDITION, ActivePage) "
+                              "SELECT 'C01', 's' || i, ?, 'P' || (i % 5), '20240101', '', 0 FROM n");
+        st.BindAll({rows, creator});
+        st.Step();
+    };
+    auto count = [&] {
+        auto db = harness.Server()->OpenDatabase(kTestDatabase);
+        std::lock_guard<std::recursive_mutex> guard(db->Lock());
+        TSqlStatement st(*db, "SELECT COUNT(*) FROM DOCUS");
+        st.Step();
+        return st.ColumnInt64(0);
+    };
+    auto insert = [&](const std::string& name, bool replace) {
+        return Call(*client, "InsertConTable", {OleVariant::ArrayOf({name, kTestUser, "20240101", "PERI07", "", 0, replace})}).AsString();
+    };
+    fill(kTestUser, 1999);
+    EXPECT_EQ(insert("last", false), "");
+    EXPECT_NE(insert("one more", false).find("no more than 2000 schemes per user"), std::string::npos);
+    EXPECT_EQ(insert("last", true), "");
+    EXPECT_EQ(count(), 2000);
+    fill("U09", 18000);
+    harness.AddUser("U02", "G1", "0,Y,Y,YYYYYYYYYYYY,YYYYYYY,YYYYYYY");
+    ConnectOk(*client, "U02");
+    EXPECT_NE(Call(*client, "InsertConTable", {OleVariant::ArrayOf({"mine", "U02", "20240101", "PERI07", "", 0, false})})
+                  .AsString().find("no more than 20000 schemes per company"), std::string::npos);
+    EXPECT_EQ(count(), 20000);
+}
+
+// Nothing is kept under a program the server does not know: schemes, settings and attachments.
+TEST_P(ServerSessionTest, StoresRefuseProgramsTheServerDoesNotKnow) {
+    ConnectOk(*client);
+    auto refusal = [&](const std::string& member, std::vector<OleVariant> args) {
+        try {
+            return Call(*client, member, std::move(args)).AsString();
+        } catch (const EOleError& e) {
+            return e.Message();
+        }
+    };
+    const OleVariant context = OleVariant::ArrayOf({kTestCompany, kTestDatabase});
+    for (const char* program : {"PERI99", "X"}) {
+        SCOPED_TRACE(program);
+        const std::string answers[] = {
+            refusal("InsertConTable", {OleVariant::ArrayOf({"s", kTestUser, "20240101", program, "", 0, false})}),
+            refusal("LoadTable", {OleVariant::ArrayOf({kTestUser, program})}),
+            refusal("GETCOUNTER", {"SetUserDefine", OleVariant::ArrayOf({kTestCompany, kTestUser, program, "Section/Key", "1"}), context}),
+            refusal("AttachAdd", {OleVariant::ArrayOf({program, "2024", "MG001", "a.txt", "eA=="})}),
+        };
+        for (const std::string& a : answers) EXPECT_NE(a.find("is not a program of this server"), std::string::npos) << a;
+    }
+    auto db = harness.Server()->OpenDatabase(kTestDatabase);
+    std::lock_guard<std::recursive_mutex> guard(db->Lock());
+    TSqlStatement st(*db, "SELECT (SELECT COUNT(*) FROM DOCUS) + (SELECT COUNT(*) FROM QWKUS) + (SELECT COUNT(*) FROM ATTACH)");
+    st.Step();
+    EXPECT_EQ(st.ColumnInt64(0), 0);
 }
 
 TEST_P(ServerSessionTest, LayoutIsOnlyForTheSessionsCompany) {

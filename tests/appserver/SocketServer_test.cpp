@@ -13,21 +13,16 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/net/LocalSocket.h"
 #include "platform/net/WireFormat.h"
 #include "tests/appserver/support/ServerTestSupport.h"
 
 namespace {
 
+// A client of the daemon's local socket that sends what the test says, byte for byte.
 class RawSocket {
 public:
-    explicit RawSocket(int port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect");
-    }
+    explicit RawSocket(int port) : fd_(ConnectLocalSocket("localhost", port, 5000)) {}
     ~RawSocket() { ::close(fd_); }
     int fd() const { return fd_; }
     void Send(const std::string& bytes) { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
@@ -50,10 +45,12 @@ public:
             return "closed";
         }
     }
-    // Sends a call and returns the answer as Answer() does ("kind 4" for a result).
+    // Sends a call and returns the answer as Answer() does ("kind 4" for a result). A server that has
+    // closed the connection may have left its last answer: a local socket refuses the send at once.
     std::string Invoke(const std::string& member, const std::vector<OleVariant>& args) {
-        std::string call = EncodeCall(member, 0, args);
-        Send(FrameHeader(TFrameKind::Call, call.size()) + call);
+        std::string payload = EncodeCall(member, 0, args);
+        std::string call = FrameHeader(TFrameKind::Call, payload.size()) + payload;
+        [[maybe_unused]] ssize_t sent = ::send(fd_, call.data(), call.size(), MSG_NOSIGNAL);
         return Answer();
     }
     void Connect() { ASSERT_EQ(Invoke("Connect", {ConnectParams()}), "kind 4"); }
@@ -214,8 +211,12 @@ TEST_F(StrangerTest, StrangersHaveTheirOwnFewPlacesAndLittleTime) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(harness.Socket()->UnconnectedClients(), 3);
     {
+        // A newcomer takes the silent stranger's place; once every stranger has greeted, one more is refused.
         RawSocket fourth(harness.Port());
-        EXPECT_EQ(fourth.Answer(), "too many clients waiting to connect");
+        EXPECT_EQ(silent.Answer(), "closed");
+        fourth.Hello();
+        RawSocket fifth(harness.Port());
+        EXPECT_EQ(fifth.Answer(), "too many clients waiting to connect");
     }
     // The sessions go on meanwhile.
     for (auto& c : sessions) EXPECT_EQ(Call(*c, "WhatIs", {"SQLTYPE"}).AsInteger(), 0);
@@ -226,7 +227,6 @@ TEST_F(StrangerTest, StrangersHaveTheirOwnFewPlacesAndLittleTime) {
         answer = calling.Invoke("WhatIs", {OleVariant("SQLTYPE")});
     }
     EXPECT_NE(answer.find("timed out"), std::string::npos) << answer;
-    EXPECT_NE(silent.Answer().find("timed out"), std::string::npos);
     EXPECT_NE(greeted.Answer().find("timed out"), std::string::npos);
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::seconds(5));
@@ -251,6 +251,84 @@ TEST_F(StrangerTest, FramesBeforeASessionAreSmall) {
     s.Hello();
     s.Connect();
     EXPECT_NE(s.Invoke("WhatIs", {OleVariant(big)}).find("WhatIs does not know"), std::string::npos);
+}
+
+// Places are shared out: a full server makes its oldest idle session give way, and one peer (here the
+// TCP address, apart from this process's account on the local socket) holds no more than its share.
+class PlacesTest : public ::testing::Test {
+protected:
+    TServerHarness harness{false, [](TAppServerConfig& c) {
+                               c.listenAddress = "127.0.0.1";
+                               c.maxClients = 4;
+                               c.maxClientsPerPeer = 3;
+                               c.maxUnconnected = 3;
+                               c.maxUnconnectedPerPeer = 2;
+                           }};
+    // A silent TCP client from a loopback address of its own choosing.
+    int TcpFrom(const char* source) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source, &a.sin_addr);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("bind");
+        a.sin_port = htons(static_cast<uint16_t>(harness.Port()));
+        ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect");
+        return fd;
+    }
+    // Waits (bounded) until the daemon counts n clients of the peer.
+    int Settled(const TPeer& peer, int n) {
+        for (int i = 0; i < 200 && harness.Socket()->ClientsOf(peer) != n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return harness.Socket()->ClientsOf(peer);
+    }
+    static bool Closed(int fd) {
+        pollfd p{fd, POLLIN | POLLRDHUP, 0};
+        return ::poll(&p, 1, 2000) == 1;
+    }
+};
+
+TEST_F(PlacesTest, AFullServerMakesItsOldestIdleSessionGiveWay) {
+    std::vector<std::unique_ptr<TSocketConnection>> sessions;
+    for (int i = 0; i < 3; ++i) {
+        sessions.push_back(harness.Client(TTransport::Socket));
+        ConnectOk(*sessions.back());
+    }
+    // The first is busy again, so the second is the one idle longest; the peer is at its share of three.
+    EXPECT_EQ(Call(*sessions[0], "WhatIs", {"SQLTYPE"}).AsInteger(), 0);
+    auto newcomer = harness.Client(TTransport::Socket);
+    ConnectOk(*newcomer);
+    EXPECT_EQ(Settled(TPeer::ThisProcess(), 3), 3);
+    EXPECT_FALSE(sessions[1]->Alive());
+    for (size_t i : {0u, 2u}) EXPECT_EQ(Call(*sessions[i], "WhatIs", {"SQLTYPE"}).AsInteger(), 0) << i;
+    // Another peer fills the last place. The server is full, and a newcomer of a third peer takes the
+    // place of the oldest idle session of the peer holding the most: the newcomer's, idle since its Connect.
+    int second = TcpFrom("127.0.0.2");
+    EXPECT_EQ(Settled(TPeer::OfRemote("127.0.0.2:1"), 1), 1);
+    EXPECT_EQ(harness.Socket()->ActiveClients(), 4);
+    int third = TcpFrom("127.0.0.4");
+    EXPECT_EQ(Settled(TPeer::OfRemote("127.0.0.4:1"), 1), 1);
+    EXPECT_EQ(Settled(TPeer::ThisProcess(), 2), 2);
+    EXPECT_FALSE(newcomer->Alive());
+    for (size_t i : {0u, 2u}) EXPECT_EQ(Call(*sessions[i], "WhatIs", {"SQLTYPE"}).AsInteger(), 0) << i;
+    EXPECT_EQ(harness.Socket()->ActiveClients(), 4);
+    ::close(second);
+    ::close(third);
+}
+
+TEST_F(PlacesTest, APeerHoldsNoMoreThanItsShareOfTheStrangersPlaces) {
+    // One address opens silent connections without end: it keeps two, the newest; the others' places stay.
+    auto waiting = std::make_unique<RawSocket>(harness.Port());   // a stranger of this process's account
+    std::vector<int> flood;
+    for (int i = 0; i < 6; ++i) flood.push_back(TcpFrom("127.0.0.3"));
+    TPeer flooder = TPeer::OfRemote("127.0.0.3:1");
+    EXPECT_EQ(Settled(flooder, 2), 2);
+    for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(Closed(flood[i])) << i;
+    EXPECT_EQ(harness.Socket()->UnconnectedClients(), 3);
+    // The other peer's stranger is still there and connects.
+    waiting->Hello();
+    waiting->Connect();
+    for (int fd : flood) ::close(fd);
 }
 
 // Provider opens run the client's condition under the statement bounds of the database.

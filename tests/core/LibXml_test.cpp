@@ -173,4 +173,45 @@ TEST(XmlLookups, FirstElementInDocumentOrder) {
     EXPECT_FALSE(FindFirstElement(pugi::xml_node(), "x"));
 }
 
+// Outside texts may nest without end: the parser refuses past the bound, and the walks follow the
+// tree's links, so even a tree built deeper in memory costs no stack.
+TEST(XmlDepth, DeepTextsAreRefusedAndWalksNeedNoStack) {
+    std::string deep;
+    for (int i = 0; i < 60000; ++i) deep += "<a>";
+    deep += "x";
+    for (int i = 0; i < 60000; ++i) deep += "</a>";
+    ASSERT_GT(deep.size(), 400u * 1024);
+    auto nested = [](int levels) {
+        std::string s;
+        for (int i = 0; i < levels; ++i) s += "<a>";
+        s += "<b>t</b>";
+        for (int i = 0; i < levels; ++i) s += "</a>";
+        return s;
+    };
+    struct Case { std::string xml; bool reads; };
+    const Case cases[] = {{deep, false}, {nested(kMaxXmlDepth), false}, {nested(kMaxXmlDepth - 1), true}, {kDoc, true}};
+    for (const Case& c : cases) {
+        TXmlDocument doc;
+        EXPECT_EQ(doc.LoadXml(c.xml), c.reads) << c.xml.size();
+        EXPECT_EQ(static_cast<bool>(doc.DocumentElement()), c.reads);
+        if (!c.reads) {
+            EXPECT_NE(doc.ParseError().find("nested deeper than"), std::string::npos) << doc.ParseError();
+        }
+    }
+    TXmlDocument doc;
+    ASSERT_TRUE(doc.LoadXml(nested(kMaxXmlDepth - 1)));
+    EXPECT_EQ(XmlNodeText(doc.DocumentElement()), "t");
+    EXPECT_EQ(std::string(FindFirstElement(doc.Dom(), "b").name()), "b");
+
+    pugi::xml_document built;
+    pugi::xml_node n = built.append_child("top");
+    for (int i = 0; i < 300000; ++i) n = n.append_child("a");
+    n.append_child("leaf").append_child(pugi::node_pcdata).set_value("end");
+    built.append_child("after").append_child(pugi::node_pcdata).set_value("!");
+    EXPECT_EQ(XmlNodeText(built), "end!");
+    EXPECT_EQ(std::string(FindFirstElement(built, "leaf").child_value()), "end");
+    EXPECT_EQ(std::string(FindFirstElement(built, "after").child_value()), "!");
+    EXPECT_FALSE(FindFirstElement(built.first_child(), "after"));  // the walk stays below its node
+}
+
 }  // namespace

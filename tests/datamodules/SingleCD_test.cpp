@@ -554,6 +554,37 @@ TEST_F(SingleTextExportTest, OlderTextFileOpensInTheProgramAndFailsWhole) {
     EXPECT_TRUE(Files().empty());
 }
 
+// The older text file is never written through a link planted in the export folder, nor into a
+// folder others may write; the link's target stays as it was.
+TEST_F(SingleTextExportTest, OlderTextFileIsNeverWrittenThroughALink) {
+    TBuildFeaturesScope older(OlderBuildFeatures());
+    const fs::path folder = root / "profile" / "c_data" / "U01", victim = root / "victim";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    std::ofstream(victim) << "keep";
+    // The file is named by the second it is written in: every second the export may take is covered.
+    std::vector<fs::path> links;
+    const TDateTime start = Now();
+    for (int second = 0; second < 10; ++second)
+        links.push_back(folder / ("PERI07_" + FormatDateTime("yyyymmddhhnnss", start + second / 86400.0) + ".xls.part"));
+    for (const fs::path& link : links) fs::create_symlink(victim, link);
+    struct Case { const char* what; fs::perms perms; const char* why; };
+    const Case cases[] = {
+        {"a link at the part file", fs::perms::owner_all, "is a link"},
+        {"a folder others may write", fs::perms::owner_all | fs::perms::group_write, "writable by others"},
+    };
+    for (const Case& c : cases) {
+        fs::permissions(folder, c.perms);
+        messages.Clear();
+        EXPECT_FALSE(dm->ExportToExcelAsText(dm->cdsMain, nullptr)) << c.what;
+        ASSERT_EQ(messages.Shown().size(), 1u) << c.what;
+        EXPECT_NE(messages.Last().Text.find(c.why), std::string::npos) << messages.Last().Text;
+        EXPECT_EQ(Read(victim), "keep") << c.what;
+        for (const fs::path& f : Files()) EXPECT_NE(f.extension(), ".xls") << f;
+        for (const fs::path& link : links) fs::remove(link);
+    }
+}
+
 // The file filter export exists only in the current build.
 TEST_F(SingleTextExportTest, FileFilterExportOnBothBuilds) {
     struct Case { const char* build; TBuildFeatures features; bool result; size_t files, boxes; };

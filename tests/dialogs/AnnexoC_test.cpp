@@ -93,6 +93,38 @@ TEST_F(AnnexoTest, CodesThatNameFoldersCannotLeaveTheCheckoutFolder) {
     EXPECT_EQ(std::distance(inside.begin(), inside.end()), 4) << "user, program, key and file: one component each: " << path;
 }
 
+// The check-out never writes through a link planted in its folder, nor into a level others may write.
+TEST_F(AnnexoTest, TheCheckoutIsNeverWrittenThroughALink) {
+    OleVariant a = Annexo();
+    a.Invoke("AddFile", {File("scan.pdf", "pdf")});
+    const fs::path path = a.Invoke("OpenFile", {"1"}).AsString(), victim = env.Root() / "victim";
+    std::ofstream(victim) << "keep";
+    const fs::path userLevel = path.parent_path().parent_path().parent_path();
+    struct Case { const char* what; fs::path link; fs::perms userPerms; const char* why; };
+    const Case cases[] = {
+        {"a link at the file", path, fs::perms::owner_all, "is a link"},
+        {"a link at its part file", path.string() + ".part", fs::perms::owner_all, "is a link"},
+        {"a level others may write", {}, fs::perms::owner_all | fs::perms::group_write, "writable by others"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(path);
+        if (!c.link.empty()) fs::create_symlink(victim, c.link);
+        fs::permissions(userLevel, c.userPerms);
+        opened.clear();
+        try {
+            a.Invoke("OpenFile", {"1"});
+            ADD_FAILURE() << c.what << ": checked out";
+        } catch (const EOleError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(opened.empty()) << c.what;
+        EXPECT_EQ(Read(victim.string()), "keep") << c.what;
+        if (!c.link.empty()) fs::remove(c.link);
+    }
+    fs::permissions(userLevel, fs::perms::owner_all);
+    EXPECT_EQ(Read(a.Invoke("OpenFile", {"1"}).AsString()), "pdf");
+}
+
 TEST_F(AnnexoTest, WhatCouldRunIsNeverOpened) {
     OleVariant a = Annexo();
     for (const char* name : {"setup.sh", "start.desktop"}) {

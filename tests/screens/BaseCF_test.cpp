@@ -174,6 +174,10 @@ TEST(IsViewableDocument, OnlyPlainFilesInsideTheFolder) {
     tmp.File("Documents/START.SH");
     const std::string outside = tmp.File("secret.txt");
     fs::create_symlink(outside, tmp.Path() / "Documents" / "link.txt");
+    fs::create_symlink(tmp.Path() / "Documents" / "plan.pdf", tmp.Path() / "Documents" / "inner.pdf");
+    fs::create_directory_symlink(tmp.Path() / "Documents", tmp.Path() / "Linked");
+    fs::create_directory_symlink(tmp.Path() / "Documents" / "sub", tmp.Path() / "Documents" / "through");
+    fs::permissions(tmp.Path() / "Documents", fs::perms::owner_all);
     struct Case {
         std::string file;
         bool viewable;
@@ -183,6 +187,8 @@ TEST(IsViewableDocument, OnlyPlainFilesInsideTheFolder) {
         {"../secret.txt", false},            // climbs out
         {outside, false},                    // elsewhere
         {"link.txt", false},                 // a link to a file elsewhere
+        {"inner.pdf", false},                // a link, even to a file of the folder
+        {"through/memo.txt", false},         // a linked level
         {"tool", false},                     // executable
         {"start.desktop", false},            // a launcher
         {"START.SH", false},
@@ -200,6 +206,10 @@ TEST(IsViewableDocument, OnlyPlainFilesInsideTheFolder) {
     }
     std::string resolved;
     EXPECT_FALSE(IsViewableDocument("", "plan.pdf", resolved));
+    // Only from the user's own folder: not through a link in its place, not from one others may write.
+    EXPECT_FALSE(IsViewableDocument((tmp.Path() / "Linked").string() + "/", "plan.pdf", resolved));
+    fs::permissions(tmp.Path() / "Documents", fs::perms::owner_all | fs::perms::others_write);
+    EXPECT_FALSE(IsViewableDocument(folder, "plan.pdf", resolved));
 }
 
 // A date editor as the exit handler meets it: its binding and its text, published.

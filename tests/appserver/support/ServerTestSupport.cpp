@@ -79,6 +79,7 @@ void TServerHarness::AddUser(const std::string& user, const std::string& group, 
     TSqlStatement r(*db, "INSERT INTO QWKMR VALUES (?, ?, 'PERI07', ?, ?, '', '')");
     r.BindAll({kTestCompany, user, powerData, groupList});
     r.Step();
+    AllowAccount(*db, OwnAccount(), kTestCompany, user);
 }
 
 OleVariant ConnectParams(const std::string& user, const std::string& company, const std::string& database,

@@ -28,7 +28,8 @@ private:
 enum class TTransport { InProcess, Socket };
 std::string TransportName(TTransport t);
 
-// Server, socket daemon on a free loopback port, classes registered for the in-process path.
+// Server, socket daemon on the local socket of a free port (a TCP address too when `tune` names one),
+// classes registered for the in-process path.
 class TServerHarness {
 public:
     // `tune` changes the settings before the server starts.
@@ -44,7 +45,7 @@ public:
     // starting on the same port over the same data folder, as after a restart.
     void StopSocket();
     void StartSocket();
-    // Adds a user to the test company with the given rights text.
+    // Adds a user to the test company with the given rights text, which this process's account may use.
     void AddUser(const std::string& user, const std::string& group, const std::string& powerData,
                  const std::string& groupList = "") const;
 

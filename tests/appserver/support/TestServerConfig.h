@@ -1,5 +1,6 @@
 // The configuration of a throw-away application server for tests: a seeded database for one test
-// company and user, a socket on a free loopback port, short frame timeouts.
+// company and user (which the test process's account may use), a local socket of a free port in the
+// test process's own runtime folder, no TCP, short frame timeouts.
 #pragma once
 #include <string>
 
@@ -17,7 +18,6 @@ inline TAppServerConfig TestServerConfig(const std::string& dataFolder, const st
     c.seed.userName = "Test user";
     c.seed.userGroup = group;
     c.seed.demoYear = demoYear;
-    c.listenAddress = "127.0.0.1";
     c.port = 0;
     c.frameTimeoutMs = 2000;
     return c;

@@ -87,7 +87,8 @@ private:
 };
 
 // The module is an image of its own: it reads the registry stand-in from its file. The client root names
-// the harness's socket, or "127.0.0.1" for the in-process server library inprocServer, registered in the
+// the harness's local socket ("localhost" and its port, in this test process's runtime folder), or
+// "127.0.0.1" for the in-process server library inprocServer, registered in the
 // same file and set to open the harness's data folder. A user-interface code page ("950", "437") gives the
 // screen that display language.
 class TClientRootScope {

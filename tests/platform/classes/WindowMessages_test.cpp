@@ -211,19 +211,38 @@ TEST_F(WindowMessagesTest, StallingPeersDoNotHoldTheListener) {
     }
 }
 
+// Each peer has its own deadline: silent ones do not queue a well-behaved sender behind them.
+TEST_F(WindowMessagesTest, SilentPeersDoNotDelayOthers) {
+    auto listener = Listen();
+    ASSERT_TRUE(listener->Listening());
+    std::vector<int> silent;
+    for (int i = 0; i < 4; ++i) {
+        silent.push_back(RawConnect(CopyDataSocketPath(kClass)));
+        ASSERT_GE(silent.back(), 0);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(SendCopyData(kClass, "now", 1000), TCopyDataResult::Delivered);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    for (int fd : silent) ::close(fd);
+    EXPECT_EQ(Received(), std::vector<std::string>{"now"});
+}
+
+// A folder that is not this user's own closed one (as when another account made it first) gives way
+// to a private folder, and the listener says so; a missing folder or a bad class name is refused.
 TEST_F(WindowMessagesTest, RuntimeFolderAndNamesAreChecked) {
     struct Case {
         const char* name;
         std::function<void(const std::string& folder)> spoil;  // after a listener started there
         std::string className;
+        bool privateFolder = false;
     };
     const std::vector<Case> cases = {
         {"symbolic link", [this](const std::string& folder) {
              std::filesystem::create_directory_symlink(folder, root_ + "/link");
              ::setenv("QW_RUNTIME_DIR", (root_ + "/link").c_str(), 1);
-         }, kClass},
-        {"group-writable", [](const std::string& folder) { ::chmod(folder.c_str(), 0770); }, kClass},
-        {"readable by others", [](const std::string& folder) { ::chmod(folder.c_str(), 0704); }, kClass},
+         }, kClass, true},
+        {"group-writable", [](const std::string& folder) { ::chmod(folder.c_str(), 0770); }, kClass, true},
+        {"readable by others", [](const std::string& folder) { ::chmod(folder.c_str(), 0704); }, kClass, true},
         {"missing", [](const std::string& folder) { ::setenv("QW_RUNTIME_DIR", (folder + "/none").c_str(), 1); }, kClass},
         {"class name with a slash", nullptr, "../" + kClass},
         {"empty class name", nullptr, ""},
@@ -237,9 +256,22 @@ TEST_F(WindowMessagesTest, RuntimeFolderAndNamesAreChecked) {
         if (c.spoil) c.spoil(folder);
         EXPECT_FALSE(FindWindowByClass(c.className)) << c.name;
         EXPECT_EQ(SendCopyData(c.className, "x"), TCopyDataResult::NoWindow) << c.name;
-        TCopyDataListener refused(c.className, [](const std::string&) { return true; });
-        EXPECT_FALSE(refused.Listening()) << c.name;
-        EXPECT_FALSE(refused.Error().empty()) << c.name;
+        ::testing::internal::CaptureStderr();
+        TCopyDataListener other(c.className, [](const std::string&) { return true; });
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        if (c.privateFolder) {
+            const std::string own = std::string(std::getenv("HOME")) + "/.qw-runtime";
+            ASSERT_TRUE(other.Listening()) << c.name << ": " << other.Error();
+            EXPECT_NE(said.find("the private folder " + own + " is used instead"), std::string::npos) << c.name << ": " << said;
+            EXPECT_EQ(CopyDataSocketPath(c.className), own + "/" + c.className + ".sock") << c.name;
+            struct stat st{};
+            ASSERT_EQ(::lstat(own.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0700u) << c.name;
+            EXPECT_EQ(SendCopyData(c.className, "x"), TCopyDataResult::Delivered) << c.name;
+        } else {
+            EXPECT_FALSE(other.Listening()) << c.name;
+            EXPECT_FALSE(other.Error().empty()) << c.name;
+        }
         ::chmod(folder.c_str(), 0700);
     }
 }
@@ -267,9 +299,10 @@ TEST_F(WindowMessagesTest, PeerOfAnotherUserIsDropped) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
     auto listener = Listen();
     ASSERT_TRUE(listener->Listening());
+    const std::string path = CopyDataSocketPath(kClass);   // before the folder is opened, which it then no longer names
     ASSERT_EQ(::chmod(root_.c_str(), 0711), 0);
-    ASSERT_EQ(::chmod(CopyDataSocketPath(kClass).c_str(), 0666), 0);
-    const sockaddr_un address = AddressOf(CopyDataSocketPath(kClass));
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    const sockaddr_un address = AddressOf(path);
     const std::string frame = Frame(2, "hi");
     pid_t child = ::fork();
     ASSERT_GE(child, 0);

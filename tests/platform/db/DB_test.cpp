@@ -266,6 +266,13 @@ TEST_F(DataSetTest, LocateOverTwoFieldsFiresScrollEvents) {
     EXPECT_EQ(ds->RecNo(), 1);
     EXPECT_THROW(ds->Locate("NOPE", OleVariant(1)), EDatabaseError);
     EXPECT_THROW(ds->Locate("ID;NAME", OleVariant(1)), EDatabaseError);
+    // Key values whose bounds end at the largest int are read as they stand.
+    const int top = std::numeric_limits<int>::max();
+    OleVariant keys = OleVariant::CreateArray({{top - 1, top}});
+    keys.PutElement({top - 1}, 2);
+    keys.PutElement({top}, "b");
+    EXPECT_TRUE(ds->Locate("ID;NAME", keys));
+    EXPECT_EQ(ds->RecNo(), 2);
 }
 
 TEST_F(DataSetTest, BookmarksSurviveReorderingAndDeletedOnesFail) {

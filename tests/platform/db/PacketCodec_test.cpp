@@ -233,6 +233,53 @@ TEST(PacketCodecTest, MalformedBytesAreRefusedBeforeAllocating) {
     // A delta row count the bytes cannot hold.
     delta.pop_back();
     EXPECT_THROW(DecodeDelta(delta + std::string("\x10\x00\x04\x00", 4)), EDatabaseError);
+    // A delta comes from a client: its texts are UTF-8 or refused.
+    TDeltaRow ins;
+    ins.kind = TUpdateKind::ukInsert;
+    ins.current = HeadRow("2024", "20240101", 0).values;
+    ins.current[2] = OleVariant::WideText(std::string(100, '\x80'));
+    try {
+        DecodeDelta(EncodeDelta(TDelta{HeadMeta(), {ins}}));
+        ADD_FAILURE() << "a text of continuation bytes was read";
+    } catch (const EDatabaseError& e) {
+        EXPECT_NE(e.Message().find("not valid UTF-8"), std::string::npos) << e.Message();
+    }
+}
+
+// One byte per empty value here, a 56-byte variant once decoded: the rows a payload may build are
+// bounded, not only their counts.
+TEST(PacketCodecTest, RowsOfEmptyValuesPastTheDecodedBudgetAreRefused) {
+    TPacketMeta meta;
+    meta.tableName = "WIDE";
+    meta.fields.resize(1024);
+    for (size_t i = 0; i < meta.fields.size(); ++i) meta.fields[i].name = "F" + std::to_string(i);
+    auto empties = [&meta](int rows) {
+        TPacketEncoder w(meta, true);
+        for (int r = 0; r < rows; ++r) {
+            w.BeginRow();
+            for (size_t f = 0; f < meta.fields.size(); ++f) w.Empty();
+        }
+        return w.Finish(true);
+    };
+    EXPECT_EQ(DecodePacket(empties(100)).rows.size(), 100u);
+    try {
+        DecodePacket(empties(3000));
+        ADD_FAILURE() << "3 MB of empty values were read";
+    } catch (const EDatabaseError& e) {
+        EXPECT_NE(e.Message().find("once decoded"), std::string::npos) << e.Message();
+    }
+    // A delta of one inserted row of empties, its row repeated by hand behind a count of 3000.
+    TDelta d{std::make_shared<TPacketMeta>(meta), {}};
+    std::string none = EncodeDelta(d);
+    TDeltaRow ins;
+    ins.kind = TUpdateKind::ukInsert;
+    ins.current.assign(meta.fields.size(), OleVariant());
+    d.rows = {ins};
+    std::string row = EncodeDelta(d).substr(none.size());
+    std::string many = none.substr(0, none.size() - 1) + "\xB8\x17";   // the row count 3000
+    for (int i = 0; i < 3000; ++i) many += row;
+    EXPECT_THROW(DecodeDelta(many), EDatabaseError);
+    EXPECT_EQ(DecodeDelta(EncodeDelta(d)).rows.size(), 1u);
 }
 
 TEST(PacketCodecTest, PayloadsTravelAsByteStringsOnly) {

@@ -180,6 +180,57 @@ TEST(WireFormat, CallAndResultPayloads) {
     EXPECT_THROW(DecodeCall(badFlags, member, kind, args, byRef), EWireError);
 }
 
+// A call of `args` arrays of `elements` empty values each: two bytes on the wire per element, a
+// 56-byte variant once decoded.
+std::string EmptiesCall(int args, int elements) {
+    std::string array("\x0C\x20\x01", 3);
+    for (int32_t bound : {0, elements - 1})
+        for (int i = 0; i < 4; ++i) array.push_back(static_cast<char>(static_cast<uint32_t>(bound) >> (8 * i)));
+    array.append(2 * static_cast<size_t>(elements), '\0');
+    std::string call = EncodeCall("AS_Open", 0, {});
+    call.resize(call.size() - 4);
+    PutU32(call, static_cast<uint32_t>(args));
+    for (int i = 0; i < args; ++i) call += '\0' + array;
+    return call;
+}
+
+TEST(WireFormat, ACallOrAnswerPastItsDecodedBudgetIsRefused) {
+    struct Case {
+        const char* name;
+        int args, elements;
+        size_t cap;
+        bool decodes;
+    } cases[] = {
+        {"within the floor", 1, 100000, kMaxDecodeBytes, true},
+        {"many empties, one array", 1, 1000000, kMaxDecodeBytes, false},
+        {"many empties over many arguments", 64, 20000, kMaxDecodeBytes, false},
+        {"past a configured cap", 1, 1000, 50000, false},
+        {"within a configured cap", 1, 1000, 60000, true},
+    };
+    for (const Case& c : cases) {
+        std::string payload = EmptiesCall(c.args, c.elements);
+        std::string member;
+        int kind = 0;
+        std::vector<OleVariant> args;
+        std::vector<bool> byRef;
+        if (c.decodes) {
+            DecodeCall(payload, member, kind, args, byRef, c.cap);
+            ASSERT_EQ(args.size(), static_cast<size_t>(c.args)) << c.name;
+            EXPECT_EQ(args[0].HighBound(1), c.elements - 1) << c.name;
+        } else {
+            EXPECT_THROW(DecodeCall(payload, member, kind, args, byRef, c.cap), EWireError) << c.name;
+        }
+    }
+    // An answer is held to the same budget.
+    OleVariant many = OleVariant::CreateArray({{0, 999999}});
+    std::string answer = EncodeResult(many, {}, {});
+    OleVariant result;
+    std::vector<OleVariant> back;
+    EXPECT_THROW(DecodeResult(answer, result, back), EWireError);
+    DecodeResult(EncodeResult(OleVariant::CreateArray({{0, 999}}), {}, {}), result, back);
+    EXPECT_EQ(result.HighBound(1), 999);
+}
+
 class FramePair : public ::testing::Test {
 protected:
     int fds[2];

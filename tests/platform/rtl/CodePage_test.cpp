@@ -134,6 +134,16 @@ TEST(CodePageTest, Utf8SequenceLengths) {
     for (const auto& c : cases) EXPECT_EQ(Utf8SequenceLength(c.s, 0), c.length) << c.s;
 }
 
+TEST(CodePageTest, WholeTextsAreWellFormedOrNot) {
+    struct Case {
+        std::string s;
+        bool valid;
+    };
+    const Case cases[] = {{"", true},           {"PERI07 会计期间 😀", true}, {std::string(60000, '\x80'), false},
+                          {"abc\xE4\xB8", false}, {"\xC0\xAF" "etc", false},     {"中\xED\xA0\x80", false}};
+    for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(c.s), c.valid) << c.s.substr(0, 20);
+}
+
 TEST(CodePageTest, AppendUtf8AtEachSequenceLength) {
     struct Case {
         char32_t cp;

@@ -4,7 +4,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysUtils.h"
@@ -255,6 +258,62 @@ TEST_F(FolderTest, UserStateFolderUnderXdgStateHome) {
     EXPECT_EQ(Mode(root_ / "velmora"), 0700u);
     if (old) setenv("XDG_STATE_HOME", saved.c_str(), 1);
     else unsetenv("XDG_STATE_HOME");
+}
+
+// Links planted in the client's folders are never written through, and folders others may write are refused.
+TEST_F(FolderTest, PrivateFilesAreNeverWrittenThroughALinkOrIntoAnOpenFolder) {
+    namespace fs = std::filesystem;
+    ASSERT_TRUE(ForceDirectories((root_ / "own").string()));
+    ASSERT_TRUE(ForceDirectories((root_ / "open").string()));
+    fs::permissions(root_ / "open", fs::perms::owner_all | fs::perms::group_all);
+    const fs::path victim = root_ / "victim";
+    std::ofstream(victim) << "keep";
+    fs::create_symlink(root_ / "own", root_ / "linked");
+    const std::string own = (root_ / "own").string() + "/";
+    WritePrivateFile(own, "a.txt", "first");
+    WritePrivateFile(own, "a.txt", "second");  // a plain file of this user is replaced
+    std::ifstream in(root_ / "own/a.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "second");
+    EXPECT_EQ(Mode(root_ / "own/a.txt"), 0600u);
+    EXPECT_FALSE(fs::exists(root_ / "own/a.txt.part"));
+
+    // Root owns "/"; a root run hands a folder of its own to another account instead.
+    const std::string foreign = ::getuid() == 0 ? (root_ / "foreign").string() : "/";
+    if (::getuid() == 0) {
+        ASSERT_TRUE(ForceDirectories(foreign));
+        ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    }
+    fs::create_symlink(victim, root_ / "own/b.txt.part");
+    fs::create_symlink(victim, root_ / "own/c.txt");
+    struct Case { std::string folder, name, why; };
+    const Case cases[] = {
+        {own, "b.txt", "is a link"},
+        {own, "c.txt", "is a link"},
+        {(root_ / "linked").string() + "/", "d.txt", "is a link"},
+        {(root_ / "open").string(), "e.txt", "writable by others"},
+        {own, "../f.txt", "no file name"},
+        {foreign, "g.txt", "another account"},
+    };
+    for (const Case& c : cases) {
+        try {
+            WritePrivateFile(c.folder, c.name, "written");
+            ADD_FAILURE() << c.folder << c.name << " was written";
+        } catch (const EInOutError& e) {
+            EXPECT_NE(e.Message().find(c.why), std::string::npos) << e.Message();
+        }
+    }
+    std::ifstream kept(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+    EXPECT_FALSE(fs::exists(root_ / "linked/d.txt"));
+    EXPECT_FALSE(fs::exists(root_ / "open/e.txt"));
+
+    ASSERT_TRUE(ForceDirectories((root_ / "open/in").string()));
+    EXPECT_EQ(PrivateFolderFault((root_ / "own").string()), "");
+    EXPECT_EQ(PrivateFolderFault((root_ / "open/in").string()), "");
+    EXPECT_NE(PrivateFolderFault((root_ / "open/in").string(), root_.string()).find("open is writable"), std::string::npos);
+    EXPECT_NE(PrivateFolderFault((root_ / "linked").string()).find("is a link"), std::string::npos);
+    EXPECT_NE(PrivateFolderFault((root_ / "missing").string()).find("cannot be read"), std::string::npos);
+    EXPECT_NE(PrivateFolderFault(foreign).find("another account"), std::string::npos);
 }
 
 TEST(ApplicationFolderTest, EndsWithSeparator) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/Exceptions.h"
@@ -323,6 +324,45 @@ TEST(OleVariantArray, RedimKeepsElements) {
     m.Redim(2);
     EXPECT_EQ(m.GetElement({1, 0}).AsInteger(), 7);
     EXPECT_EQ(m.GetElement({1, 2}).AsInteger(), 0);
+}
+
+// Bounds come from outside; a walk to the largest int must end there, not wrap past it.
+TEST(OleVariantArray, ElementWalksEndAtTheBoundsWhateverTheyAre) {
+    constexpr int kTop = std::numeric_limits<int>::max(), kBottom = std::numeric_limits<int>::min();
+    struct Case { int low, high; std::vector<int> indices; };
+    const Case cases[] = {
+        {kTop - 2, kTop, {kTop - 2, kTop - 1, kTop}},
+        {kTop, kTop, {kTop}},
+        {kBottom, kBottom + 1, {kBottom, kBottom + 1}},
+        {kTop, kTop - 1, {}},  // low above high: no elements
+        {0, -1, {}},
+    };
+    for (const Case& c : cases) {
+        OleVariant a = OleVariant::CreateArray({{c.low, c.high}});
+        for (int i : c.indices) a.PutElement({i}, i);
+        std::vector<int> seen;
+        VarArrayForEach(a, [&](int i, const OleVariant& e) {
+            EXPECT_EQ(e.AsInteger(), i);
+            seen.push_back(i);
+            return true;
+        });
+        EXPECT_EQ(seen, c.indices) << c.low << ".." << c.high;
+        std::vector<OleVariant> elements = VarArrayElements(OleVariant::ByRef(&a));
+        ASSERT_EQ(elements.size(), c.indices.size());
+        for (size_t k = 0; k < elements.size(); ++k) EXPECT_EQ(elements[k].AsInteger(), c.indices[k]);
+        // The same bounds as the second dimension of a two-dimensional array, walked by its indexes.
+        OleVariant table = OleVariant::CreateArray({{0, 0}, {c.low, c.high}});
+        std::vector<int> walked;
+        for (int i : VarArrayIndexes(table, 1))
+            for (int j : VarArrayIndexes(table, 2)) walked.push_back(i + j);
+        EXPECT_EQ(walked, c.indices) << "two dimensions, " << c.low << ".." << c.high;
+    }
+    int visits = 0;
+    VarArrayForEach(OleVariant::ArrayOf({1, 2, 3}), [&](int, const OleVariant&) { return ++visits < 2; });
+    EXPECT_EQ(visits, 2) << "the walk stops when asked";
+    EXPECT_EQ(VariantErrorOf([] { VarArrayElements(OleVariant(1)); }), "Variant is not an array");
+    EXPECT_EQ(VariantErrorOf([] { VarArrayElements(VarArrayCreate({0, 1, 0, 1}, varVariant)); }),
+              "Variant array of one dimension expected");
 }
 
 TEST(OleVariantByRef, ReadsAndWritesGoThroughToTheTarget) {
