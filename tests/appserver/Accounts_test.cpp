@@ -183,15 +183,7 @@ class UnprovedPeerTest : public ::testing::Test {
 protected:
     TServerHarness harness{false, [](TAppServerConfig& c) { c.listenAddress = "127.0.0.1"; }};
 
-    int Tcp() {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(harness.Port()));
-        ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect");
-        return fd;
-    }
+    int Tcp() { return ConnectLoopbackTcp(harness.Port()); }
     static TFrame Hello(int fd, const std::string& progId) {
         std::string p;
         PutString(p, progId);

@@ -77,15 +77,7 @@ protected:
     TServerHarness harness{false, [](TAppServerConfig& c) { c.listenAddress = "127.0.0.1"; }};
 
     int Local() { return ConnectLocalSocket("localhost", harness.Port(), 5000); }
-    int Tcp() {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(harness.Port()));
-        ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect");
-        return fd;
-    }
+    int Tcp() { return ConnectLoopbackTcp(harness.Port()); }
     std::vector<std::unique_ptr<TSocketConnection>> IdleSessions() {
         std::vector<std::unique_ptr<TSocketConnection>> sessions;
         for (int i = 0; i < kIdleSessions; ++i) {

@@ -1,7 +1,13 @@
 // Test support for the application server (see ServerTestSupport.h).
 #include "tests/appserver/support/ServerTestSupport.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <stdexcept>
 #include <cstdlib>
 #include <filesystem>
 
@@ -228,4 +234,18 @@ std::string DumpPeriods(const TAppServer& server) {
 TDataPacket OpenAll(const TSocketConnection& c, const std::string& condition, const std::string& order) {
     int64_t cursor = 0;
     return c.Provider()->OpenProvider("pvdMain", OleVariant::ArrayOf({condition, order}), -1, cursor);
+}
+
+int ConnectLoopbackTcp(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("socket");
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        throw std::runtime_error("connect");
+    }
+    return fd;
 }

@@ -64,6 +64,8 @@ void ConnectOk(const TSocketConnection& c, const std::string& user = kTestUser);
 
 // yyyymmdd of a date plus days.
 std::string AddDays(const std::string& yyyymmdd, int days);
+// A TCP connection to the port on 127.0.0.1 (a server told to listen there); raises when refused.
+int ConnectLoopbackTcp(int port);
 
 struct TAuditIdentity {
     std::string company = kTestCompany;
