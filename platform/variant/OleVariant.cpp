@@ -580,9 +580,12 @@ void OleVariant::Redim(int newHigh) {
     if (!self.IsArray()) NotArrayError();
     OleVariant& d = self;
     TVarArrayBound& last = d.heap_->bounds.back();
-    if (newHigh < last.low - 1) BoundsError();
+    if (int64_t{newHigh} < int64_t{last.low} - 1) BoundsError();
     size_t others = 1;
     for (size_t k = 0; k + 1 < d.heap_->bounds.size(); ++k) others *= static_cast<size_t>(d.heap_->bounds[k].count());
+    // The same bound as at creation: an array never grows past 2^28 elements.
+    const int64_t count = int64_t{newHigh} - last.low + 1;
+    if (count > 0 && others * static_cast<size_t>(count) > (size_t{1} << 28)) ArrayCreateError();
     last.high = newHigh;
     // The last index varies slowest, so growing or shrinking it keeps every other element in place.
     TVarType et = static_cast<TVarType>(d.vt_ & varTypeMask);

@@ -324,6 +324,16 @@ TEST(OleVariantArray, RedimKeepsElements) {
     m.Redim(2);
     EXPECT_EQ(m.GetElement({1, 0}).AsInteger(), 7);
     EXPECT_EQ(m.GetElement({1, 2}).AsInteger(), 0);
+
+    // Grown, an array keeps the bound of its creation (2^28 elements); refused, it stays as it was.
+    const int kTop = std::numeric_limits<int>::max();
+    EXPECT_EQ(VariantErrorOf([&] { a.Redim(kTop); }), "Error creating variant or safe array");
+    EXPECT_EQ(VariantErrorOf([&] { m.Redim(1 << 27); }), "Error creating variant or safe array");
+    EXPECT_EQ(a.HighBound(1), 0);
+    EXPECT_EQ(m.HighBound(2), 2);
+    EXPECT_EQ(m.GetElement({1, 0}).AsInteger(), 7);
+    OleVariant low = OleVariant::CreateArray({{std::numeric_limits<int>::min(), std::numeric_limits<int>::min()}});
+    EXPECT_EQ(VariantErrorOf([&] { low.Redim(0); }), "Error creating variant or safe array") << "a span of 2^31";
 }
 
 // Bounds come from outside; a walk to the largest int must end there, not wrap past it.
