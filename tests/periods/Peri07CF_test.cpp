@@ -550,6 +550,21 @@ protected:
         (void)s.release();
         return true;
     }
+    // Esc at the focus with the question answered: it asks once, the question as given, and the screen
+    // stays shown. False when the screen went (it is then let go).
+    bool EscAsksAndStays(TScreenPtr& s, TMsgDlgBtn answer, const std::string& question) {
+        const size_t before = messages.Shown().size();
+        messages.Answer(answer);
+        PressAtFocus(Qt::Key_Escape);
+        if (FreedItself(s)) {
+            ADD_FAILURE() << "Esc closed the screen";
+            return false;
+        }
+        EXPECT_TRUE(s->Window()->isVisible());
+        EXPECT_EQ(messages.Shown().size(), before + 1) << LastText();
+        EXPECT_EQ(LastText(), question);
+        return true;
+    }
 };
 
 // While editing, Esc in an editor asks whether to give the record up and does only that: the screen stays;
@@ -582,13 +597,7 @@ TEST_F(Peri07CloseTest, EscInAnEditorWhileEditingOnlyCancels) {
         ProcessMessages();
         TypeText(editor, c.typed);
         ASSERT_EQ(Trim(editor->Text()), c.typed);
-        const size_t before = messages.Shown().size();
-        messages.Answer(c.answer);
-        PressAtFocus(Qt::Key_Escape);
-        ASSERT_FALSE(FreedItself(s)) << "Esc closed the screen";
-        EXPECT_TRUE(s->Window()->isVisible());
-        EXPECT_EQ(messages.Shown().size(), before + 1) << LastText();
-        EXPECT_EQ(LastText(), c.add ? "确定要放弃新增的资料吗? " : "确定要放弃所做的修改吗? ");
+        ASSERT_TRUE(EscAsksAndStays(s, c.answer, c.add ? "确定要放弃新增的资料吗? " : "确定要放弃所做的修改吗? "));
         EXPECT_EQ(s->EditState, c.after);
         EXPECT_EQ(Trim(editor->Text()), c.shown);
         s->Cancel(false);
@@ -637,13 +646,7 @@ TEST_F(Peri07CloseTest, EscInTheBodyGridOnlyCancels) {
             ProcessMessages();
             ASSERT_TRUE(s->cboMH004G->Visible());
         }
-        const size_t before = messages.Shown().size();
-        messages.Answer(c.answer);
-        PressAtFocus(Qt::Key_Escape);
-        ASSERT_FALSE(FreedItself(s)) << "Esc closed the screen";
-        EXPECT_TRUE(s->Window()->isVisible());
-        EXPECT_EQ(messages.Shown().size(), before + 1) << LastText();
-        EXPECT_EQ(LastText(), "确定要放弃所做的修改吗? ");
+        ASSERT_TRUE(EscAsksAndStays(s, c.answer, "确定要放弃所做的修改吗? "));
         EXPECT_EQ(s->EditState, c.after);
         if (c.end) {
             auto* view = qobject_cast<QAbstractItemView*>(s->gdBody1->Widget());
