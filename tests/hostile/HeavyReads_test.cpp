@@ -92,8 +92,10 @@ TEST(HeavyReads, ABystandersOpenDoesNotWaitForHeavyStatements) {
     EXPECT_LT(longest, 1s);
     EXPECT_GT(heavyCalls, 0);
     EXPECT_EQ(heavyStopped, heavyCalls);
-    EXPECT_EQ(reasons, (std::set<std::string>{"statement stopped: it needs too much memory",
-                                               "statement stopped: it ran out of time"}));
+    // Which limit stops a statement first depends on the machine's speed (the sort runs out of time
+    // before memory under a sanitizer); the budget's memory stop is pinned in the database's own tests.
+    const std::set<std::string> limits{"statement stopped: it needs too much memory", "statement stopped: it ran out of time"};
+    for (const std::string& r : reasons) EXPECT_TRUE(limits.count(r)) << r;
 }
 
 }  // namespace
