@@ -286,6 +286,11 @@ protected:
         pollfd p{fd, POLLIN | POLLRDHUP, 0};
         return ::poll(&p, 1, 2000) == 1;
     }
+    // The server closes a session's socket after it counts the place free: the client sees it shortly.
+    static bool GoneWithin2s(TSocketConnection& c) {
+        for (int i = 0; i < 200 && c.Alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return !c.Alive();
+    }
 };
 
 TEST_F(PlacesTest, AFullServerMakesItsOldestIdleSessionGiveWay) {
@@ -299,7 +304,7 @@ TEST_F(PlacesTest, AFullServerMakesItsOldestIdleSessionGiveWay) {
     auto newcomer = harness.Client(TTransport::Socket);
     ConnectOk(*newcomer);
     EXPECT_EQ(Settled(TPeer::ThisProcess(), 3), 3);
-    EXPECT_FALSE(sessions[1]->Alive());
+    EXPECT_TRUE(GoneWithin2s(*sessions[1]));
     for (size_t i : {0u, 2u}) EXPECT_EQ(Call(*sessions[i], "WhatIs", {"SQLTYPE"}).AsInteger(), 0) << i;
     // Another peer fills the last place. The server is full, and a newcomer of a third peer takes the
     // place of the oldest idle session of the peer holding the most: the newcomer's, idle since its Connect.
@@ -309,7 +314,7 @@ TEST_F(PlacesTest, AFullServerMakesItsOldestIdleSessionGiveWay) {
     int third = TcpFrom("127.0.0.4");
     EXPECT_EQ(Settled(TPeer::OfRemote("127.0.0.4:1"), 1), 1);
     EXPECT_EQ(Settled(TPeer::ThisProcess(), 2), 2);
-    EXPECT_FALSE(newcomer->Alive());
+    EXPECT_TRUE(GoneWithin2s(*newcomer));
     for (size_t i : {0u, 2u}) EXPECT_EQ(Call(*sessions[i], "WhatIs", {"SQLTYPE"}).AsInteger(), 0) << i;
     EXPECT_EQ(harness.Socket()->ActiveClients(), 4);
     ::close(second);
