@@ -1,7 +1,10 @@
 // Peers of sessions and the account table QWKAC (see Accounts.h).
 #include "appserver/Accounts.h"
 
+#include <sodium.h>
 #include <unistd.h>
+
+#include <array>
 
 #include "platform/net/LocalSocket.h"
 
@@ -20,20 +23,22 @@ TPeer TPeer::OfLocalSocket(int fd) {
     return p;
 }
 
-TPeer TPeer::OfRemote(const std::string& address) {
+TPeer TPeer::OfRemote(const std::string& address, const std::string& provedAccount) {
     TPeer p;
     p.kind = TKind::Remote;
     p.credentialsKnown = false;
     p.address = address;
+    p.account = provedAccount;
     return p;
 }
 
 bool TPeer::Authenticated() const {
-    return kind != TKind::Remote && credentialsKnown;
+    return kind == TKind::Remote ? !account.empty() : credentialsKnown;
 }
 
 std::vector<std::string> TPeer::Accounts() const {
     if (!Authenticated()) return {};
+    if (kind == TKind::Remote) return {account};
     // Asked on the session's thread, at Connect: a slow user database holds up nobody else.
     std::vector<std::string> names;
     if (std::string login = LoginNameOf(uid); !login.empty()) names.push_back(login);
@@ -42,7 +47,7 @@ std::vector<std::string> TPeer::Accounts() const {
 }
 
 std::string TPeer::Describe() const {
-    if (kind == TKind::Remote) return address;
+    if (kind == TKind::Remote) return account.empty() ? address : "account " + account + " at " + address;
     if (!credentialsKnown) return "an unknown local account";
     std::string login = LoginNameOf(uid);
     return "account " + (login.empty() ? std::string("?") : login) + " (uid " + std::to_string(uid) + ")";
@@ -83,4 +88,48 @@ bool DenyAccount(TSqlDatabase& db, const std::string& account, const std::string
     st.BindAll({account, company, user});
     st.Step();
     return st.Changes() > 0;
+}
+
+namespace {
+
+void NeedSodium() {
+    if (::sodium_init() < 0) throw EAppServerError("cannot start the password library");
+}
+
+}  // namespace
+
+void SetAccountPassword(TSqlDatabase& db, const std::string& account, const std::string& password) {
+    if (account.empty() || account.size() > 64) throw EAppServerError("an account of 1 to 64 bytes is needed");
+    if (password.empty()) throw EAppServerError("an empty password is not allowed");
+    NeedSodium();
+    std::array<char, crypto_pwhash_STRBYTES> hash{};
+    if (::crypto_pwhash_str(hash.data(), password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                            crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+        throw EAppServerError("not enough memory to hash the password");
+    TSqlStatement st(db, "INSERT OR REPLACE INTO QWKAP (AP001, AP002) VALUES (?, ?)");
+    st.BindAll({account, std::string(hash.data())});
+    st.Step();
+}
+
+std::string AccountPasswordHash(TSqlDatabase& db, const std::string& account) {
+    TSqlStatement st(db, "SELECT AP002 FROM QWKAP WHERE AP001 = ?");
+    st.Bind(1, account);
+    return st.Step() ? st.ColumnText(0) : std::string();
+}
+
+bool PasswordMatches(const std::string& storedHash, const std::string& password) {
+    NeedSodium();
+    // Made once per process from random bytes nobody knows: it matches no password.
+    static const std::string noAccount = [] {
+        std::array<unsigned char, 32> secret{};
+        ::randombytes_buf(secret.data(), secret.size());
+        std::array<char, crypto_pwhash_STRBYTES> hash{};
+        if (::crypto_pwhash_str(hash.data(), reinterpret_cast<const char*>(secret.data()), secret.size(),
+                                crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+            throw EAppServerError("not enough memory to check a password");
+        return std::string(hash.data());
+    }();
+    const std::string& hash = storedHash.empty() ? noAccount : storedHash;
+    const bool ok = ::crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+    return ok && !storedHash.empty();
 }

@@ -85,6 +85,8 @@ TAppServerConfig TAppServerConfig::FromFile(const std::string& path, TAppServerC
         else if (SameText(key, "seedAccount")) c.seedAccount = value;
         else if (SameText(key, "socketFolder")) c.socketFolder = value;
         else if (SameText(key, "listen")) c.listenAddress = value;
+        else if (SameText(key, "tlsCertFile")) c.tlsCertFile = value;
+        else if (SameText(key, "tlsKeyFile")) c.tlsKeyFile = value;
         else if (SameText(key, "port")) c.port = integer();
         else if (SameText(key, "maxFrameBytes")) c.maxFrameBytes = static_cast<size_t>(integer());
         else if (SameText(key, "idleTimeoutMs")) c.idleTimeoutMs = integer();

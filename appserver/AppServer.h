@@ -25,9 +25,13 @@ struct TAppServerConfig {
     std::string seedAccount;
     // Socket daemon. Local clients reach it on the local socket appserver.<port>.sock in socketFolder
     // (platform/net/LocalSocket.h; empty: $QW_APPSERVER_SOCKET_DIR, else the runtime folder). TCP is off
-    // unless listenAddress names an address to listen on, with the same port.
+    // unless listenAddress names an address to listen on, with the same port, and then only with TLS:
+    // the certificate chain and key of tlsCertFile and tlsKeyFile (PEM; the key file the server's
+    // account's own, closed to others), without which the server does not start. A TCP client proves an
+    // account by its password (Accounts.h).
     std::string socketFolder;
     std::string listenAddress;
+    std::string tlsCertFile, tlsKeyFile;
     int port = 211;
     size_t maxFrameBytes = 64u << 20;
     int idleTimeoutMs = 30 * 60 * 1000;     // a client silent this long is disconnected
@@ -54,7 +58,7 @@ struct TAppServerConfig {
     // QW_APPSERVER_LISTEN (TCP, default none), QW_APPSERVER_PORT.
     static TAppServerConfig FromEnvironment();
     // "key=value" lines (dataFolder, database, databases, seedCompany, seedCompanyName, seedUser,
-    // seedUserName, seedGroup, seedDemoYear, seedAccount, socketFolder, listen, port, maxFrameBytes, idleTimeoutMs, frameTimeoutMs,
+    // seedUserName, seedGroup, seedDemoYear, seedAccount, socketFolder, listen, tlsCertFile, tlsKeyFile, port, maxFrameBytes, idleTimeoutMs, frameTimeoutMs,
     // maxClients, maxClientsPerPeer, handshakeTimeoutMs, maxUnconnected, maxUnconnectedPerPeer,
     // maxHandshakeFrameBytes, synchronous,
     // statementTimeoutMs, statementMemoryBytes, statementValueBytes) over the given defaults; "#" starts

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kSchemaVersion = 11;
+constexpr int kSchemaVersion = 12;
 
 std::string Zero2(int n) {
     char buf[16];
@@ -189,6 +189,9 @@ std::vector<TTableDef> BuildTables() {
     // Who may connect (Accounts.h): an account (AC001, a login name or a uid) may use the user code
     // AC002 company + AC003 user. Read by Connect only; no client statement reaches it.
     t.push_back({"QWKAC", Texts({{"AC001", 64}, {"AC002", 10}, {"AC003", 10}}), {"AC001", "AC002", "AC003"}});
+    // The password of an account for TCP clients (AP002: a salted slow hash, never the password).
+    // Read by the socket server only.
+    t.push_back({"QWKAP", Texts({{"AP001", 64}, {"AP002", 255}}), {"AP001"}});
     // A document with a confirmation status (TC004, its date TC005), a workflow status (TC007) and a copy
     // of the confirmation on its rows (TD004), for the framework's tests of confirmation and the workflow.
     // No seeded database has them; a test creates them.
@@ -386,6 +389,14 @@ void UpgradeFromVersion10(TSqlDatabase& db, const std::string& account) {
     MapOwnAccount(db, account);
 }
 
+// Version 11 had no password table: TCP clients could not prove an account.
+void UpgradeFromVersion11(TSqlDatabase& db) {
+    TSqlStatement table(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'QWKAP'");
+    const bool present = table.Step();
+    table.Reset();
+    if (!present) db.Exec(TableDdl(*FindTableDef("QWKAP")));
+}
+
 void Seed(TSqlDatabase& db, const TSeedSettings& seed) {
     const std::string program = "PERI07";
     Insert(db, "ADMMB", {program, "会计期间设置作业", "", "", "", "", "", "", "N", "", "Accounting Period Setup", "", ""});
@@ -497,7 +508,8 @@ void EnsureSchema(TSqlDatabase& db, const TSeedSettings& seed, const std::string
         if (version <= 7) UpgradeFromVersion7(db);
         if (version <= 8) UpgradeFromVersion8(db);
         if (version <= 9) UpgradeFromVersion9(db);
-        UpgradeFromVersion10(db, ownAccount);
+        if (version <= 10) UpgradeFromVersion10(db, ownAccount);
+        UpgradeFromVersion11(db);
     }
     db.Exec("PRAGMA user_version = " + IntToStr(kSchemaVersion));
     tx.Commit();

@@ -19,13 +19,14 @@
 #include "appserver/ServerSession.h"
 #include "platform/net/Connection.h"
 #include "platform/net/WireFormat.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Rtl.h"
 
 namespace {
 
-void SendError(int fd, const std::string& cls, const std::string& message, int timeoutMs) {
+void SendError(IFrameStream& stream, const std::string& cls, const std::string& message, int timeoutMs) {
     try {
-        WriteFrame(fd, TFrameKind::Error, EncodeError(cls, message), timeoutMs);
+        WriteFrame(stream, TFrameKind::Error, EncodeError(cls, message), timeoutMs);
     } catch (const Exception&) {
         // The peer is gone or stuck; the connection is closed right after anyway.
     }
@@ -103,8 +104,18 @@ void TSocketServer::Start() {
     const TAppServerConfig& c = server_->Config();
     int port = c.port;
     int tcp = -1;
-    // TCP first, so that a port it picks names the local socket too.
-    if (!c.listenAddress.empty()) tcp = ListenTcp(c.listenAddress, port);
+    // TCP first, so that a port it picks names the local socket too; never without TLS.
+    std::unique_ptr<TTlsServerCredentials> tls;
+    if (!c.listenAddress.empty()) {
+        if (c.tlsCertFile.empty() || c.tlsKeyFile.empty())
+            throw EAppServerError("TCP (listen " + c.listenAddress + ") needs TLS: set tlsCertFile and tlsKeyFile");
+        try {
+            tls = std::make_unique<TTlsServerCredentials>(c.tlsCertFile, c.tlsKeyFile);
+        } catch (const EWireError& e) {
+            throw EAppServerError(e.Message());
+        }
+        tcp = ListenTcp(c.listenAddress, port);
+    }
     try {
         local_ = ListenLocalSocket(c.socketFolder, port, 64);
         if (::pipe2(wakeFds_, O_CLOEXEC) != 0) throw EAppServerError("cannot create the wake-up pipe");
@@ -114,6 +125,7 @@ void TSocketServer::Start() {
         throw EAppServerError(e.Message());
     }
     tcpFd_ = tcp;
+    tls_ = std::move(tls);
     port_ = local_.port;
     stopping_ = false;
     acceptThread_ = std::thread([this] { AcceptLoop(); });
@@ -273,40 +285,75 @@ void TSocketServer::Accept(int listenFd) {
             }
         }
     }
-    SendError(fd, "EAppServerError", refusal, 1000);
+    // In the clear, also to a TCP client: it holds no session, and a refusal is all it learns.
+    TFdStream plain(fd);
+    SendError(plain, "EAppServerError", refusal, 1000);
     ::close(fd);
+}
+
+std::string TSocketServer::ProvedAccount(std::string_view& hello) {
+    if (hello.empty()) return {};
+    std::string account = GetString(hello);
+    std::string password = GetString(hello);
+    if (account.empty() || account.size() > 64 || !IsValidUtf8(account)) {
+        // The same work and answer as a wrong password: the answer tells nothing of accounts.
+        account.clear();
+    }
+    std::string hash;
+    if (auto db = server_->OpenDatabase(server_->Config().seedDatabase); db && !account.empty()) {
+        std::lock_guard<std::recursive_mutex> guard(db->Lock());
+        hash = AccountPasswordHash(*db, account);
+    }
+    std::lock_guard<std::mutex> guard(passwordLock_);
+    const bool ok = PasswordMatches(hash, password);
+    std::fill(password.begin(), password.end(), '\0');
+    return ok ? account : std::string();
 }
 
 void TSocketServer::Serve(Client& client) {
     const TAppServerConfig& cfg = server_->Config();
     int fd = client.fd;
+    const bool tcp = client.peer.kind == TPeer::TKind::Remote;
+    std::unique_ptr<IFrameStream> stream;   // once there, answers go through it
     // Until its session is connected the client has this long in all, and small frames only.
     auto handshakeEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(cfg.handshakeTimeoutMs);
     auto frameLimit = [&](bool connected) { return connected ? cfg.maxFrameBytes : std::min(cfg.maxFrameBytes, cfg.maxHandshakeFrameBytes); };
     auto idle = [&](bool connected) { return connected ? cfg.idleTimeoutMs : MsLeft(handshakeEnd); };
     auto frameTime = [&](bool connected) { return connected ? cfg.frameTimeoutMs : std::min(cfg.frameTimeoutMs, MsLeft(handshakeEnd)); };
     try {
-        TFrame hello = ReadFrame(fd, std::min<size_t>(4096, frameLimit(false)), idle(false), frameTime(false));
+        if (tcp) {
+            // A client that cannot do TLS is not answered at all: anything sent it would be in the clear.
+            try {
+                stream = TlsAccept(fd, *tls_, MsLeft(handshakeEnd));
+            } catch (const EWireError&) {
+                throw EWireClosed("no TLS");
+            }
+        } else {
+            stream = std::make_unique<TFdStream>(fd);
+        }
+        TFrame hello = ReadFrame(*stream, std::min<size_t>(4096, frameLimit(false)), idle(false), frameTime(false));
         client.lastActive = SteadyTicks();
         client.greeted = true;
         if (hello.kind != TFrameKind::Hello) throw EWireError("the connection must begin with a greeting");
         std::string_view in(hello.payload);
         std::string progId = GetString(in);
+        // The local socket's peer is proved by the socket; what else its hello says is ignored.
+        if (tcp) client.peer = TPeer::OfRemote(client.peer.address, ProvedAccount(in));
         // A peer that proved no account gets a session whose Connect refuses it, and nothing else.
         const bool refused = !client.peer.Authenticated() && !SameText(progId, kAppServerProgId);
         IDispatchPtr object = refused ? nullptr : server_->CreateObject(progId, client.peer);
         // Only a session can be connected; any other object stays a stranger's and gets its time only.
         auto session = std::dynamic_pointer_cast<TAppServerSession>(object);
         if (refused) {
-            SendError(fd, "EAppServerError", "the application server serves only a client that proved its account",
+            SendError(*stream, "EAppServerError", "the application server serves only a client that proved its account",
                       cfg.frameTimeoutMs);
         } else if (!object) {
-            SendError(fd, "EOleError", "Invalid class string", cfg.frameTimeoutMs);
+            SendError(*stream, "EOleError", "Invalid class string", cfg.frameTimeoutMs);
         } else {
-            WriteFrame(fd, TFrameKind::HelloOk, "", cfg.frameTimeoutMs);
+            WriteFrame(*stream, TFrameKind::HelloOk, "", cfg.frameTimeoutMs);
             for (;;) {
                 bool connected = client.connected;
-                TFrame call = ReadFrame(fd, frameLimit(connected), idle(connected), frameTime(connected));
+                TFrame call = ReadFrame(*stream, frameLimit(connected), idle(connected), frameTime(connected));
                 client.busy = true;
                 if (call.kind != TFrameKind::Call) throw EWireError("a call was expected");
                 std::string answer;
@@ -335,7 +382,7 @@ void TSocketServer::Serve(Client& client) {
                 }
                 // Counted as a session before the client hears of it, so its next connection finds the place free.
                 client.connected = session && session->IsConnected();
-                WriteFrame(fd, kind, answer, cfg.frameTimeoutMs);
+                WriteFrame(*stream, kind, answer, cfg.frameTimeoutMs);
                 client.lastActive = SteadyTicks();
                 client.busy = false;
             }
@@ -343,15 +390,16 @@ void TSocketServer::Serve(Client& client) {
     } catch (const EWireClosed&) {
         // The client went away.
     } catch (const EWireTimeout&) {
-        SendError(fd, "EWireTimeout", "connection timed out", 1000);
+        if (stream) SendError(*stream, "EWireTimeout", "connection timed out", 1000);
     } catch (const EWireError& e) {
         // The stream cannot be trusted after a bad frame: say why, then close this connection only.
-        SendError(fd, "EWireError", e.Message(), 1000);
+        if (stream) SendError(*stream, "EWireError", e.Message(), 1000);
     } catch (const std::exception& e) {
-        SendError(fd, "Exception", e.what(), 1000);
+        if (stream) SendError(*stream, "Exception", e.what(), 1000);
     } catch (...) {
-        SendError(fd, "Exception", "internal error of the application server", 1000);
+        if (stream) SendError(*stream, "Exception", "internal error of the application server", 1000);
     }
+    stream.reset();
     std::lock_guard<std::mutex> guard(lock_);
     ::shutdown(fd, SHUT_RDWR);
     ::close(fd);

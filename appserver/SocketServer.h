@@ -1,7 +1,7 @@
 // The socket side of the application server daemon: listens on its local socket (platform/net/
 // LocalSocket.h) and on TCP only when an address is configured, gives every client its own server
-// object of its peer (the local socket's account; a TCP client proves none) after a version handshake,
-// and answers framed calls. A bad frame gets an error answer or a closed connection for that client
+// object of its peer (the local socket's account; a TCP client's the account its password proved, over
+// TLS only: platform/net/TlsStream.h) after a version handshake, and answers framed calls. A bad frame gets an error answer or a closed connection for that client
 // only; the others go on. Places are shared out per peer (AppServer.h: maxClients and the rest): when
 // they run out, an idle session or a silent stranger gives way to the newcomer, never a busy one.
 #pragma once
@@ -13,6 +13,7 @@
 
 #include "appserver/AppServer.h"
 #include "platform/net/LocalSocket.h"
+#include "platform/net/TlsStream.h"
 
 class TSocketServer {
 public:
@@ -22,7 +23,8 @@ public:
     TSocketServer& operator=(const TSocketServer&) = delete;
 
     // Binds the local socket of the configured port (0 picks a free one) and, when configured, the TCP
-    // address on the same port, and starts accepting.
+    // address on the same port, and starts accepting. TCP without a certificate and key, or with a key
+    // file others may read, raises EAppServerError.
     void Start();
     // Stops accepting, closes every client connection and waits for their threads, removes the socket file.
     void Stop();
@@ -53,10 +55,15 @@ private:
     std::string MakeRoom(const std::string& key);
     void Serve(Client& client);
     void Reap(bool all);
+    // The account the TCP client's hello proves by its password, "" none. One check at a time: each
+    // costs the hash's memory.
+    std::string ProvedAccount(std::string_view& hello);
 
     std::shared_ptr<TAppServer> server_;
     TLocalListener local_;
     int tcpFd_ = -1;
+    std::unique_ptr<TTlsServerCredentials> tls_;   // with TCP
+    std::mutex passwordLock_;
     int wakeFds_[2] = {-1, -1};
     int port_ = 0;
     std::atomic<bool> stopping_{false};

@@ -164,6 +164,9 @@ bool TVelmoraIniC::Load() {
     SupportCallBack = IsTrueText(ini.ReadString("Server Information", "SupportCallBack", "0"));
     std::string servers = ini.ReadString("Server Information", "ComputerName", "127.0.0.1");
     int port = ini.ReadInteger("Server Information", "ServerPort", 211);
+    TrustFile = Trim(ini.ReadString("Server Information", "TrustFile", ""));
+    Account = Trim(ini.ReadString("Server Information", "Account", ""));
+    PasswordFile = Trim(ini.ReadString("Server Information", "PasswordFile", ""));
     if (BuildFeatures().MessageCentreSettings) {  // the older build has no message centre: fields stay empty
         AutoCheckNewMsg = ini.ReadString("TaskMessageCenter Setting", "AutoCheckNewMsg", "1");
         CheckInterval = ini.ReadString("TaskMessageCenter Setting", "CheckInterval", "1");

@@ -57,6 +57,9 @@ public:
     bool SupportCallBack = false;
     std::string IniFileName;   // full path of the file read
     OleVariant Servers;        // [0..1, 0..n-1]: [0, i] address text, [1, i] port (integer)
+    // A server reached over TCP: the certificate trust file, the account and its password file
+    // ([Server Information] TrustFile, Account, PasswordFile); empty when not set.
+    std::string TrustFile, Account, PasswordFile;
     std::string ErrorCode;     // "" or an error code text
     std::string LangType;
     std::vector<std::string> PackagePaths;  // absolute package folders, each with a trailing separator

@@ -423,10 +423,13 @@ OleVariant TdmRadical::ConnectParams() const {
 
 bool TdmRadical::ConnectServer() {
     TBrokers& b = RequireBrokers();
-    std::string address;
+    std::string address, trustFile, account, passwordFile;
     int port = 211;
     {
         TVelmoraIniC config;
+        trustFile = config.TrustFile;
+        account = config.Account;
+        passwordFile = config.PasswordFile;
         // A configuration error leaves the address empty, so the connection fails with the socket's reason.
         if (config.ErrorCode.empty() && VarIsArray(config.Servers) && config.Servers.HighBound(2) >= config.Servers.LowBound(2)) {
             int first = config.Servers.LowBound(2);
@@ -442,6 +445,9 @@ bool TdmRadical::ConnectServer() {
     midasProvider_.ForgetCursors();
     MIDAS.Address = address;
     MIDAS.Port = port;
+    MIDAS.TrustFile = trustFile;
+    MIDAS.Account = account;
+    MIDAS.PasswordFile = passwordFile;
     OleVariant server;
     if (!MIDAS.Connected()) {
         if (IsLocalHostAddress(address)) {
@@ -476,6 +482,9 @@ bool TdmRadical::ConnectLookUp() {
     scLookUpData.Close();
     scLookUpData.Address = MIDAS.Address;
     scLookUpData.Port = MIDAS.Port;
+    scLookUpData.TrustFile = MIDAS.TrustFile;
+    scLookUpData.Account = MIDAS.Account;
+    scLookUpData.PasswordFile = MIDAS.PasswordFile;
     if (!scLookUpData.Connected()) {
         if (IsLocalHostAddress(scLookUpData.Address))
             scLookUpData.SetAppServer(CreateOleObject(kLookupServerProgId));

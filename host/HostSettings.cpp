@@ -52,6 +52,9 @@ void Apply(const std::string& key, const std::string& value, THostSettings& s) {
         for (auto& line : ReadLines(value))
             if (!Trim(line).empty()) w.phrases.push_back(line);
     } else if (k == "jobqueue") w.jobQueueFile = value;
+    else if (k == "trustfile") w.trustFile = value;
+    else if (k == "account") w.account = value;
+    else if (k == "passwordfile") w.passwordFile = value;
     else throw EHostSettingsError("Unknown setting " + key);
 }
 

@@ -28,7 +28,8 @@ struct THostSettings {
 // "/velmora/workcentre.conf"; "" when neither names a file that exists.
 std::string DefaultHostConfigFile();
 // key=value lines ("#" starts a comment): module, user, company, database, program, server, port, language,
-// dependencyVersion, productId, mode, operations, phrases (a file, one phrase a line), jobQueue.
+// dependencyVersion, productId, mode, operations, phrases (a file, one phrase a line), jobQueue,
+// trustFile, account, passwordFile (TCP to the server: TWorkCenterConfig).
 // Raises EHostSettingsError naming the line of an unknown key or a bad value.
 void ReadHostConfig(const std::string& path, THostSettings& settings);
 // --config FILE first, then --module, --user, --company, --database, --program, --server, --port,

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "host/Calculator.h"
+#include "platform/net/SocketClient.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace {
@@ -145,4 +146,15 @@ std::optional<std::string> TQtPickers::PickCharacter(const std::vector<std::stri
     dialog.Add(list);
     if (!dialog.Run() || !list->currentItem()) return std::nullopt;
     return S(list->currentItem()->text());
+}
+
+void InstallQtPasswordPrompt() {
+    SetPasswordPrompt([](const std::string& host, const std::string& account, std::string& password) {
+        bool ok = false;
+        QString text = QInputDialog::getText(QApplication::activeWindow(), Q("Application server " + host),
+                                             Q("Password of " + account + ":"), QLineEdit::Password, QString(), &ok);
+        if (!ok) return false;
+        password = text.toStdString();
+        return true;
+    });
 }

@@ -2,6 +2,9 @@
 #pragma once
 #include "host/HostPickers.h"
 
+// Makes a password dialog the socket client's prompt for TCP (SocketClient.h).
+void InstallQtPasswordPrompt();
+
 class TQtPickers : public IHostPickers {
 public:
     std::optional<std::string> PickDate(const std::string& initial, bool rocYear) override;

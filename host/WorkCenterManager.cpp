@@ -127,6 +127,9 @@ const OleVariant& TServerLink::Session() {
     connection_.Close();
     connection_.Address = config_.serverAddress;
     connection_.Port = config_.serverPort;
+    connection_.TrustFile = config_.trustFile;
+    connection_.Account = config_.account;
+    connection_.PasswordFile = config_.passwordFile;
     connection_.Open();
     session_ = connection_.AppServer();
     OleVariant params = OleVariant::ArrayOf({OleVariant(config_.program), OleVariant(config_.user),

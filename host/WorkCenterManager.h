@@ -24,6 +24,9 @@ struct TWorkCenterConfig {
     std::string user, company, database, program;
     std::string serverAddress = "127.0.0.1";
     int serverPort = 211;
+    // TCP to the server: the certificates trusted for it (PEM), the account (empty: the login name) and
+    // the file of its password, the user's own and closed to others (empty: the host asks).
+    std::string trustFile, account, passwordFile;
     std::vector<std::string> phrases;  // the common phrases of the phrase picker
     std::string jobQueueFile;          // jobs the server queued are noted here too ("" in memory only)
 };

@@ -1,11 +1,14 @@
 // The application server daemon `appserver`: serves the server objects over the socket transport.
 // Usage: appserver [--config FILE] [--socket-folder FOLDER] [--listen ADDRESS] [--port N] [--data FOLDER]
+//                  [--tls-cert FILE] [--tls-key FILE]
 //        appserver [settings as above] --allow|--deny ACCOUNT COMPANY USER [--database NAME]
+//        appserver [settings as above] --set-password ACCOUNT
 //        appserver --register-inproc [LIBRARY] | --unregister-inproc
 // Settings come from the environment, then the file, then the options. It listens on its local socket
 // (appserver.<port>.sock in the runtime folder unless told), and on TCP only with --listen or `listen=`.
 // --allow and --deny map an account (a login name or a uid) to a user code of a database (default the
-// seed database) or take it away, and end.
+// seed database) or take it away, and end. --set-password reads the account's password for TCP clients
+// from standard input (not echoed on a terminal) and stores its hash in the seed database, and ends.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -14,7 +17,10 @@
 #include <vector>
 
 #include <pthread.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <iostream>
 
 #include "appserver/AppServer.h"
 #include "appserver/SocketServer.h"
@@ -27,7 +33,9 @@ namespace {
 
 int Usage() {
     std::fprintf(stderr, "usage: appserver [--config FILE] [--socket-folder FOLDER] [--listen ADDRESS] [--port N] [--data FOLDER]\n"
+                         "                 [--tls-cert FILE] [--tls-key FILE]\n"
                          "       appserver [settings] --allow|--deny ACCOUNT COMPANY USER [--database NAME]\n"
+                         "       appserver [settings] --set-password ACCOUNT   (the password on standard input)\n"
                          "       appserver --register-inproc [LIBRARY] | --unregister-inproc\n");
     return 2;
 }
@@ -79,6 +87,45 @@ int ChangeAccount(const TAppServerConfig& config, bool allow, const std::vector<
     return 0;
 }
 
+// One line of standard input, not echoed when it is a terminal; bounded, no password is this long.
+std::string ReadPassword() {
+    const bool terminal = ::isatty(STDIN_FILENO) == 1;
+    termios saved{};
+    if (terminal) {
+        std::fprintf(stderr, "password: ");
+        std::fflush(stderr);
+        ::tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    std::string line;
+    for (int c; (c = std::getchar()) != EOF && c != '\n';) {
+        if (line.size() >= 4096) break;
+        line.push_back(static_cast<char>(c));
+    }
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::fprintf(stderr, "\n");
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() >= 4096) throw EAppServerError("the password is too long");
+    if (line.empty()) throw EAppServerError("no password was given");
+    return line;
+}
+
+int SetPassword(const TAppServerConfig& config, const std::string& account) {
+    auto server = std::make_shared<TAppServer>(config);
+    auto db = server->OpenDatabase(config.seedDatabase);
+    if (!db) throw EAppServerError("no database " + config.seedDatabase + " in " + server->Config().dataFolder);
+    std::string password = ReadPassword();
+    std::lock_guard<std::recursive_mutex> guard(db->Lock());
+    SetAccountPassword(*db, account, password);
+    std::fill(password.begin(), password.end(), '\0');
+    std::printf("appserver: password of account %s set in %s\n", account.c_str(), config.seedDatabase.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,9 +135,14 @@ int main(int argc, char** argv) {
         TAppServerConfig config = TAppServerConfig::FromEnvironment();
         std::optional<bool> allow;
         std::vector<std::string> account;
-        std::string database;
+        std::string database, passwordOf;
         for (int i = 1; i < argc; ++i) {
             std::string a = argv[i];
+            if (a == "--set-password") {
+                if (!passwordOf.empty() || i + 1 >= argc) return Usage();
+                passwordOf = argv[++i];
+                continue;
+            }
             if (a == "--allow" || a == "--deny") {
                 if (allow || i + 3 >= argc) return Usage();
                 allow = a == "--allow";
@@ -105,10 +157,13 @@ int main(int argc, char** argv) {
             else if (a == "--listen") config.listenAddress = v;
             else if (a == "--port") config.port = StrToInt(v);
             else if (a == "--data") config.dataFolder = v;
+            else if (a == "--tls-cert") config.tlsCertFile = v;
+            else if (a == "--tls-key") config.tlsKeyFile = v;
             else if (a == "--database") database = v;
             else return Usage();
         }
-        if (!database.empty() && !allow) return Usage();
+        if ((!database.empty() && !allow) || (allow && !passwordOf.empty())) return Usage();
+        if (!passwordOf.empty()) return SetPassword(config, passwordOf);
         if (allow) return ChangeAccount(config, *allow, account, database);
         // SIGINT and SIGTERM are taken by sigwait below; blocked before any thread starts so that
         // none of the server's threads receives them.

@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
             server = std::make_shared<TAppServer>(AppServerConfigFromEnvironment());
             RegisterAppServerClasses(server);
         }
+        InstallQtPasswordPrompt();
         auto workCenter = std::make_shared<TWorkCenterManager>(settings.workCenter, std::make_shared<TQtPickers>());
         RegisterWorkCenter(workCenter);
         TWorkCentreHost host(settings, workCenter);

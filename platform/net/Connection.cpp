@@ -112,6 +112,9 @@ void TSocketConnection::SetConnected(bool value) {
         options.connectTimeoutMs = ConnectTimeoutMs;
         options.callTimeoutMs = CallTimeoutMs;
         options.maxFrameBytes = MaxFrameBytes;
+        options.trustFile = TrustFile;
+        options.account = Account;
+        options.passwordFile = PasswordFile;
         appServer_ = OleVariant(IDispatchPtr(TRemoteDispatch::Connect(Address, Port, ServerName, options)));
     }
     provider_ = ProviderServerOf(appServer_);

@@ -72,6 +72,11 @@ public:
     int ConnectTimeoutMs = 5000;
     int CallTimeoutMs = 60000;
     size_t MaxFrameBytes = 64u << 20;
+    // TCP: the certificates trusted for the server's (PEM), the account (empty: the login name) and the
+    // file of its password (else the host's prompt, SocketClient.h).
+    std::string TrustFile;
+    std::string Account;
+    std::string PasswordFile;
 
     bool Connected() const;
     // Connected and, over a socket, the server still at the other end (it may have closed the socket

@@ -11,25 +11,32 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 
 #include "platform/net/LocalSocket.h"
+#include "platform/net/TlsStream.h"
 #include "platform/net/WireFormat.h"
 #include "platform/rtl/Exceptions.h"
 
 struct TRemoteDispatch::Impl {
     int fd = -1;
+    std::unique_ptr<IFrameStream> stream;   // over fd: plain, or TLS on TCP
     TSocketClientOptions options;
     std::mutex lock;   // one request at a time on the connection
 
     ~Impl() { Close(); }
     void Close() {
+        stream.reset();
         if (fd >= 0) ::close(fd);
         fd = -1;
     }
 };
 
 namespace {
+
+std::mutex promptLock;
+TPasswordPrompt passwordPrompt;   // the host's, when it installed one
 
 int ConnectWithTimeout(const std::string& host, int port, int timeoutMs) {
     if (port <= 0 || port > 65535) throw EOleError("invalid application server port " + std::to_string(port));
@@ -86,7 +93,40 @@ int ConnectWithTimeout(const std::string& host, int port, int timeoutMs) {
     throw EOleError(message);
 }
 
+// A password file holds the password alone; a line end after it is no part of it. Bounded: no password
+// is this long.
+std::string ReadPasswordFile(const std::string& path) {
+    if (std::string why = PrivateFileFault(path); !why.empty()) throw EOleError("The password file is refused: " + why);
+    std::ifstream in(path, std::ios::binary);
+    std::string text(4097, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (text.size() > 4096) throw EOleError("The password file " + path + " is too long");
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (text.empty()) throw EOleError("The password file " + path + " holds no password");
+    return text;
+}
+
 }  // namespace
+
+void SetPasswordPrompt(TPasswordPrompt prompt) {
+    std::lock_guard<std::mutex> guard(promptLock);
+    passwordPrompt = std::move(prompt);
+}
+
+std::string ClientPassword(const std::string& host, const std::string& account, const TSocketClientOptions& options) {
+    if (!options.passwordFile.empty()) return ReadPasswordFile(options.passwordFile);
+    TPasswordPrompt prompt;
+    {
+        std::lock_guard<std::mutex> guard(promptLock);
+        prompt = passwordPrompt;
+    }
+    if (!prompt) throw EOleError("No password for the application server " + host + ": configure a password file");
+    std::string password;
+    if (!prompt(host, account, password) || password.empty())
+        throw EOleError("No password was given for the application server " + host);
+    return password;
+}
 
 TRemoteDispatch::~TRemoteDispatch() = default;
 
@@ -95,12 +135,31 @@ std::shared_ptr<TRemoteDispatch> TRemoteDispatch::Connect(const std::string& hos
     std::shared_ptr<TRemoteDispatch> d(new TRemoteDispatch());
     d->impl_ = std::make_shared<Impl>();
     d->impl_->options = options;
-    d->impl_->fd = IsLocalSocketAddress(host) ? ConnectLocalSocket(host, port, options.connectTimeoutMs)
-                                              : ConnectWithTimeout(host, port, options.connectTimeoutMs);
+    const bool local = IsLocalSocketAddress(host);
     std::string hello;
     PutString(hello, progId);
-    WriteFrame(d->impl_->fd, TFrameKind::Hello, hello, options.callTimeoutMs);
-    TFrame answer = ReadFrame(d->impl_->fd, options.maxFrameBytes, options.connectTimeoutMs, options.connectTimeoutMs);
+    if (local) {
+        d->impl_->fd = ConnectLocalSocket(host, port, options.connectTimeoutMs);
+        d->impl_->stream = std::make_unique<TFdStream>(d->impl_->fd);
+    } else {
+        if (options.trustFile.empty())
+            throw EWireError("no trust file is configured for TLS to the application server " + host);
+        // Asked before connecting, so that a prompt does not eat the server's handshake time.
+        std::string account = options.account.empty() ? LoginNameOf(::geteuid()) : options.account;
+        std::string password = ClientPassword(host, account, options);
+        PutString(hello, account);
+        PutString(hello, password);
+        d->impl_->fd = ConnectWithTimeout(host, port, options.connectTimeoutMs);
+        try {
+            d->impl_->stream = TlsConnect(d->impl_->fd, host, options.trustFile, options.connectTimeoutMs);
+        } catch (const EWireError& e) {
+            d->Close();
+            throw EWireError("cannot connect to the application server " + host + ":" + std::to_string(port) + ": " + e.Message());
+        }
+    }
+    IFrameStream& stream = *d->impl_->stream;
+    WriteFrame(stream, TFrameKind::Hello, hello, options.callTimeoutMs);
+    TFrame answer = ReadFrame(stream, options.maxFrameBytes, options.connectTimeoutMs, options.connectTimeoutMs);
     if (answer.kind == TFrameKind::Error) {
         d->Close();
         RaiseRemote(answer);
@@ -140,8 +199,8 @@ OleVariant TRemoteDispatch::Invoke(const std::string& member, InvokeKind kind, s
     if (payload.size() > impl_->options.maxFrameBytes) throw EWireError("request exceeds the maximum frame size");
     TFrame answer;
     try {
-        WriteFrame(impl_->fd, TFrameKind::Call, payload, impl_->options.callTimeoutMs);
-        answer = ReadFrame(impl_->fd, impl_->options.maxFrameBytes, impl_->options.callTimeoutMs, impl_->options.callTimeoutMs);
+        WriteFrame(*impl_->stream, TFrameKind::Call, payload, impl_->options.callTimeoutMs);
+        answer = ReadFrame(*impl_->stream, impl_->options.maxFrameBytes, impl_->options.callTimeoutMs, impl_->options.callTimeoutMs);
     } catch (const EWireError&) {
         // A half-read answer leaves the stream unusable: the connection is given up.
         impl_->Close();

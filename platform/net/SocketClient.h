@@ -2,6 +2,7 @@
 // the application server daemon, with by-reference arguments written back from the answer.
 // Leans on WireFormat and POSIX sockets; failures are EOleError (EWireError and its kinds).
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,7 +12,19 @@ struct TSocketClientOptions {
     int connectTimeoutMs = 5000;
     int callTimeoutMs = 60000;
     size_t maxFrameBytes = 64u << 20;
+    // TCP only: TLS verified against trustFile (PEM), and the account (empty: the login name) with the
+    // password of passwordFile (the user's own file, mode 0600 or stricter, no link), else the prompt.
+    std::string trustFile;
+    std::string account;
+    std::string passwordFile;
 };
+
+// Asks the user for the password of account on the server host; false when the user declined. The host
+// installs one (a dialog); without it and without a password file TCP is refused.
+using TPasswordPrompt = std::function<bool(const std::string& host, const std::string& account, std::string& password)>;
+void SetPasswordPrompt(TPasswordPrompt prompt);
+// The password for a TCP connection by the options (file, else prompt); raises EOleError saying why not.
+std::string ClientPassword(const std::string& host, const std::string& account, const TSocketClientOptions& options);
 
 class TRemoteDispatch : public IDispatch {
 public:

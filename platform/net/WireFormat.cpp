@@ -1,6 +1,8 @@
 // Frames and the variant codec of the socket wire format (see WireFormat.h).
 #include "platform/net/WireFormat.h"
 
+#include "platform/net/TlsStream.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -138,7 +140,7 @@ bool WaitFor(int fd, short events, int timeoutMs) {
     }
 }
 
-void ReadExact(int fd, char* buf, size_t n, std::chrono::steady_clock::time_point deadline, bool first, int idleTimeoutMs) {
+void ReadExact(IFrameStream& stream, char* buf, size_t n, std::chrono::steady_clock::time_point deadline, bool first, int idleTimeoutMs) {
     size_t got = 0;
     while (got < n) {
         int wait;
@@ -148,8 +150,9 @@ void ReadExact(int fd, char* buf, size_t n, std::chrono::steady_clock::time_poin
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
             wait = left < 0 ? 0 : static_cast<int>(left);
         }
-        if (!WaitFor(fd, POLLIN, wait)) throw EWireTimeout("timed out waiting for the application server connection");
-        ssize_t r = ::recv(fd, buf + got, n - got, 0);
+        if (stream.Pending() == 0 && !WaitFor(stream.Fd(), POLLIN, wait))
+            throw EWireTimeout("timed out waiting for the application server connection");
+        ssize_t r = stream.Receive(buf + got, n - got);
         if (r == 0) throw EWireClosed("connection closed");
         if (r < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
@@ -282,14 +285,19 @@ std::string FrameHeader(TFrameKind kind, size_t payloadSize, uint16_t version) {
 }
 
 void WriteFrame(int fd, TFrameKind kind, const std::string& payload, int timeoutMs) {
+    TFdStream stream(fd);
+    WriteFrame(stream, kind, payload, timeoutMs);
+}
+
+void WriteFrame(IFrameStream& stream, TFrameKind kind, const std::string& payload, int timeoutMs) {
     if (payload.size() > 0xFFFFFFFFu) throw EWireError("frame too large");
     std::string data = FrameHeader(kind, payload.size()) + payload;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 24 * 3600 * 1000 : timeoutMs);
     size_t sent = 0;
     while (sent < data.size()) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (!WaitFor(fd, POLLOUT, left < 0 ? 0 : static_cast<int>(left))) throw EWireTimeout("timed out sending to the connection");
-        ssize_t w = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (!WaitFor(stream.Fd(), POLLOUT, left < 0 ? 0 : static_cast<int>(left))) throw EWireTimeout("timed out sending to the connection");
+        ssize_t w = stream.Send(data.data() + sent, data.size() - sent);
         if (w < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
             throw EWireClosed(std::string("connection failed: ") + std::strerror(errno));
@@ -299,12 +307,17 @@ void WriteFrame(int fd, TFrameKind kind, const std::string& payload, int timeout
 }
 
 TFrame ReadFrame(int fd, size_t maxPayload, int idleTimeoutMs, int frameTimeoutMs) {
+    TFdStream stream(fd);
+    return ReadFrame(stream, maxPayload, idleTimeoutMs, frameTimeoutMs);
+}
+
+TFrame ReadFrame(IFrameStream& stream, size_t maxPayload, int idleTimeoutMs, int frameTimeoutMs) {
     char header[kFrameHeaderSize];
     // The deadline for the rest of the frame starts once its first byte is there.
     auto start = std::chrono::steady_clock::now();
-    ReadExact(fd, header, 1, start, true, idleTimeoutMs);
+    ReadExact(stream, header, 1, start, true, idleTimeoutMs);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(frameTimeoutMs);
-    ReadExact(fd, header + 1, kFrameHeaderSize - 1, deadline, false, 0);
+    ReadExact(stream, header + 1, kFrameHeaderSize - 1, deadline, false, 0);
     if (std::memcmp(header, kMagic, 4) != 0) throw EWireError("not an application server frame");
     std::string_view h(header + 4, kFrameHeaderSize - 4);
     uint16_t version = GetLE<uint16_t>(h);
@@ -319,7 +332,7 @@ TFrame ReadFrame(int fd, size_t maxPayload, int idleTimeoutMs, int frameTimeoutM
     while (f.payload.size() < length) {
         size_t have = f.payload.size(), n = std::min<size_t>(kChunk, length - have);
         f.payload.resize(have + n);
-        ReadExact(fd, f.payload.data() + have, n, deadline, false, 0);
+        ReadExact(stream, f.payload.data() + have, n, deadline, false, 0);
     }
     return f;
 }

@@ -21,7 +21,7 @@ inline constexpr size_t kFrameHeaderSize = 12;   // "QWAS", version u16, kind u1
 inline constexpr int kMaxVariantDepth = 32;
 
 enum class TFrameKind : uint16_t {
-    Hello = 1,     // client -> server: ProgID of the object wanted
+    Hello = 1,     // client -> server: ProgID of the object wanted; over TCP then account and password
     HelloOk = 2,   // server -> client: empty
     Call = 3,      // member, invoke kind, arguments
     Result = 4,    // result, the by-reference arguments as the callee left them
@@ -59,6 +59,8 @@ uint8_t GetU8(std::string_view& in);
 uint32_t GetU32(std::string_view& in);
 std::string GetString(std::string_view& in);
 
+class IFrameStream;   // TlsStream.h: a plain socket or a TLS session
+
 struct TFrame {
     TFrameKind kind;
     std::string payload;
@@ -70,6 +72,9 @@ void WriteFrame(int fd, TFrameKind kind, const std::string& payload, int timeout
 // Waits up to idleTimeoutMs for a frame to begin (-1: forever), then up to frameTimeoutMs for the rest.
 // A wrong magic, version or kind, or a length above maxPayload raises EWireError.
 TFrame ReadFrame(int fd, size_t maxPayload, int idleTimeoutMs, int frameTimeoutMs);
+// The same over a stream: the fd forms are these over the plain socket.
+void WriteFrame(IFrameStream& stream, TFrameKind kind, const std::string& payload, int timeoutMs);
+TFrame ReadFrame(IFrameStream& stream, size_t maxPayload, int idleTimeoutMs, int frameTimeoutMs);
 
 // Call and result payloads. A call marks each by-reference argument (byRef answers which were); a
 // result carries those only, in argument order, so a delta sent by value does not travel back.

@@ -1,6 +1,7 @@
 // Who may connect: a local socket's peer is the account the socket names, and Connect takes only a user
 // code that account is mapped to (by login name or uid); the in-process caller is the server's own
-// process and may be anybody; a TCP client that proved no account gets nothing but the refusal.
+// process and may be anybody; a TCP client is the account its password proves over TLS, else gets
+// nothing but the refusal.
 #include "appserver/Accounts.h"
 
 #include <netinet/in.h>
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <arpa/inet.h>
@@ -17,11 +19,16 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "appserver/ServerSession.h"
 #include "platform/net/LocalSocket.h"
+#include "platform/net/TlsStream.h"
 #include "platform/net/WireFormat.h"
+#include "tests/appserver/support/TestServerConfig.h"
+#include "tests/support/TestIsolation.h"
 #include "tests/appserver/support/ServerTestSupport.h"
 
 namespace {
@@ -177,53 +184,203 @@ TEST_F(AccountsTest, APeerOfAnotherAccountIsRefusedUntilItsAccountIsMapped) {
     for (const std::string& f : {process, runtime}) ASSERT_EQ(::chmod(f.c_str(), 0700), 0);
 }
 
-// TCP only when configured; a TCP client proves no account, so it gets a session whose Connect answers
-// the refusal to anything, and no other object.
-class UnprovedPeerTest : public ::testing::Test {
-protected:
-    TServerHarness harness{false, [](TAppServerConfig& c) { c.listenAddress = "127.0.0.1"; }};
+// TCP only when configured, and then over TLS only: a TCP client proves an account by its password, or
+// gets a session whose Connect answers the refusal to anything, and no other object.
+constexpr const char* kRemoteAccount = "remote1";
+constexpr const char* kRemotePassword = "correct horse";
+constexpr const char* kTcpHost = "127.0.0.2";
 
-    int Tcp() { return ConnectLoopbackTcp(harness.Port()); }
-    static TFrame Hello(int fd, const std::string& progId) {
-        std::string p;
-        PutString(p, progId);
-        WriteFrame(fd, TFrameKind::Hello, p, 5000);
-        return ReadFrame(fd, 1 << 20, 5000, 5000);
+std::string PrivateFile(const std::string& name, const std::string& text) {
+    std::string path = TestProcessFolder() + "/" + name;
+    ::unlink(path.c_str());
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+    return path;
+}
+
+class TcpPeerTest : public ::testing::Test {
+protected:
+    TcpPeerTest() {
+        auto db = harness.Server()->OpenDatabase(kTestDatabase);
+        std::lock_guard<std::recursive_mutex> guard(db->Lock());
+        SetAccountPassword(*db, kRemoteAccount, kRemotePassword);
+        AllowAccount(*db, kRemoteAccount, kTestCompany, kTestUser);
     }
-    static std::string Invoke(int fd, const std::string& member, const std::vector<OleVariant>& args) {
-        WriteFrame(fd, TFrameKind::Call, EncodeCall(member, 0, args), 5000);
-        TFrame f = ReadFrame(fd, 1 << 20, 5000, 5000);
-        if (f.kind == TFrameKind::Error) {
-            std::string cls, msg;
-            DecodeError(f.payload, cls, msg);
-            return msg;
+    TServerHarness harness{false, [](TAppServerConfig& c) { c.listenAddress = kTcpHost; }};
+
+    int Tcp() {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(harness.Port()));
+        ::inet_pton(AF_INET, kTcpHost, &a.sin_addr);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect");
+        return fd;
+    }
+    std::unique_ptr<TSocketConnection> Client(const std::string& account, const std::string& password,
+                                              const std::string& trustFile = TestCertificate().certFile) {
+        auto c = std::make_unique<TSocketConnection>();
+        c->Address = kTcpHost;
+        c->Port = harness.Port();
+        c->TrustFile = trustFile;
+        c->Account = account;
+        c->PasswordFile = PrivateFile("password", password);
+        c->Open();
+        return c;
+    }
+    // The greeting over TLS, with an account and password when given, and the answers it gets: the
+    // welcome, Connect's answer and the lookup server's.
+    std::string Greet(const std::optional<std::pair<std::string, std::string>>& login) {
+        std::string answers;
+        for (const char* progId : {kAppServerProgId, kLookupServerProgId}) {
+            int fd = Tcp();
+            auto tls = TlsConnect(fd, kTcpHost, TestCertificate().certFile, 5000);
+            std::string p;
+            PutString(p, progId);
+            if (login) {
+                PutString(p, login->first);
+                PutString(p, login->second);
+            }
+            WriteFrame(*tls, TFrameKind::Hello, p, 5000);
+            TFrame f = ReadFrame(*tls, 1 << 20, 5000, 5000);
+            answers += "hello " + std::to_string(static_cast<int>(f.kind)) + "; ";
+            if (f.kind == TFrameKind::HelloOk) {
+                WriteFrame(*tls, TFrameKind::Call, EncodeCall("Connect", 0, {ConnectParams()}), 5000);
+                f = ReadFrame(*tls, 1 << 20, 5000, 5000);
+            }
+            if (f.kind == TFrameKind::Error) {
+                std::string cls, msg;
+                DecodeError(f.payload, cls, msg);
+                answers += msg + "; ";
+            } else {
+                OleVariant result;
+                std::vector<OleVariant> back;
+                DecodeResult(f.payload, result, back);
+                answers += "answer " + result.AsString() + "; ";
+            }
+            tls.reset();
+            ::close(fd);
         }
-        OleVariant result;
-        std::vector<OleVariant> back;
-        DecodeResult(f.payload, result, back);
-        return "answer " + result.AsString();
+        return answers;
     }
 };
 
-TEST_F(UnprovedPeerTest, ATcpClientGetsNothingButTheRefusal) {
+TEST_F(TcpPeerTest, TheRightPasswordOverTlsIsTheAccountWithItsUserCodes) {
     EXPECT_TRUE(harness.Socket()->ListensOnTcp());
+    auto c = Client(kRemoteAccount, std::string(kRemotePassword) + "\n");
+    ConnectOk(*c);
+    EXPECT_EQ(Call(*c, "WhatIs", {"SQLTYPE"}).AsInteger(), 0);
+    auto other = Client(kRemoteAccount, kRemotePassword);
+    OleVariant params = ConnectParams(kOtherUser);
+    EXPECT_EQ(Call(*other, "Connect", {OleVariant::ByRef(&params)}).AsInteger(), TAppServerSession::crNotAllowed);
+    EXPECT_EQ(Greet(std::make_pair(std::string(kRemoteAccount), std::string(kRemotePassword))),
+              "hello 2; answer 0; hello 2; Unknown name: Connect; ");
+}
+
+// A wrong password, an unknown account and none at all: the same refusal, and no other object.
+TEST_F(TcpPeerTest, AnyOtherGreetingGetsTheSameRefusal) {
+    const std::string refusal = "hello 2; answer 5; hello 5; the application server serves only a client that proved its account; ";
+    struct Case {
+        std::optional<std::pair<std::string, std::string>> login;
+    } cases[] = {{std::make_pair(std::string(kRemoteAccount), std::string("wrong"))},
+                 {std::make_pair(std::string("nobody"), std::string(kRemotePassword))},
+                 {std::make_pair(std::string(), std::string())},
+                 {std::nullopt}};
+    for (const Case& c : cases) EXPECT_EQ(Greet(c.login), refusal) << (c.login ? c.login->first : "(none)");
+    auto wrong = Client(kRemoteAccount, "wrong");
+    for (OleVariant params : {ConnectParams(), ConnectParams("NOBODY", "C99", "NODB"), OleVariant("garbage")})
+        EXPECT_EQ(Call(*wrong, "Connect", {OleVariant::ByRef(&params)}).AsInteger(), TAppServerSession::crNotAllowed);
+    try {
+        Call(*wrong, "WhatIs", {"SQLTYPE"});
+        ADD_FAILURE() << "an unproved peer was answered";
+    } catch (const EOleError& e) {
+        EXPECT_NE(e.Message().find("Connect must succeed"), std::string::npos) << e.Message();
+    }
+}
+
+TEST_F(TcpPeerTest, AClientWithoutTlsGetsNothingButTheRefusal) {
     int fd = Tcp();
-    ASSERT_EQ(Hello(fd, kAppServerProgId).kind, TFrameKind::HelloOk);
-    for (const OleVariant& params : {ConnectParams(), ConnectParams("NOBODY", "C99", "NODB"), OleVariant("garbage")})
-        EXPECT_EQ(Invoke(fd, "Connect", {params}), "answer 5");
-    EXPECT_NE(Invoke(fd, "WhatIs", {OleVariant("SQLTYPE")}).find("Connect must succeed"), std::string::npos);
-    ::close(fd);
-    fd = Tcp();
-    TFrame refused = Hello(fd, kLookupServerProgId);
-    ASSERT_EQ(refused.kind, TFrameKind::Error);
-    std::string cls, msg;
-    DecodeError(refused.payload, cls, msg);
-    EXPECT_EQ(msg, "the application server serves only a client that proved its account");
+    std::string p;
+    PutString(p, kAppServerProgId);
+    WriteFrame(fd, TFrameKind::Hello, p, 5000);
+    EXPECT_THROW(ReadFrame(fd, 1 << 20, 5000, 5000), EWireClosed);
     ::close(fd);
     // The local socket is there all the same, on the same port.
     EXPECT_EQ(harness.Socket()->SocketPath(), LocalSocketPath(std::getenv("QW_RUNTIME_DIR"), harness.Port()));
-    auto local = harness.Client(TTransport::Socket);
-    ConnectOk(*local);
+    ConnectOk(*harness.Client(TTransport::Socket));
+}
+
+TEST_F(TcpPeerTest, AClientThatCannotVerifyTheCertificateIsRefused) {
+    const TTestCertificate stranger = MakeTestCertificate();
+    try {
+        Client(kRemoteAccount, kRemotePassword, stranger.certFile);
+        FAIL() << "connected with a trust file that does not hold the server's certificate";
+    } catch (const EWireError& e) {
+        EXPECT_NE(e.Message().find("certificate was refused"), std::string::npos) << e.Message();
+    }
+    try {
+        Client(kRemoteAccount, kRemotePassword, "");
+        FAIL() << "connected without a trust file";
+    } catch (const EWireError& e) {
+        EXPECT_NE(e.Message().find("no trust file"), std::string::npos) << e.Message();
+    }
+}
+
+// TCP never without TLS, and the key must be the server's own secret.
+TEST(SocketServerListeners, TcpNeedsACertificateAndAPrivateKey) {
+    TTempFolder data;
+    const TTestCertificate good = MakeTestCertificate();
+    const std::string open = PrivateFile("open.key", "");
+    std::filesystem::copy_file(good.keyFile, open, std::filesystem::copy_options::overwrite_existing);
+    ::chmod(open.c_str(), 0644);
+    const std::string link = TestProcessFolder() + "/link.key";
+    ::unlink(link.c_str());
+    ASSERT_EQ(::symlink(good.keyFile.c_str(), link.c_str()), 0);
+    struct Case {
+        std::string cert, key, error;
+    } cases[] = {{"", "", "needs TLS"},
+                 {good.certFile, "", "needs TLS"},
+                 {good.certFile, open, "may be read by others"},
+                 {good.certFile, link, "is a link"},
+                 {good.certFile, good.keyFile, ""}};
+    for (const Case& c : cases) {
+        TAppServerConfig config = TestServerConfig(data.Path(), kTestDatabase, kTestCompany, kTestUser, kTestGroup, false);
+        config.port = 0;
+        config.listenAddress = kTcpHost;
+        config.tlsCertFile = c.cert;
+        config.tlsKeyFile = c.key;
+        TSocketServer socket(std::make_shared<TAppServer>(config));
+        try {
+            socket.Start();
+            EXPECT_EQ(c.error, "") << c.key;
+            EXPECT_TRUE(socket.ListensOnTcp());
+        } catch (const EAppServerError& e) {
+            EXPECT_NE(c.error, "") << e.Message();
+            EXPECT_NE(e.Message().find(c.error.empty() ? "(none)" : c.error), std::string::npos) << e.Message();
+        }
+    }
+}
+
+// The daemon reads the password from its standard input and keeps only a salted slow hash of it.
+TEST_F(TcpPeerTest, SetPasswordStoresAHashOfTheTextOnStandardInput) {
+    const std::string command = "QW_APPSERVER_DATA='" + harness.Server()->Config().dataFolder + "' QW_APPSERVER_DATABASE=" +
+                                kTestDatabase + " '" + QW_APPSERVER_DAEMON + "' --set-password remote2 >/dev/null";
+    FILE* daemon = ::popen(command.c_str(), "w");
+    ASSERT_NE(daemon, nullptr);
+    std::fputs("another secret\n", daemon);
+    ASSERT_EQ(::pclose(daemon), 0);
+    std::string hash;
+    {
+        auto db = harness.Server()->OpenDatabase(kTestDatabase);
+        std::lock_guard<std::recursive_mutex> guard(db->Lock());
+        hash = AccountPasswordHash(*db, "remote2");
+    }
+    EXPECT_EQ(hash.rfind("$argon2id$", 0), 0u) << hash;
+    EXPECT_EQ(hash.find("another secret"), std::string::npos);
+    EXPECT_TRUE(PasswordMatches(hash, "another secret"));
+    EXPECT_FALSE(PasswordMatches(hash, "another secret\n"));
+    EXPECT_FALSE(PasswordMatches("", ""));
 }
 
 TEST(SocketServerListeners, NoTcpUnlessConfigured) {

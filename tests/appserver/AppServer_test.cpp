@@ -114,7 +114,7 @@ TEST(AppServer, ADatabaseOfVersionOneIsBroughtUpToDate) {
     }
     EnsureSchema(*db, TSeedSettings{});
     std::lock_guard<std::recursive_mutex> guard(db->Lock());
-    EXPECT_EQ(text("PRAGMA user_version"), "11");
+    EXPECT_EQ(text("PRAGMA user_version"), "12");
     EXPECT_EQ(text("SELECT COUNT(*) FROM QWKBL"), "0");
     EXPECT_EQ(text("SELECT COUNT(*) FROM NUMFD"), "24");
     EXPECT_EQ(text("SELECT MQ003 FROM ADMMQ WHERE MQ001 = 'PERI07' AND MQ002 = '****'"), "N");
@@ -143,7 +143,7 @@ TEST(AppServer, ADatabaseOfVersionThreeGetsTheFieldSettings) {
     }
     EnsureSchema(*db, TSeedSettings{});
     std::lock_guard<std::recursive_mutex> guard(db->Lock());
-    EXPECT_EQ(text("PRAGMA user_version"), "11");
+    EXPECT_EQ(text("PRAGMA user_version"), "12");
     EXPECT_EQ(text("SELECT FD003 || '.' || FD004 FROM NUMFD WHERE FD001 = 'PERMH' AND FD002 = 'UDF62'"), "16.4");
     EXPECT_EQ(text("SELECT COUNT(*) FROM QWKUS"), "1");
     EXPECT_EQ(text("SELECT COUNT(*) FROM CMSMF"), "1");
@@ -175,7 +175,7 @@ TEST(AppServer, ADatabaseOfVersionFourGivesTheSchemesTheirCompany) {
     }
     EnsureSchema(*db, TSeedSettings{});
     std::lock_guard<std::recursive_mutex> guard(db->Lock());
-    EXPECT_EQ(text("PRAGMA user_version"), "11");
+    EXPECT_EQ(text("PRAGMA user_version"), "12");
     EXPECT_EQ(text("SELECT COMPANY || '|' || NCONDITION || '|' || VCONDITION || '|' || ActivePage FROM DOCUS ORDER BY COMPANY"),
               "C01|kept|500\a|1\nC02|kept|500\a|1");
     EXPECT_EQ(text("SELECT COUNT(*) FROM sqlite_master WHERE name = 'DOCUS_V4'"), "0");
@@ -197,7 +197,7 @@ TEST(AppServer, ADatabaseOfVersionFiveKeepsItsAttachmentsAndStoresTheirContent) 
     }
     EnsureSchema(*db, TSeedSettings{});
     std::lock_guard<std::recursive_mutex> guard(db->Lock());
-    EXPECT_EQ(text("PRAGMA user_version"), "11");
+    EXPECT_EQ(text("PRAGMA user_version"), "12");
     EXPECT_EQ(text("SELECT FileName || '|' || COALESCE(Content, 'none') FROM ATTACH"), "a.txt|none");
     db->Exec("UPDATE ATTACH SET Content = 'eA=='");
     EXPECT_EQ(text("SELECT Content FROM ATTACH"), "eA==");
@@ -218,7 +218,7 @@ TEST(AppServer, ADatabaseOfVersionSixGetsTheSignOffHistory) {
     }
     EnsureSchema(*db, TSeedSettings{});
     std::lock_guard<std::recursive_mutex> guard(db->Lock());
-    EXPECT_EQ(text("PRAGMA user_version"), "11");
+    EXPECT_EQ(text("PRAGMA user_version"), "12");
     EXPECT_EQ(text("SELECT COUNT(*) FROM OVAPPR"), "0");
     EXPECT_EQ(text("SELECT FileName || '|' || Content FROM ATTACH"), "a.txt|eA==");
 }
@@ -238,7 +238,7 @@ TEST(AppServer, ADatabaseOfVersionSevenGetsTheUserDefinedFieldTables) {
     }
     EnsureSchema(*db, TSeedSettings{});
     std::lock_guard<std::recursive_mutex> guard(db->Lock());
-    EXPECT_EQ(text("PRAGMA user_version"), "11");
+    EXPECT_EQ(text("PRAGMA user_version"), "12");
     for (const char* t : {"ADMMD", "F2LINK", "ADMTJ"}) EXPECT_EQ(text(std::string("SELECT COUNT(*) FROM ") + t), "0") << t;
     EXPECT_EQ(text("SELECT AP001 || AP002 || AP005 FROM OVAPPR"), "C01PERI071");
     EXPECT_EQ(text("SELECT US005 FROM QWKUS"), "<a/>");
@@ -261,7 +261,7 @@ TEST(AppServer, ADatabaseOfVersionEightGetsTheWorkflowJobTable) {
     }
     EnsureSchema(*db, TSeedSettings{});
     std::lock_guard<std::recursive_mutex> guard(db->Lock());
-    EXPECT_EQ(text("PRAGMA user_version"), "11");
+    EXPECT_EQ(text("PRAGMA user_version"), "12");
     EXPECT_EQ(text("SELECT COUNT(*) FROM OVJOB"), "0");
     EXPECT_EQ(text("SELECT OV003 || '/' || REC FROM OVJOBQUE"), "2024/7");
     EXPECT_EQ(text("SELECT MD005 FROM ADMMD"), "Dept");
@@ -283,7 +283,7 @@ TEST(AppServer, ADatabaseOfVersionNineGetsTheAttachmentSizes) {
     }
     EnsureSchema(*db, TSeedSettings{});
     std::lock_guard<std::recursive_mutex> guard(db->Lock());
-    EXPECT_EQ(text("PRAGMA user_version"), "11");
+    EXPECT_EQ(text("PRAGMA user_version"), "12");
     EXPECT_EQ(text("SELECT GROUP_CONCAT(FileSize, ',') FROM (SELECT FileSize FROM ATTACH ORDER BY DocID)"), "1,2,3,0,0");
     EXPECT_EQ(text("SELECT Content FROM ATTACH WHERE DocID = '3'"), "eHl6");
 }
@@ -305,9 +305,26 @@ TEST(AppServer, TheServersOwnAccountMayUseTheUsersOfANewOrOlderDatabase) {
     }
     EnsureSchema(*db, TSeedSettings{}, "installer");
     std::lock_guard<std::recursive_mutex> guard(db->Lock());
-    EXPECT_EQ(text("PRAGMA user_version"), "11");
+    EXPECT_EQ(text("PRAGMA user_version"), "12");
     EXPECT_EQ(text("SELECT GROUP_CONCAT(AC001 || '/' || AC002 || '/' || AC003) FROM (SELECT * FROM QWKAC ORDER BY AC002)"),
               "installer/C01/U01,installer/C02/U02");
+}
+
+// One of version 11 had no password table: it gets an empty one, and its account table stays as it was.
+TEST(AppServer, ADatabaseOfVersionElevenGetsThePasswordTable) {
+    TServerHarness harness;
+    auto db = harness.Server()->OpenDatabase(kTestDatabase);
+    auto text = [&](const std::string& sql) { return FirstText(*db, sql); };
+    {
+        std::lock_guard<std::recursive_mutex> guard(db->Lock());
+        db->Exec("DROP TABLE QWKAP");
+        db->Exec("PRAGMA user_version = 11");
+    }
+    EnsureSchema(*db, TSeedSettings{}, "installer");
+    std::lock_guard<std::recursive_mutex> guard(db->Lock());
+    EXPECT_EQ(text("PRAGMA user_version"), "12");
+    EXPECT_EQ(text("SELECT COUNT(*) FROM QWKAP"), "0");
+    EXPECT_EQ(text("SELECT GROUP_CONCAT(AC001) FROM QWKAC"), OwnAccount());
 }
 
 }  // namespace

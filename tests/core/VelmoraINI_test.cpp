@@ -80,6 +80,7 @@ struct ClientExpect {
     std::vector<std::string> packages = {"$ROOT/C_PKG/"};
     std::string langType = "ENG", productVersion, createGif = "Y";
     std::string autoCheck = "1", interval = "1", popup = "1", loginCheck = "0";
+    std::string trustFile, account, passwordFile;
 };
 
 // What a load that stops at the registry leaves: system code pages, everything else empty.
@@ -203,8 +204,12 @@ TEST_F(ConfigFixture, ClientConfigurationTable) {
          {{"VelmoraC.ini",
            "garbage before any section\n[ProductVersion]\nVersion=版本 8.0\nnot a key line\n[UserDefine]\n"
            "CreateGifBeforeSendOV=N\n[TaskMessageCenter Setting]\nAutoCheckNewMsg=0\nCheckInterval=5\nPopupMsg=0\n"
-           "LoginCheck=1\n[Server Information]\nSupportCallBack=TRUE\nComputerName=srv;x\n"}},
+           "LoginCheck=1\n[Server Information]\nSupportCallBack=TRUE\nComputerName=srv;x\n"
+           "TrustFile= /etc/velmora/ca.pem \nAccount=clerk\nPasswordFile=/home/clerk/.velmora-password\n"}},
          936, With([](ClientExpect& e) {
+             e.trustFile = "/etc/velmora/ca.pem";
+             e.account = "clerk";
+             e.passwordFile = "/home/clerk/.velmora-password";
              e.productVersion = "版本 8.0";
              e.createGif = "N";
              e.autoCheck = "0";
@@ -257,6 +262,9 @@ TEST_F(ConfigFixture, ClientConfigurationTable) {
         EXPECT_EQ(config.CheckInterval, e.interval);
         EXPECT_EQ(config.PopupMsg, e.popup);
         EXPECT_EQ(config.LoginCheck, e.loginCheck);
+        EXPECT_EQ(config.TrustFile, e.trustFile);
+        EXPECT_EQ(config.Account, e.account);
+        EXPECT_EQ(config.PasswordFile, e.passwordFile);
     }
 }
 

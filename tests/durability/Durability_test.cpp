@@ -41,7 +41,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         std::string program = QW_APPSERVER_DAEMON;
-        std::vector<std::string> args = {program, "--config", config, "--listen", "127.0.0.1", "--port", "0"};
+        std::vector<std::string> args = {program, "--config", config, "--port", "0"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

@@ -2,6 +2,9 @@
 #include "tests/appserver/support/ServerTestSupport.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <gnutls/gnutls.h>
+#include <gnutls/x509.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +19,7 @@
 #include "appserver/Database.h"
 #include "appserver/Schema.h"
 #include "tests/appserver/support/TestServerConfig.h"
+#include "tests/support/TestIsolation.h"
 
 TTempFolder::TTempFolder() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "qwserver-XXXXXX").string();
@@ -37,6 +41,10 @@ TServerHarness::TServerHarness(bool demoYear, const std::function<void(TAppServe
     TAppServerConfig c = TestServerConfig(folder_.Path(), kTestDatabase, kTestCompany, kTestUser, kTestGroup, demoYear);
     c.maxFrameBytes = 8u << 20;
     if (tune) tune(c);
+    if (!c.listenAddress.empty() && c.tlsCertFile.empty()) {
+        c.tlsCertFile = TestCertificate().certFile;
+        c.tlsKeyFile = TestCertificate().keyFile;
+    }
     server_ = std::make_shared<TAppServer>(c);
     RegisterAppServerClasses(server_);
     socket_ = std::make_unique<TSocketServer>(server_);
@@ -248,4 +256,66 @@ int ConnectLoopbackTcp(int port) {
         throw std::runtime_error("connect");
     }
     return fd;
+}
+
+namespace {
+
+void Check(int rc, const char* what) {
+    if (rc < 0) throw std::runtime_error(std::string(what) + ": " + gnutls_strerror(rc));
+}
+
+void WriteNew(const std::string& path, const gnutls_datum_t& data) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot create " + path);
+    const bool whole = ::write(fd, data.data, data.size) == static_cast<ssize_t>(data.size);
+    ::close(fd);
+    if (!whole) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace
+
+TTestCertificate MakeTestCertificate() {
+    static int made = 0;
+    std::string base = TestProcessFolder().empty() ? std::filesystem::temp_directory_path().string() : TestProcessFolder();
+    std::string folder = base + "/tls-" + std::to_string(::getpid()) + "-" + std::to_string(++made);
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    gnutls_x509_privkey_t key = nullptr;
+    gnutls_x509_crt_t crt = nullptr;
+    Check(gnutls_x509_privkey_init(&key), "key");
+    Check(gnutls_x509_privkey_generate(key, GNUTLS_PK_ECDSA, GNUTLS_CURVE_TO_BITS(GNUTLS_ECC_CURVE_SECP256R1), 0), "key");
+    Check(gnutls_x509_crt_init(&crt), "certificate");
+    const time_t now = ::time(nullptr);
+    const unsigned char serial[4] = {1, 2, 3, static_cast<unsigned char>(made)};
+    Check(gnutls_x509_crt_set_version(crt, 3), "version");
+    Check(gnutls_x509_crt_set_serial(crt, serial, sizeof serial), "serial");
+    Check(gnutls_x509_crt_set_activation_time(crt, now - 3600), "activation");
+    Check(gnutls_x509_crt_set_expiration_time(crt, now + 24 * 3600), "expiration");
+    Check(gnutls_x509_crt_set_dn_by_oid(crt, GNUTLS_OID_X520_COMMON_NAME, 0, "localhost", 9), "name");
+    Check(gnutls_x509_crt_set_subject_alt_name(crt, GNUTLS_SAN_DNSNAME, "localhost", 9, GNUTLS_FSAN_APPEND), "name");
+    for (unsigned char last : {1, 2}) {
+        const unsigned char ip[4] = {127, 0, 0, last};
+        Check(gnutls_x509_crt_set_subject_alt_name(crt, GNUTLS_SAN_IPADDRESS, ip, 4, GNUTLS_FSAN_APPEND), "address");
+    }
+    Check(gnutls_x509_crt_set_basic_constraints(crt, 0, -1), "constraints");
+    Check(gnutls_x509_crt_set_key_usage(crt, GNUTLS_KEY_DIGITAL_SIGNATURE), "usage");
+    Check(gnutls_x509_crt_set_key_purpose_oid(crt, GNUTLS_KP_TLS_WWW_SERVER, 0), "purpose");
+    Check(gnutls_x509_crt_set_key(crt, key), "key");
+    Check(gnutls_x509_crt_sign2(crt, crt, key, GNUTLS_DIG_SHA256, 0), "signature");
+    TTestCertificate c{folder + "/server.crt", folder + "/server.key"};
+    gnutls_datum_t pem{};
+    Check(gnutls_x509_crt_export2(crt, GNUTLS_X509_FMT_PEM, &pem), "export");
+    WriteNew(c.certFile, pem);
+    gnutls_free(pem.data);
+    Check(gnutls_x509_privkey_export2(key, GNUTLS_X509_FMT_PEM, &pem), "export");
+    WriteNew(c.keyFile, pem);
+    gnutls_free(pem.data);
+    gnutls_x509_crt_deinit(crt);
+    gnutls_x509_privkey_deinit(key);
+    return c;
+}
+
+const TTestCertificate& TestCertificate() {
+    static const TTestCertificate c = MakeTestCertificate();
+    return c;
 }

@@ -28,7 +28,8 @@ private:
 enum class TTransport { InProcess, Socket };
 std::string TransportName(TTransport t);
 
-// Server, socket daemon on the local socket of a free port (a TCP address too when `tune` names one),
+// Server, socket daemon on the local socket of a free port (a TCP address too when `tune` names one,
+// with TestCertificate unless `tune` names another),
 // classes registered for the in-process path.
 class TServerHarness {
 public:
@@ -66,6 +67,16 @@ void ConnectOk(const TSocketConnection& c, const std::string& user = kTestUser);
 std::string AddDays(const std::string& yyyymmdd, int days);
 // A TCP connection to the port on 127.0.0.1 (a server told to listen there); raises when refused.
 int ConnectLoopbackTcp(int port);
+
+// A self-signed certificate for localhost, 127.0.0.1 and 127.0.0.2 and its key (mode 0600), made with
+// GnuTLS in a new folder of the test process; the certificate is its own trust file.
+struct TTestCertificate {
+    std::string certFile, keyFile;
+};
+TTestCertificate MakeTestCertificate();
+// One made on first use, for every server of the process that listens on TCP (TServerHarness sets it
+// when `tune` names a listen address and no certificate).
+const TTestCertificate& TestCertificate();
 
 struct TAuditIdentity {
     std::string company = kTestCompany;
