@@ -67,14 +67,21 @@ function(qw_folder_library name)
   qw_library(${name} SOURCES ${sources} DEPS ${A_DEPS})
 endfunction()
 
-# qw_test_folder(LABEL label DEPS ... [MAIN file]): one test binary per *_test.cpp in the current
-# folder; support/*.cpp is linked into each.
+# qw_test_folder(LABEL label DEPS ... [MAIN file] [SOURCES ...] [DEFINITIONS ...] [DEPENDS ...]): one
+# test binary per *_test.cpp in the current folder; support/*.cpp and SOURCES are linked into each, each
+# gets the compile DEFINITIONS and is built after the DEPENDS targets.
 function(qw_test_folder)
-  cmake_parse_arguments(A "" "LABEL;PREFIX;MAIN" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "LABEL;PREFIX;MAIN" "DEPS;SOURCES;DEFINITIONS;DEPENDS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
   foreach(src IN LISTS tests)
     get_filename_component(base ${src} NAME_WE)
-    qw_test(${A_PREFIX}${base} LABEL ${A_LABEL} SOURCES ${src} ${support} DEPS ${A_DEPS} MAIN ${A_MAIN})
+    qw_test(${A_PREFIX}${base} LABEL ${A_LABEL} SOURCES ${src} ${support} ${A_SOURCES} DEPS ${A_DEPS} MAIN ${A_MAIN})
+    if(A_DEFINITIONS)
+      target_compile_definitions(${A_PREFIX}${base} PRIVATE ${A_DEFINITIONS})
+    endif()
+    if(A_DEPENDS)
+      add_dependencies(${A_PREFIX}${base} ${A_DEPENDS})
+    endif()
   endforeach()
 endfunction()

@@ -152,7 +152,6 @@ public:
     virtual void HandleF4Key(WORD& Key, TWinControl* Control);
     virtual void HandleF11Key(WORD& Key, TWinControl* Control);
     virtual void AfterShow() {}                // 5: on every show
-    virtual void SpareHook() {}                // 6: never called in this module
     virtual void SetupScreen() {}              // 7: step 10 of Open
     virtual void ConnectData();                // 8: step 7 of Open
     virtual void InitSettings();               // 9: step 4 of Open
