@@ -172,6 +172,14 @@ int TSocketServer::ClientsOf(const TPeer& peer) const {
     return n;
 }
 
+int TSocketServer::IdleSessionsOf(const TPeer& peer) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    const std::string key = peer.Key();
+    int n = 0;
+    for (auto& c : clients_) n += !c.done && !c.leaving && c.key == key && c.connected && !c.busy;
+    return n;
+}
+
 std::string TSocketServer::MakeRoom(const std::string& key) {
     const TAppServerConfig& cfg = server_->Config();
     // Each round makes one client give way; a newcomer needs at most one place of each limit.
@@ -382,8 +390,10 @@ void TSocketServer::Serve(Client& client) {
                 }
                 // Counted as a session before the client hears of it, so its next connection finds the place free.
                 client.connected = session && session->IsConnected();
-                WriteFrame(*stream, kind, answer, cfg.frameTimeoutMs);
+                // Stamped before the answer leaves: the client may call again, or others act on its
+                // answer, before this thread runs on, and the idlest session must be the one that is.
                 client.lastActive = SteadyTicks();
+                WriteFrame(*stream, kind, answer, cfg.frameTimeoutMs);
                 client.busy = false;
             }
         }

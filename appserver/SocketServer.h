@@ -34,6 +34,8 @@ public:
     int ActiveClients() const;
     int UnconnectedClients() const;   // connections whose session is not connected (yet)
     int ClientsOf(const TPeer& peer) const;
+    // Connected sessions of the peer with no call being answered: the ones that may give way.
+    int IdleSessionsOf(const TPeer& peer) const;
 
 private:
     struct Client {

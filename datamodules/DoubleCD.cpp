@@ -458,29 +458,7 @@ void TdmDouble::SortBodyByField(const std::string& FieldName) {
     TField* field = Trim(FieldName).empty() ? nullptr : cdsBody1->FieldByName(Trim(FieldName));
     if (field && !IsSortableField(field)) return;
     int before = cdsBody1->RecordCount();
-    if (!field) {
-        if (BodySortField) {
-            BodySortField.Reset();
-            cdsBody1->SetIndexName("");
-            cdsBody1->SetIndexFieldNames(BodyIndexFields);
-        }
-    } else if (screen.ScreenEditState() == 0) {
-        std::string name = field->FieldName();
-        if (field != BodySortField.Get()) {
-            BodySortField.Reset(field);
-            cdsBody1->SetIndexFieldNames(name);
-        } else if (IsAscendingOrder(cdsBody1)) {
-            TIndexDefs& defs = cdsBody1->IndexDefs();
-            TIndexDef* def = defs.GetIndexForName(name);
-            if (!def) def = &defs.Add(name, name, ixDescending);
-            def->Fields = name;
-            def->DescFields = name;
-            def->Options |= ixDescending;
-            cdsBody1->SetIndexName(name);
-        } else {
-            cdsBody1->SetIndexFieldNames(name);
-        }
-    }
+    ApplyTitleSort(cdsBody1, BodySortField, field, BodyIndexFields, screen.ScreenEditState() == 0);
     if (cdsBody1->RecordCount() == before) return;
     // The nested body is read again when its head moves off and back.
     try {

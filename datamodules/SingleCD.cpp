@@ -238,35 +238,41 @@ bool TdmSingle::IsAscendingOrder(TDataSet* DataSet) const {
     return !(def && (def->Options & ixDescending));
 }
 
+void TdmSingle::ApplyTitleSort(TCustomClientDataSet* DataSet, TComponentRef<TField>& Current, TField* Field,
+                               const std::string& DefaultOrder, bool Browsing) {
+    if (!Field) {
+        if (Current) {
+            Current.Reset();
+            DataSet->SetIndexName("");
+            DataSet->SetIndexFieldNames(DefaultOrder);
+        }
+        return;
+    }
+    if (!Browsing) return;
+    const std::string name = Field->FieldName();
+    if (Field != Current.Get()) {
+        Current.Reset(Field);
+        DataSet->SetIndexFieldNames(name);
+    } else if (IsAscendingOrder(DataSet)) {
+        TIndexDefs& defs = DataSet->IndexDefs();
+        TIndexDef* def = defs.GetIndexForName(name);
+        if (!def) def = &defs.Add(name, name, ixDescending);
+        def->Fields = name;
+        def->DescFields = name;
+        def->Options |= ixDescending;
+        DataSet->SetIndexName(name);
+    } else {
+        DataSet->SetIndexFieldNames(name);
+    }
+}
+
 void TdmSingle::SortByField(const std::string& FieldName) {
     IDataModuleScreen& screen = Screen();
     if (!screen.ScreenAllowTitleSort() || !cdsMain->Active()) return;
     TField* field = Trim(FieldName).empty() ? nullptr : cdsMain->FieldByName(Trim(FieldName));
     if (field && !IsSortableField(field)) return;
     int before = cdsMain->RecordCount();
-    if (!field) {
-        if (SortField) {
-            SortField.Reset();
-            cdsMain->SetIndexName("");
-            cdsMain->SetIndexFieldNames(DefaultIndexFields);
-        }
-    } else if (screen.ScreenEditState() == 0) {
-        std::string name = field->FieldName();
-        if (field != SortField.Get()) {
-            SortField.Reset(field);
-            cdsMain->SetIndexFieldNames(name);
-        } else if (IsAscendingOrder(cdsMain)) {
-            TIndexDefs& defs = cdsMain->IndexDefs();
-            TIndexDef* def = defs.GetIndexForName(name);
-            if (!def) def = &defs.Add(name, name, ixDescending);
-            def->Fields = name;
-            def->DescFields = name;
-            def->Options |= ixDescending;
-            cdsMain->SetIndexName(name);
-        } else {
-            cdsMain->SetIndexFieldNames(name);
-        }
-    }
+    ApplyTitleSort(cdsMain, SortField, field, DefaultIndexFields, screen.ScreenEditState() == 0);
     if (cdsMain->RecordCount() == before) return;
     try {
         TSavedDataSourceEvents saved;

@@ -122,6 +122,11 @@ public:
     enum class TExportKind { Formats, Plain, Body, BodyPlain, Text };
 
 protected:
+    // The order a title click gives a data set (the head's or the body's): no field returns to
+    // DefaultOrder; another field sorts ascending by it; the same field again toggles between
+    // ascending and a descending index of its name. A field is sorted only while browsing.
+    void ApplyTitleSort(TCustomClientDataSet* DataSet, TComponentRef<TField>& Current, TField* Field,
+                        const std::string& DefaultOrder, bool Browsing);
     // The formatted exports' common road: Body nullptr exports the head's rows alone.
     bool ExportByAutomation(TDataSet* Head, TDataSet* Body, TExportKind Kind);
     // The file filter's road: Body nullptr exports the head's rows alone.

@@ -289,6 +289,29 @@ bool TButton::DialogKeyFor(WORD key, const TWinControl* focused) {
 // ---- TCheckBox ----------------------------------------------------------------------------------
 
 namespace {
+// An owner-drawn item of a combo or list box: the control's canvas on the item's painter, prepared as the
+// class library prepares it (the control's font and colour, a selected item in the highlight colours),
+// for the drawing, then let go. An item painted from inside another's drawing is left out.
+template <class Draw>
+void PaintOwnerDrawnItem(TCanvas& canvas, QPainter& painter, const TFont& font, TColor color, TOwnerDrawState state,
+                         Draw draw) {
+    if (canvas.Painter()) return;
+    canvas.SetPainter(&painter);
+    struct Unbind {
+        TCanvas& c;
+        ~Unbind() { c.SetPainter(nullptr); }
+    } unbind{canvas};
+    canvas.Font.Assign(&font);
+    canvas.Brush.Color = color;
+    canvas.Pen.Color = clBlack;
+    canvas.Pen.Width = 1;
+    if (state & odSelected) {
+        canvas.Brush.Color = clHighlight;
+        canvas.Font.SetColor(clHighlightText);
+    }
+    draw();
+}
+
 // A check or radio box of a colour of its own paints its whole background in it (a colour rule's box
 // shows its text on the rule's background); in the button face it lets its parent show through.
 void FillButtonBackground(QWidget* w, TColor color) {
@@ -502,22 +525,7 @@ void TComboBox::SetDropDownWidth(int w) {
 }
 
 void TComboBox::PaintItem(QPainter& painter, int index, const TRect& rect, TOwnerDrawState state) {
-    TCanvas* canvas = Canvas();
-    if (canvas->Painter()) return;
-    canvas->SetPainter(&painter);
-    struct Unbind {
-        TCanvas* c;
-        ~Unbind() { c->SetPainter(nullptr); }
-    } unbind{canvas};
-    canvas->Font.Assign(Font());
-    canvas->Brush.Color = Color();
-    canvas->Pen.Color = clBlack;
-    canvas->Pen.Width = 1;
-    if (state & odSelected) {
-        canvas->Brush.Color = clHighlight;
-        canvas->Font.SetColor(clHighlightText);
-    }
-    DrawItem(index, rect, state);
+    PaintOwnerDrawnItem(*Canvas(), painter, *Font(), Color(), state, [&] { DrawItem(index, rect, state); });
 }
 
 void TComboBox::Paint() {
@@ -738,23 +746,10 @@ int TListBox::MeasuredItemHeight(int index) {
 }
 
 void TListBox::PaintItem(QPainter& painter, int index, const TRect& rect, TOwnerDrawState state) {
-    TCanvas* canvas = Canvas();
-    if (canvas->Painter()) return;  // an item painted from inside another's drawing is left out
-    canvas->SetPainter(&painter);
-    struct Unbind {
-        TCanvas* c;
-        ~Unbind() { c->SetPainter(nullptr); }
-    } unbind{canvas};
-    canvas->Font.Assign(Font());
-    canvas->Brush.Color = Color();
-    canvas->Pen.Color = clBlack;
-    canvas->Pen.Width = 1;
-    if (state & odSelected) {
-        canvas->Brush.Color = clHighlight;
-        canvas->Font.SetColor(clHighlightText);
-    }
-    DrawItem(index, rect, state);
-    if (state & odFocused) canvas->DrawFocusRect(rect);
+    PaintOwnerDrawnItem(*Canvas(), painter, *Font(), Color(), state, [&] {
+        DrawItem(index, rect, state);
+        if (state & odFocused) Canvas()->DrawFocusRect(rect);
+    });
 }
 
 void TListBox::DrawItem(int Index, const TRect& Rect, TOwnerDrawState State) {

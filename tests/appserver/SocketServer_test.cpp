@@ -277,6 +277,13 @@ protected:
         return fd;
     }
     // Waits (bounded) until the daemon counts n clients of the peer.
+    // The server has taken note that each of the peer's n sessions finished its last call (the client
+    // has its answer a moment before the server marks the session idle).
+    void IdleSettled(const TPeer& peer, int n) {
+        for (int i = 0; i < 200 && harness.Socket()->IdleSessionsOf(peer) != n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(harness.Socket()->IdleSessionsOf(peer), n);
+    }
     int Settled(const TPeer& peer, int n) {
         for (int i = 0; i < 200 && harness.Socket()->ClientsOf(peer) != n; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -301,11 +308,13 @@ TEST_F(PlacesTest, AFullServerMakesItsOldestIdleSessionGiveWay) {
     }
     // The first is busy again, so the second is the one idle longest; the peer is at its share of three.
     EXPECT_EQ(Call(*sessions[0], "WhatIs", {"SQLTYPE"}).AsInteger(), 0);
+    IdleSettled(TPeer::ThisProcess(), 3);
     auto newcomer = harness.Client(TTransport::Socket);
     ConnectOk(*newcomer);
     EXPECT_EQ(Settled(TPeer::ThisProcess(), 3), 3);
     EXPECT_TRUE(GoneWithin2s(*sessions[1]));
     for (size_t i : {0u, 2u}) EXPECT_EQ(Call(*sessions[i], "WhatIs", {"SQLTYPE"}).AsInteger(), 0) << i;
+    IdleSettled(TPeer::ThisProcess(), 3);
     // Another peer fills the last place. The server is full, and a newcomer of a third peer takes the
     // place of the oldest idle session of the peer holding the most: the newcomer's, idle since its Connect.
     int second = TcpFrom("127.0.0.2");
