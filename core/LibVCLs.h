@@ -60,6 +60,18 @@ void RestoreDataSetEvents(TDataSet* dataSet, const TSavedDataSetEvents& saved);
 // The ten of the data source's data set, then the source's OnDataChange and OnStateChange.
 void DisableDataSourceEvents(TDataSource* dataSource, TSavedDataSourceEvents& saved);
 void RestoreDataSourceEvents(TDataSource* dataSource, const TSavedDataSourceEvents& saved);
+// The events of a data source and its data set off for the guard's life, put back however it ends.
+class TDataSourceEventsOff {
+public:
+    explicit TDataSourceEventsOff(TDataSource* dataSource) : ds_(dataSource) { DisableDataSourceEvents(ds_, saved_); }
+    ~TDataSourceEventsOff() { RestoreDataSourceEvents(ds_, saved_); }
+    TDataSourceEventsOff(const TDataSourceEventsOff&) = delete;
+    TDataSourceEventsOff& operator=(const TDataSourceEventsOff&) = delete;
+
+private:
+    TDataSource* ds_;
+    TSavedDataSourceEvents saved_;
+};
 // One entry per name; a name the data set lacks (or an empty one) keeps an empty entry, which
 // RestoreEventsByName skips.
 void DisableEventsByName(TDataSet* dataSet, const std::vector<std::string>& names, TMethodList& saved);

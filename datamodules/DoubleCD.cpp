@@ -47,18 +47,6 @@ std::string DeltaText(const OleVariant& v) {
 
 using ControlsOff = TControlsOffScope;
 
-// The events of a data source and its data set off for the life of the guard.
-class SourceEventsOff {
-public:
-    explicit SourceEventsOff(TDataSource* ds) : ds_(ds) { DisableDataSourceEvents(ds_, saved_); }
-    ~SourceEventsOff() { RestoreDataSourceEvents(ds_, saved_); }
-    SourceEventsOff(const SourceEventsOff&) = delete;
-    SourceEventsOff& operator=(const SourceEventsOff&) = delete;
-
-private:
-    TDataSource* ds_;
-    TSavedDataSourceEvents saved_;
-};
 
 // The index of a client data set put back for the life of the guard, whichever of the two it used.
 class IndexKept {
@@ -273,7 +261,7 @@ void TdmDouble::SyncBodyKeys() {
     {
         // Put back in reverse: the index (events still off), the events, then the controls.
         ControlsOff controls(cdsBody1);
-        SourceEventsOff events(dsBody1);
+        TDataSourceEventsOff events(dsBody1);
         IndexKept index(cdsBody1);
         // FLAG does not change here, so the walk stays in place while the keys (the usual order) change.
         cdsBody1->SetIndexFieldNames("FLAG");
@@ -462,8 +450,8 @@ void TdmDouble::SortBodyByField(const std::string& FieldName) {
     if (cdsBody1->RecordCount() == before) return;
     // The nested body is read again when its head moves off and back.
     try {
-        SourceEventsOff headEvents(dsMain);
-        SourceEventsOff bodyEvents(dsBody1);
+        TDataSourceEventsOff headEvents(dsMain);
+        TDataSourceEventsOff bodyEvents(dsBody1);
         {
             ControlsOff headControls(cdsMain);
             ControlsOff bodyControls(cdsBody1);

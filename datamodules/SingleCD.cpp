@@ -275,13 +275,7 @@ void TdmSingle::SortByField(const std::string& FieldName) {
     ApplyTitleSort(cdsMain, SortField, field, DefaultIndexFields, screen.ScreenEditState() == 0);
     if (cdsMain->RecordCount() == before) return;
     try {
-        TSavedDataSourceEvents saved;
-        DisableDataSourceEvents(dsMain, saved);
-        struct Restore {
-            TDataSource* ds;
-            TSavedDataSourceEvents& saved;
-            ~Restore() { RestoreDataSourceEvents(ds, saved); }
-        } restore{dsMain, saved};
+        TDataSourceEventsOff events(dsMain);
         ControlsOff controls(cdsMain);
         cdsMain->Next();
         cdsMain->Prior();

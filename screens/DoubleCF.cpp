@@ -568,27 +568,20 @@ bool TfrmDouble::ChangeVoidState(uint8_t Action) {
     };
     try {
         {
-            TSavedDataSourceEvents saved;
-            DisableDataSourceEvents(dm->dsMain, saved);
+            TDataSourceEventsOff events(dm->dsMain);
+            SetEditState(esModify);
+            dm->RefreshServerDate();
+            owner->Edit();
+            SetFieldText(field, Action == caVoid ? "V" : "N");
+            // The head's own events are off, so the audit stamp the edit would have set is set here: a
+            // void is a change like any other, and the server's lock wants FLAG one further. It is the
+            // pending stamp, so the head's edit that the body rows' posts start does not count again.
             try {
-                SetEditState(esModify);
-                dm->RefreshServerDate();
-                owner->Edit();
-                SetFieldText(field, Action == caVoid ? "V" : "N");
-                // The head's own events are off, so the audit stamp the edit would have set is set here: a
-                // void is a change like any other, and the server's lock wants FLAG one further. It is the
-                // pending stamp, so the head's edit that the body rows' posts start does not count again.
-                try {
-                    if (owner->FindField("FLAG")) dm->StampPendingAuditFields(owner);
-                } catch (const std::exception&) {
-                    // A FLAG that is no counter: the server refuses the apply, which reports it.
-                }
-                owner->Post();
-            } catch (...) {
-                RestoreDataSourceEvents(dm->dsMain, saved);
-                throw;
+                if (owner->FindField("FLAG")) dm->StampPendingAuditFields(owner);
+            } catch (const std::exception&) {
+                // A FLAG that is no counter: the server refuses the apply, which reports it.
             }
-            RestoreDataSourceEvents(dm->dsMain, saved);
+            owner->Post();
         }
         const std::string map = dm->HeadBodyFieldMap;
         try {
@@ -1180,18 +1173,11 @@ bool TfrmDouble::Save() {
         bool applied = false;
         try {
             {
-                TSavedDataSourceEvents saved;
-                DisableDataSourceEvents(dm->dsMain, saved);
-                try {
-                    head->Edit();
-                    if (IsEditing(head)) CopyHeadToBodyRows();
-                    if (EditState == esAdd) dm->SyncBodyKeys();
-                    if (IsEditing(head)) head->Post();
-                } catch (...) {
-                    RestoreDataSourceEvents(dm->dsMain, saved);
-                    throw;
-                }
-                RestoreDataSourceEvents(dm->dsMain, saved);
+                TDataSourceEventsOff events(dm->dsMain);
+                head->Edit();
+                if (IsEditing(head)) CopyHeadToBodyRows();
+                if (EditState == esAdd) dm->SyncBodyKeys();
+                if (IsEditing(head)) head->Post();
             }
             if (!dm->AppServer.IsEmpty()) dm->AppServer.Invoke("SetIsSeq", {OleVariant(dm->AutoKey)});
             for (TComponent* c : std::initializer_list<TComponent*>{btnOK, miOK})

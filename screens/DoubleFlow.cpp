@@ -591,20 +591,15 @@ bool TfrmDouble::MarkWorkflowStatus(const std::string& status) {
     TDataSet* head = dm->cdsMain;
     auto* cds = dynamic_cast<TCustomClientDataSet*>(head);
     try {
-        TSavedDataSourceEvents saved;
-        DisableDataSourceEvents(dm->dsMain, saved);
-        try {
+        {
+            TDataSourceEventsOff events(dm->dsMain);
             dm->RefreshServerDate();
             head->Edit();
             workflow->SetAsString(status);
             // The head's events are off: the audit stamp and the server's FLAG lock are set here.
             if (head->FindField("FLAG")) dm->StampPendingAuditFields(head);
             head->Post();
-        } catch (...) {
-            RestoreDataSourceEvents(dm->dsMain, saved);
-            throw;
         }
-        RestoreDataSourceEvents(dm->dsMain, saved);
         UpdateControls();
         if (dm->ApplyDataSet(head)) return true;
     } catch (const EAbort&) {
