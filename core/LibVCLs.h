@@ -60,6 +60,19 @@ void RestoreDataSetEvents(TDataSet* dataSet, const TSavedDataSetEvents& saved);
 // The ten of the data source's data set, then the source's OnDataChange and OnStateChange.
 void DisableDataSourceEvents(TDataSource* dataSource, TSavedDataSourceEvents& saved);
 void RestoreDataSourceEvents(TDataSource* dataSource, const TSavedDataSourceEvents& saved);
+// The ten events of a data set off for the guard's life, put back however it ends.
+class TDataSetEventsOff {
+public:
+    explicit TDataSetEventsOff(TDataSet* dataSet) : ds_(dataSet) { DisableDataSetEvents(ds_, saved_); }
+    ~TDataSetEventsOff() { RestoreDataSetEvents(ds_, saved_); }
+    TDataSetEventsOff(const TDataSetEventsOff&) = delete;
+    TDataSetEventsOff& operator=(const TDataSetEventsOff&) = delete;
+
+private:
+    TDataSet* ds_;
+    TSavedDataSetEvents saved_;
+};
+
 // The events of a data source and its data set off for the guard's life, put back however it ends.
 class TDataSourceEventsOff {
 public:

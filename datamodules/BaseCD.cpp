@@ -487,19 +487,6 @@ int VariantDigits(const OleVariant& v) {
     }
 }
 
-// The ten data-set events off while a data set's fields are given their formats.
-class TEventsOffScope {
-public:
-    explicit TEventsOffScope(TDataSet* ds) : ds_(ds) { DisableDataSetEvents(ds_, saved_); }
-    ~TEventsOffScope() { RestoreDataSetEvents(ds_, saved_); }
-    TEventsOffScope(const TEventsOffScope&) = delete;
-    TEventsOffScope& operator=(const TEventsOffScope&) = delete;
-
-private:
-    TDataSet* ds_;
-    TSavedDataSetEvents saved_;
-};
-
 // The text of a numeric field's value as the platform shows it, locale-free.
 std::string PlainNumberText(TField* field) { return field->AsString(); }
 
@@ -709,7 +696,7 @@ void TdmBase::SetNumberFieldFormats(const std::string& FieldList, int Decimals, 
         if (colon == std::string::npos) continue;
         auto* ds = dynamic_cast<TDataSet*>(FindComponent(Trim(item.substr(0, colon))));
         if (!ds) continue;
-        TEventsOffScope quiet(ds);
+        TDataSetEventsOff quiet(ds);
         const std::string list = item.substr(colon + 1);
         const int fields = GetTokenCount(list, ",");
         for (int f = 1; f <= fields; ++f) {
